@@ -1,0 +1,147 @@
+// R interface: registration of the three routines and their .Call wrappers.
+//
+// Each wrapper converts its arguments strictly in order, calls one operation
+// and converts the result; Rcpp's BEGIN_RCPP / END_RCPP turn every exception
+// into an R error whose message is the exception's text.
+#include "vellorin.h"
+
+#include <R_ext/Rdynload.h>
+
+namespace {
+
+const double maxArmaElements = 4294967295.0;
+
+bool isNumericLike(SEXP x) {
+    switch (TYPEOF(x)) {
+    case LGLSXP:
+    case INTSXP:
+    case REALSXP:
+    case CPLXSXP:
+    case RAWSXP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+CubeView::CubeView(SEXP x) {
+    // Types that cannot become doubles fail here with Rcpp's own message.
+    if (!isNumericLike(x)) data = Rcpp::NumericVector(x);
+    Rcpp::IntegerVector dims(Rf_getAttrib(x, R_DimSymbol));
+    if (dims.size() != 3) {
+        Rcpp::stop("Error converting object to arma::Cube<T>:\n"
+                   "Input array must have exactly 3 dimensions.\n");
+    }
+    const double nElements =
+        double(dims[0]) * double(dims[1]) * double(dims[2]);
+    if (nElements > maxArmaElements) {
+        Rcpp::stop("Array too large: %i x %i x %i has more than 4294967295 "
+                   "elements, which this library cannot index.",
+                   dims[0], dims[1], dims[2]);
+    }
+    // Coerce only once the shape is known to fit.
+    data = Rcpp::NumericVector(x);
+    cube = arma::cube(data.begin(), dims[0], dims[1], dims[2], false, true);
+}
+
+namespace Rcpp {
+namespace traits {
+// Cube arguments are held by a CubeView, which keeps the R vector alive.
+template <>
+struct input_parameter<const arma::cube&> {
+    typedef CubeView type;
+};
+}  // namespace traits
+}  // namespace Rcpp
+
+extern "C" SEXP _Vellorin_meanByBlocks(
+    SEXP MSEXP, SEXP cluSEXP, SEXP nClustersSEXP, SEXP nUnitsInModesSEXP,
+    SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP bordersMatLowerSEXP,
+    SEXP bordersMatUpperSEXP, SEXP bordersSeperateLowerSEXP,
+    SEXP bordersSeperateUpperSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter<const arma::cube&>::type M(MSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::IntegerVector&>::type clu(cluSEXP);
+    Rcpp::traits::input_parameter<int>::type nClusters(nClustersSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::IntegerVector&>::type nUnitsInModes(nUnitsInModesSEXP);
+    Rcpp::traits::input_parameter<std::string>::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter<const std::string&>::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::cube>&>::type bordersMatLower(bordersMatLowerSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::cube>&>::type bordersMatUpper(bordersMatUpperSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateLower(bordersSeperateLowerSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateUpper(bordersSeperateUpperSEXP);
+    rcpp_result_gen = Rcpp::wrap(meanByBlocks(
+        M, clu, nClusters, nUnitsInModes, diagonal, borderType, bordersMatLower,
+        bordersMatUpper, bordersSeperateLower, bordersSeperateUpper));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+extern "C" SEXP _Vellorin_tarvex(
+    SEXP MSEXP, SEXP cluSEXP, SEXP weightsSEXP, SEXP nUnitsInModesSEXP,
+    SEXP nClustersInModesSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP,
+    SEXP bordersMatLowerSEXP, SEXP bordersMatUpperSEXP,
+    SEXP bordersSeperateLowerSEXP, SEXP bordersSeperateUpperSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter<const arma::cube&>::type M(MSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::IntegerVector&>::type clu(cluSEXP);
+    Rcpp::traits::input_parameter<const arma::cube&>::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::IntegerVector&>::type nUnitsInModes(nUnitsInModesSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::IntegerVector&>::type nClustersInModes(nClustersInModesSEXP);
+    Rcpp::traits::input_parameter<const std::string&>::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter<const std::string&>::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::cube>&>::type bordersMatLower(bordersMatLowerSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::cube>&>::type bordersMatUpper(bordersMatUpperSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateLower(bordersSeperateLowerSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateUpper(bordersSeperateUpperSEXP);
+    rcpp_result_gen = Rcpp::wrap(tarvex(
+        M, clu, weights, nUnitsInModes, nClustersInModes, diagonal, borderType,
+        bordersMatLower, bordersMatUpper, bordersSeperateLower,
+        bordersSeperateUpper));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+extern "C" SEXP _Vellorin_critFunction(
+    SEXP MSEXP, SEXP cluSEXP, SEXP weightsSEXP, SEXP nClustersSEXP,
+    SEXP nUnitsInModesSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP,
+    SEXP bordersMatLowerSEXP, SEXP bordersMatUpperSEXP,
+    SEXP bordersSeperateLowerSEXP, SEXP bordersSeperateUpperSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter<const arma::cube&>::type M(MSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::IntegerVector&>::type clu(cluSEXP);
+    Rcpp::traits::input_parameter<const arma::cube&>::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter<int>::type nClusters(nClustersSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::IntegerVector&>::type nUnitsInModes(nUnitsInModesSEXP);
+    Rcpp::traits::input_parameter<const std::string&>::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter<const std::string&>::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::cube>&>::type bordersMatLower(bordersMatLowerSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::cube>&>::type bordersMatUpper(bordersMatUpperSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateLower(bordersSeperateLowerSEXP);
+    Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateUpper(bordersSeperateUpperSEXP);
+    rcpp_result_gen = Rcpp::wrap(critFunction(
+        M, clu, weights, nClusters, nUnitsInModes, diagonal, borderType,
+        bordersMatLower, bordersMatUpper, bordersSeperateLower,
+        bordersSeperateUpper));
+    return rcpp_result_gen;
+END_RCPP
+}
+
+static const R_CallMethodDef CallEntries[] = {
+    {"_Vellorin_meanByBlocks", (DL_FUNC)&_Vellorin_meanByBlocks, 10},
+    {"_Vellorin_tarvex", (DL_FUNC)&_Vellorin_tarvex, 11},
+    {"_Vellorin_critFunction", (DL_FUNC)&_Vellorin_critFunction, 11},
+    {NULL, NULL, 0}};
+
+extern "C" void R_init_Vellorin(DllInfo* dll) {
+    R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
+    R_useDynamicSymbols(dll, FALSE);
+}
