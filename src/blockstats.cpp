@@ -189,3 +189,223 @@ double criterialFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
     }
     return sum;
 }
+
+#ifndef VELLORIN_CHECKED_ONLY
+// ---------------------------------------------------------------------------
+// Fast path: the same sums in the same order per accumulator, read through
+// raw pointers.  The cells are visited by row unit, column unit, relation,
+// which walks the interleaved row copy (or each relation's column) in
+// storage order; each block sum still receives its cells row by row, as the
+// checked loop (relation, row, column) adds them, because different
+// relations never share an accumulator.
+
+bool sameShape(const arma::cube& a, const arma::cube& b) {
+    return a.n_rows == b.n_rows && a.n_cols == b.n_cols && a.n_slices == b.n_slices;
+}
+
+bool blockInputsFit(const arma::cube& M, const Rcpp::IntegerVector& clu,
+                    int nClusters, const Rcpp::IntegerVector& nUnitsInModes,
+                    ModeLayout& layout) {
+    const std::size_t N = M.n_rows;
+    if (N == 0 || M.n_cols != N || M.n_slices == 0) return false;
+    if (static_cast<std::size_t>(clu.size()) != N) return false;
+    if (nClusters <= 0 || static_cast<std::size_t>(nClusters) > N) return false;
+    const R_xlen_t nModes = nUnitsInModes.size();
+    if (nModes == 0) return false;
+    const int* counts = nUnitsInModes.begin();
+    std::size_t total = 0;
+    for (R_xlen_t m = 0; m < nModes; ++m) {
+        if (counts[m] == NA_INTEGER || counts[m] <= 0) return false;
+        total += static_cast<std::size_t>(counts[m]);
+        if (total > N) return false;
+    }
+    if (total != N) return false;
+    const int* groups = clu.begin();
+    for (std::size_t i = 0; i < N; ++i) {
+        if (groups[i] < 0 || groups[i] >= nClusters) return false;
+    }
+
+    layout.unitStart.assign(nModes + 1, 0);
+    layout.unitMode.resize(N);
+    for (R_xlen_t m = 0; m < nModes; ++m) {
+        layout.unitStart[m + 1] = layout.unitStart[m] + counts[m];
+        for (std::size_t i = layout.unitStart[m]; i < layout.unitStart[m + 1]; ++i) {
+            layout.unitMode[i] = static_cast<int>(m);
+        }
+    }
+    // The mode walk of the block means; K <= N keeps it within the modes.
+    layout.rowMode.resize(nClusters);
+    int mode = 0, rowsInMode = 0;
+    for (int g = 0; g < nClusters; ++g) {
+        if (rowsInMode < counts[mode]) {
+            ++rowsInMode;
+        } else {
+            ++mode;
+            rowsInMode = 1;
+        }
+        layout.rowMode[g] = mode;
+    }
+    return true;
+}
+
+namespace {
+
+// Cell (i, j, l) of M and of the weights, from the row copy when there is
+// one (Rows) or from the cubes.
+template <bool Rows>
+inline double cellAt(const NetworkView& v, std::size_t i, std::size_t j, std::size_t l) {
+    return Rows ? v.rows[((i * v.N + j) * v.R + l) * 2]
+                : v.M[i + j * v.N + l * v.N * v.N];
+}
+template <bool Rows>
+inline double weightAt(const NetworkView& v, std::size_t i, std::size_t j, std::size_t l) {
+    return Rows ? v.rows[((i * v.N + j) * v.R + l) * 2 + 1]
+                : v.W[i + j * v.N + l * v.N * v.N];
+}
+
+// Block sums by [l][g][h], diagonal sums by [g][l] and, when relSums is
+// given, the off-diagonal sums of each mode by [m][l].
+template <bool Rows>
+void accumulateBlocks(const NetworkView& v, const int* clu, std::size_t K,
+                      const ModeLayout& layout, Diagonale diagonale,
+                      double* sums, double* diagonalSums, double* relSums) {
+    const std::size_t N = v.N, R = v.R, KK = K * K;
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::size_t g = clu[i];
+        const int m = layout.unitMode[i];
+        const std::size_t first = layout.unitStart[m], end = layout.unitStart[m + 1];
+        double* rowSums = sums + g * K;
+        for (std::size_t j = 0; j < N; ++j) {
+            if (j == i) {
+                if (diagonale == Same) {
+                    for (std::size_t l = 0; l < R; ++l) rowSums[l * KK + g] += cellAt<Rows>(v, i, i, l);
+                } else if (diagonale == Seperate) {
+                    for (std::size_t l = 0; l < R; ++l) diagonalSums[g * R + l] += cellAt<Rows>(v, i, i, l);
+                }
+                continue;
+            }
+            const std::size_t h = clu[j];
+            if (relSums && j >= first && j < end) {
+                for (std::size_t l = 0; l < R; ++l) {
+                    const double x = cellAt<Rows>(v, i, j, l);
+                    rowSums[l * KK + h] += x;
+                    relSums[m * R + l] += x;
+                }
+            } else {
+                for (std::size_t l = 0; l < R; ++l) rowSums[l * KK + h] += cellAt<Rows>(v, i, j, l);
+            }
+        }
+    }
+}
+
+template <bool Rows>
+double criterionSum(const NetworkView& v, const int* clu, std::size_t K,
+                    const double* means, const double* diagonal, Diagonale diagonale) {
+    const std::size_t N = v.N, R = v.R;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::size_t g = clu[i];
+        const double* rowMeans = means + g * K * R;
+        for (std::size_t j = 0; j < N; ++j) {
+            const double* mean = rowMeans + clu[j] * R;
+            if (j == i) {
+                if (diagonale == Ignore) continue;
+                if (diagonale == Seperate) mean = diagonal + g * R;
+            }
+            for (std::size_t l = 0; l < R; ++l) {
+                const double deviation = cellAt<Rows>(v, i, j, l) - mean[l];
+                const double square = deviation * deviation;
+                sum += square * weightAt<Rows>(v, i, j, l);
+            }
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+void meansByBlocksFast(const NetworkView& net, const int* clu, int nClusters,
+                       const ModeLayout& layout, arma::cube& IM,
+                       arma::mat& diagonalMeans, arma::mat& relMeans,
+                       BorderType borderType, const CubeBorders& bordersMat,
+                       const MatBorders& bordersSeperate, Diagonale diagonale) {
+    const std::size_t K = nClusters, R = net.R, N = net.N;
+    const std::size_t nModes = layout.unitStart.size() - 1;
+    const bool seperate = diagonale == Seperate;
+    const bool withRelations = relMeans.n_elem == 0;
+
+    std::vector<double> sums(K * K * R, 0.0), diagonalSums(seperate ? K * R : 0, 0.0);
+    std::vector<double> relSums(withRelations ? nModes * R : 0, 0.0);
+    if (net.rows) {
+        accumulateBlocks<true>(net, clu, K, layout, diagonale, sums.data(),
+                               diagonalSums.data(), withRelations ? relSums.data() : nullptr);
+    } else {
+        accumulateBlocks<false>(net, clu, K, layout, diagonale, sums.data(),
+                                diagonalSums.data(), withRelations ? relSums.data() : nullptr);
+    }
+
+    if (withRelations) {
+        // Mean of the off-diagonal cells of each mode: n (n - 1) of them.
+        relMeans.set_size(nModes, R);
+        for (std::size_t m = 0; m < nModes; ++m) {
+            const double n = double(layout.unitStart[m + 1] - layout.unitStart[m]);
+            for (std::size_t l = 0; l < R; ++l) relMeans.at(m, l) = relSums[m * R + l] / (n * (n - 1.0));
+        }
+    }
+
+    // Cell counts follow from the group sizes; as doubles they are exact.
+    std::vector<double> sizes(K, 0.0);
+    for (std::size_t i = 0; i < N; ++i) sizes[clu[i]] += 1.0;
+
+    IM.set_size(K, K, R);
+    arma::mat newDiagonalMeans;
+    if (seperate) newDiagonalMeans.set_size(K, R);
+    for (std::size_t l = 0; l < R; ++l) {
+        for (std::size_t g = 0; g < K; ++g) {
+            if (seperate) {
+                double v = diagonalSums[g * R + l] / sizes[g];
+                if (borderType != None) {
+                    v = applyBounds(v, bordersSeperate.lower.at(g, l),
+                                    bordersSeperate.upper.at(g, l), borderType);
+                }
+                newDiagonalMeans.at(g, l) = v;
+            }
+            const double* rowSums = sums.data() + l * K * K + g * K;
+            for (std::size_t h = 0; h < K; ++h) {
+                double count = sizes[g] * sizes[h];
+                if (h == g && diagonale != Same) count -= sizes[g];
+                double v;
+                if (h == g && count == 0.0 && diagonale != Same) {
+                    v = relMeans.at(layout.rowMode[g], l);
+                } else {
+                    v = rowSums[h] / count;
+                }
+                if (borderType != None) {
+                    v = applyBounds(v, bordersMat.getLowerAt(g, h, l),
+                                    bordersMat.getUpperAt(g, h, l), borderType);
+                }
+                IM.at(g, h, l) = v;
+            }
+        }
+    }
+    if (seperate) diagonalMeans = newDiagonalMeans;
+}
+
+double criterialFunctionFast(const NetworkView& net, const int* clu,
+                             const arma::cube& IM, const arma::mat& diagonalMeans,
+                             Diagonale diagonale) {
+    const std::size_t K = IM.n_rows, R = net.R;
+    // Means by [g][h][l] and diagonal means by [g][l], so that the relation
+    // loop reads them contiguously.
+    std::vector<double> means(K * K * R), diagonal(diagonale == Seperate ? K * R : 0);
+    for (std::size_t g = 0; g < K; ++g) {
+        for (std::size_t h = 0; h < K; ++h) {
+            for (std::size_t l = 0; l < R; ++l) means[(g * K + h) * R + l] = IM.at(g, h, l);
+        }
+        if (diagonal.empty()) continue;
+        for (std::size_t l = 0; l < R; ++l) diagonal[g * R + l] = diagonalMeans.at(g, l);
+    }
+    return net.rows ? criterionSum<true>(net, clu, K, means.data(), diagonal.data(), diagonale)
+                    : criterionSum<false>(net, clu, K, means.data(), diagonal.data(), diagonale);
+}
+#endif

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // How a unit's tie with itself (a diagonal cell) is treated.
 enum Diagonale : int { Same = 0, Ignore = 1, Seperate = 2 };
@@ -111,6 +112,56 @@ void meansByBlocks(const arma::cube& M, arma::cube& IM,
 double criterialFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
                          const arma::cube& weights, const arma::cube& IM,
                          const arma::mat& diagonalMeans, Diagonale diagonale);
+
+#ifndef VELLORIN_CHECKED_ONLY
+// Fast path.  Inputs that pass the checks below are read through raw
+// pointers with no per-element checks; the kernels keep every sum in the
+// order of the checked code, so results are bit for bit the same.  Inputs
+// that fail the checks go to the checked code, which raises its own errors.
+
+// Raw view of a network and its weights (N x N x R, column-major) and, when
+// present, of the interleaved row copy that stores (M(i, j, l), W(i, j, l))
+// by i, then j, then l.
+struct NetworkView {
+    const double* M;
+    const double* W;
+    const double* rows;
+    std::size_t N;
+    std::size_t R;
+};
+
+// The mode layout of a validated call: units of mode m are
+// unitStart[m] .. unitStart[m + 1] - 1, and rowMode[g] is the mode that the
+// block means' mode walk gives group row g.
+struct ModeLayout {
+    std::vector<std::size_t> unitStart;
+    std::vector<int> unitMode;
+    std::vector<int> rowMode;
+};
+
+// True when M is square with at least one unit and one relation, clu has
+// one entry per unit, each in 0 .. K - 1, the unit counts are positive and
+// add up to N, and K <= N (so the mode walk stays within the modes).  Fills
+// the layout when true.
+bool blockInputsFit(const arma::cube& M, const Rcpp::IntegerVector& clu,
+                    int nClusters, const Rcpp::IntegerVector& nUnitsInModes,
+                    ModeLayout& layout);
+bool sameShape(const arma::cube& a, const arma::cube& b);
+
+// Block means and diagonal means of a validated partition, as
+// meansByBlocks gives them.  When relMeans is empty on entry the relation
+// means are computed in the same pass and stored there.
+void meansByBlocksFast(const NetworkView& net, const int* clu, int nClusters,
+                       const ModeLayout& layout, arma::cube& IM,
+                       arma::mat& diagonalMeans, arma::mat& relMeans,
+                       BorderType borderType, const CubeBorders& bordersMat,
+                       const MatBorders& bordersSeperate, Diagonale diagonale);
+
+// The criterion of a validated partition, as criterialFunction gives it.
+double criterialFunctionFast(const NetworkView& net, const int* clu,
+                             const arma::cube& IM, const arma::mat& diagonalMeans,
+                             Diagonale diagonale);
+#endif
 
 // Operations.
 int belongsTo(const int& value, const Rcpp::IntegerVector& bounds);
