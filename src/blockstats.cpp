@@ -7,7 +7,9 @@
 #include "vellorin.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -194,8 +196,7 @@ double criterialFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
 // ---------------------------------------------------------------------------
 // Fast path: the same sums in the same order per accumulator, read through
 // raw pointers.  The cells are visited by row unit, column unit, relation,
-// which walks the interleaved row copy (or each relation's column) in
-// storage order; each block sum still receives its cells row by row, as the
+// which walks the interleaved row copy in storage order; each block sum still receives its cells row by row, as the
 // checked loop (relation, row, column) adds them, because different
 // relations never share an accumulator.
 
@@ -250,74 +251,143 @@ bool blockInputsFit(const arma::cube& M, const Rcpp::IntegerVector& clu,
 
 namespace {
 
-// Cell (i, j, l) of M and of the weights, from the row copy when there is
-// one (Rows) or from the cubes.
-template <bool Rows>
-inline double cellAt(const NetworkView& v, std::size_t i, std::size_t j, std::size_t l) {
-    return Rows ? v.rows[((i * v.N + j) * v.R + l) * 2]
-                : v.M[i + j * v.N + l * v.N * v.N];
+// One array's cells of rows i0 .. i1 - 1 into every other slot of out.
+void interleaveOne(const double* __restrict__ x, std::size_t N, std::size_t R,
+                   std::size_t i0, std::size_t i1, std::size_t first,
+                   double* __restrict__ out) {
+    // Tiles of up to 64 rows by 8 columns: the tile's source lines stay in
+    // the first-level cache while each output row is written in order.
+    const std::size_t nn = N * N, colTile = 8;
+    for (std::size_t j0 = 0; j0 < N; j0 += colTile) {
+        const std::size_t j1 = std::min(N, j0 + colTile);
+        // The next tile's lines lie on other pages, where the hardware
+        // prefetcher does not follow; ask for them now.
+        for (std::size_t j = j1; j < std::min(N, j1 + colTile); ++j) {
+            for (std::size_t l = 0; l < R; ++l) {
+                for (std::size_t i = i0; i < i1; i += 8) __builtin_prefetch(x + i + j * N + l * nn);
+            }
+        }
+        for (std::size_t i = i0; i < i1; ++i) {
+            double* to = out + ((i - first) * N + j0) * R * 2;
+            const double* from = x + i + j0 * N;
+            for (std::size_t j = j0; j < j1; ++j, from += N) {
+                for (std::size_t l = 0; l < R; ++l, to += 2) *to = from[l * nn];
+            }
+        }
+    }
 }
-template <bool Rows>
-inline double weightAt(const NetworkView& v, std::size_t i, std::size_t j, std::size_t l) {
-    return Rows ? v.rows[((i * v.N + j) * v.R + l) * 2 + 1]
-                : v.W[i + j * v.N + l * v.N * v.N];
+
+}  // namespace
+
+void interleaveRows(const NetworkView& v, std::size_t first, std::size_t end, double* out) {
+    for (std::size_t i0 = first; i0 < end; i0 += 64) {
+        const std::size_t i1 = std::min(end, i0 + 64);
+        interleaveOne(v.M, v.N, v.R, i0, i1, first, out);
+        if (v.W) {
+            interleaveOne(v.W, v.N, v.R, i0, i1, first, out + 1);
+        } else {
+            const std::size_t stride = v.N * v.R * 2;
+            for (std::size_t k = 1; k < (i1 - i0) * stride; k += 2) out[(i0 - first) * stride + k] = 0.0;
+        }
+    }
 }
+
+namespace {
+
+// Rows of the network as interleaved (M, W) pairs by column unit, then
+// relation: from the full row copy when there is one, otherwise copied a
+// band of rows at a time into a small buffer.
+class RowSource {
+public:
+    explicit RowSource(const NetworkView& v) : net(v), stride(v.N * v.R * 2) {
+        if (!net.rows) band.reset(new double[bandRows * stride]);
+    }
+    const double* row(std::size_t i) {
+        if (net.rows) return net.rows + i * stride;
+        if (i < first || i >= first + bandRows || !filled) {
+            first = i - i % bandRows;
+            interleaveRows(net, first, std::min(net.N, first + bandRows), band.get());
+            filled = true;
+        }
+        return band.get() + (i - first) * stride;
+    }
+
+private:
+    static const std::size_t bandRows = 64;
+    const NetworkView& net;
+    const std::size_t stride;
+    std::unique_ptr<double[]> band;
+    std::size_t first = 0;
+    bool filled = false;
+};
 
 // Block sums by [l][g][h], diagonal sums by [g][l] and, when relSums is
 // given, the off-diagonal sums of each mode by [m][l].
-template <bool Rows>
 void accumulateBlocks(const NetworkView& v, const int* clu, std::size_t K,
                       const ModeLayout& layout, Diagonale diagonale,
                       double* sums, double* diagonalSums, double* relSums) {
     const std::size_t N = v.N, R = v.R, KK = K * K;
+    RowSource rows(v);
     for (std::size_t i = 0; i < N; ++i) {
+        const double* row = rows.row(i);
         const std::size_t g = clu[i];
         const int m = layout.unitMode[i];
         const std::size_t first = layout.unitStart[m], end = layout.unitStart[m + 1];
         double* rowSums = sums + g * K;
         for (std::size_t j = 0; j < N; ++j) {
+            const double* cell = row + j * R * 2;
             if (j == i) {
                 if (diagonale == Same) {
-                    for (std::size_t l = 0; l < R; ++l) rowSums[l * KK + g] += cellAt<Rows>(v, i, i, l);
+                    for (std::size_t l = 0; l < R; ++l) rowSums[l * KK + g] += cell[2 * l];
                 } else if (diagonale == Seperate) {
-                    for (std::size_t l = 0; l < R; ++l) diagonalSums[g * R + l] += cellAt<Rows>(v, i, i, l);
+                    for (std::size_t l = 0; l < R; ++l) diagonalSums[g * R + l] += cell[2 * l];
                 }
                 continue;
             }
             const std::size_t h = clu[j];
             if (relSums && j >= first && j < end) {
                 for (std::size_t l = 0; l < R; ++l) {
-                    const double x = cellAt<Rows>(v, i, j, l);
-                    rowSums[l * KK + h] += x;
-                    relSums[m * R + l] += x;
+                    rowSums[l * KK + h] += cell[2 * l];
+                    relSums[m * R + l] += cell[2 * l];
                 }
             } else {
-                for (std::size_t l = 0; l < R; ++l) rowSums[l * KK + h] += cellAt<Rows>(v, i, j, l);
+                for (std::size_t l = 0; l < R; ++l) rowSums[l * KK + h] += cell[2 * l];
             }
         }
     }
 }
 
-template <bool Rows>
+// Adds row i's cells to the criterion's running sum, in column, relation
+// order.  Not inlined: across the band refills of the caller the compiler
+// would keep the sum in memory, lengthening every addition.
+__attribute__((noinline)) double addRowTerms(double sum, const double* row, const int* clu, std::size_t N,
+                   std::size_t R, std::size_t i, const double* rowMeans,
+                   const double* diagonalMean, Diagonale diagonale) {
+    for (std::size_t j = 0; j < N; ++j) {
+        const double* cell = row + j * R * 2;
+        const double* mean = rowMeans + clu[j] * R;
+        if (j == i) {
+            if (diagonale == Ignore) continue;
+            if (diagonale == Seperate) mean = diagonalMean;
+        }
+        for (std::size_t l = 0; l < R; ++l) {
+            const double deviation = cell[2 * l] - mean[l];
+            const double square = deviation * deviation;
+            sum += square * cell[2 * l + 1];
+        }
+    }
+    return sum;
+}
+
 double criterionSum(const NetworkView& v, const int* clu, std::size_t K,
                     const double* means, const double* diagonal, Diagonale diagonale) {
     const std::size_t N = v.N, R = v.R;
+    RowSource rows(v);
     double sum = 0.0;
     for (std::size_t i = 0; i < N; ++i) {
         const std::size_t g = clu[i];
-        const double* rowMeans = means + g * K * R;
-        for (std::size_t j = 0; j < N; ++j) {
-            const double* mean = rowMeans + clu[j] * R;
-            if (j == i) {
-                if (diagonale == Ignore) continue;
-                if (diagonale == Seperate) mean = diagonal + g * R;
-            }
-            for (std::size_t l = 0; l < R; ++l) {
-                const double deviation = cellAt<Rows>(v, i, j, l) - mean[l];
-                const double square = deviation * deviation;
-                sum += square * weightAt<Rows>(v, i, j, l);
-            }
-        }
+        sum = addRowTerms(sum, rows.row(i), clu, N, R, i, means + g * K * R,
+                          diagonal + g * R, diagonale);
     }
     return sum;
 }
@@ -336,13 +406,8 @@ void meansByBlocksFast(const NetworkView& net, const int* clu, int nClusters,
 
     std::vector<double> sums(K * K * R, 0.0), diagonalSums(seperate ? K * R : 0, 0.0);
     std::vector<double> relSums(withRelations ? nModes * R : 0, 0.0);
-    if (net.rows) {
-        accumulateBlocks<true>(net, clu, K, layout, diagonale, sums.data(),
-                               diagonalSums.data(), withRelations ? relSums.data() : nullptr);
-    } else {
-        accumulateBlocks<false>(net, clu, K, layout, diagonale, sums.data(),
-                                diagonalSums.data(), withRelations ? relSums.data() : nullptr);
-    }
+    accumulateBlocks(net, clu, K, layout, diagonale, sums.data(), diagonalSums.data(),
+                     withRelations ? relSums.data() : nullptr);
 
     if (withRelations) {
         // Mean of the off-diagonal cells of each mode: n (n - 1) of them.
@@ -405,7 +470,6 @@ double criterialFunctionFast(const NetworkView& net, const int* clu,
         if (diagonal.empty()) continue;
         for (std::size_t l = 0; l < R; ++l) diagonal[g * R + l] = diagonalMeans.at(g, l);
     }
-    return net.rows ? criterionSum<true>(net, clu, K, means.data(), diagonal.data(), diagonale)
-                    : criterionSum<false>(net, clu, K, means.data(), diagonal.data(), diagonale);
+    return criterionSum(net, clu, K, means.data(), diagonal.data(), diagonale);
 }
 #endif

@@ -236,29 +236,6 @@ LaneKernel laneKernel(int c) {
 }
 #undef VELLORIN_PICK
 
-// The interleaved row copy: (M(i, j, l), W(i, j, l)) stored by i, j, l, so
-// that a unit's outgoing ties, and the criterion's cells, are contiguous.
-// Built eight rows at a time, which reads whole cache lines of the cubes.
-std::unique_ptr<double[]> interleaveRows(const arma::cube& M, const arma::cube& W) {
-    const std::size_t N = M.n_rows, R = M.n_slices, nn = N * N;
-    std::unique_ptr<double[]> rows(new double[2 * nn * R]);
-    const double* m = M.memptr();
-    const double* w = W.memptr();
-    for (std::size_t i0 = 0; i0 < N; i0 += 8) {
-        const std::size_t i1 = std::min(N, i0 + 8);
-        for (std::size_t j = 0; j < N; ++j) {
-            for (std::size_t l = 0; l < R; ++l) {
-                for (std::size_t i = i0; i < i1; ++i) {
-                    const std::size_t at = ((i * N + j) * R + l) * 2;
-                    rows[at] = m[i + j * N + l * nn];
-                    rows[at + 1] = w[i + j * N + l * nn];
-                }
-            }
-        }
-    }
-    return rows;
-}
-
 // setGroups for validated inputs: same choices, costs and group sizes,
 // then the same repair.
 void setGroupsFast(const NetworkView& net, Rcpp::IntegerVector& clu,
@@ -327,8 +304,13 @@ Rcpp::List tarvexFast(const arma::cube& M, const Rcpp::IntegerVector& clu,
                       const Rcpp::IntegerVector& nClustersInModes, int nClusters,
                       const ModeLayout& layout, Diagonale diagonale, BorderType border,
                       const CubeBorders& bordersMat, const MatBorders& bordersSeperate) {
-    const std::unique_ptr<double[]> rows = interleaveRows(M, weights);
-    const NetworkView net{M.memptr(), weights.memptr(), rows.get(), M.n_rows, M.n_slices};
+    // The interleaved row copy serves the sweep, the block means and the
+    // criterion; it is the only large working array (the size of M plus W).
+    const std::size_t N = M.n_rows, R = M.n_slices;
+    const std::unique_ptr<double[]> rows(new double[2 * N * N * R]);
+    NetworkView net{M.memptr(), weights.memptr(), nullptr, N, R};
+    interleaveRows(net, 0, N, rows.get());
+    net.rows = rows.get();
 
     arma::mat relMeans;
     arma::cube IM;
@@ -525,10 +507,11 @@ double critFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
 #ifndef VELLORIN_CHECKED_ONLY
     ModeLayout layout;
     if (sameShape(M, weights) && blockInputsFit(M, clu, nClusters, nUnitsInModes, layout)) {
-        const NetworkView net{M.memptr(), weights.memptr(), nullptr, M.n_rows, M.n_slices};
+        NetworkView net{M.memptr(), nullptr, nullptr, M.n_rows, M.n_slices};
         arma::mat relMeans;
         meansByBlocksFast(net, clu.begin(), nClusters, layout, IM, diagonalMeans, relMeans,
                           border, bordersMat, bordersSeperate, diagonale);
+        net.W = weights.memptr();
         return criterialFunctionFast(net, clu.begin(), IM, diagonalMeans, diagonale);
     }
 #endif

@@ -130,6 +130,12 @@ struct NetworkView {
     std::size_t R;
 };
 
+// Copies rows first .. end - 1 of the network into out as interleaved
+// (M(i, j, l), W(i, j, l)) pairs by i, then j, then l (W read as 0 when
+// absent).  Tiled so that the column-major cubes are read a cache line at a
+// time without thrashing the TLB.
+void interleaveRows(const NetworkView& net, std::size_t first, std::size_t end, double* out);
+
 // The mode layout of a validated call: units of mode m are
 // unitStart[m] .. unitStart[m + 1] - 1, and rowMode[g] is the mode that the
 // block means' mode walk gives group row g.
