@@ -251,75 +251,101 @@ bool blockInputsFit(const arma::cube& M, const Rcpp::IntegerVector& clu,
 
 namespace {
 
-// One array's cells of rows i0 .. i1 - 1 into every other slot of out.
-void interleaveOne(const double* __restrict__ x, std::size_t N, std::size_t R,
-                   std::size_t i0, std::size_t i1, std::size_t first,
-                   double* __restrict__ out) {
-    // Tiles of up to 64 rows by 8 columns: the tile's source lines stay in
-    // the first-level cache while each output row is written in order.
+// Row band of one array: cells of rows i0 .. i1 - 1 copied by row, then
+// column, then relation, `slot` doubles apart (2 for the interleaved pairs,
+// 1 for a plain band).  Tiles of the band's rows by 8 columns: the tile's
+// source lines stay in the first-level cache while each output row is
+// written in order, and the next tile, on other pages where the hardware
+// prefetcher does not follow, is requested ahead.
+void copyRows(const double* __restrict__ x, std::size_t N, std::size_t R,
+              std::size_t i0, std::size_t i1, std::size_t slot,
+              double* __restrict__ out) {
     const std::size_t nn = N * N, colTile = 8;
     for (std::size_t j0 = 0; j0 < N; j0 += colTile) {
         const std::size_t j1 = std::min(N, j0 + colTile);
-        // The next tile's lines lie on other pages, where the hardware
-        // prefetcher does not follow; ask for them now.
         for (std::size_t j = j1; j < std::min(N, j1 + colTile); ++j) {
             for (std::size_t l = 0; l < R; ++l) {
                 for (std::size_t i = i0; i < i1; i += 8) __builtin_prefetch(x + i + j * N + l * nn);
             }
         }
         for (std::size_t i = i0; i < i1; ++i) {
-            double* to = out + ((i - first) * N + j0) * R * 2;
+            double* to = out + ((i - i0) * N + j0) * R * slot;
             const double* from = x + i + j0 * N;
             for (std::size_t j = j0; j < j1; ++j, from += N) {
-                for (std::size_t l = 0; l < R; ++l, to += 2) *to = from[l * nn];
+                for (std::size_t l = 0; l < R; ++l, to += slot) *to = from[l * nn];
             }
         }
     }
 }
 
+// Rows per band of the evaluation buffers, and per tile of the full row
+// copy: whole 4 KB pages of a column are read per visit where possible.
+const std::size_t bandRows = 128;
+const std::size_t copyRowsPerTile = 512;
+
 }  // namespace
 
 void interleaveRows(const NetworkView& v, std::size_t first, std::size_t end, double* out) {
-    for (std::size_t i0 = first; i0 < end; i0 += 64) {
-        const std::size_t i1 = std::min(end, i0 + 64);
-        interleaveOne(v.M, v.N, v.R, i0, i1, first, out);
-        if (v.W) {
-            interleaveOne(v.W, v.N, v.R, i0, i1, first, out + 1);
-        } else {
-            const std::size_t stride = v.N * v.R * 2;
-            for (std::size_t k = 1; k < (i1 - i0) * stride; k += 2) out[(i0 - first) * stride + k] = 0.0;
-        }
+    const std::size_t stride = v.N * v.R * 2;
+    for (std::size_t i0 = first; i0 < end; i0 += copyRowsPerTile) {
+        const std::size_t i1 = std::min(end, i0 + copyRowsPerTile);
+        double* band = out + (i0 - first) * stride;
+        copyRows(v.M, v.N, v.R, i0, i1, 2, band);
+        copyRows(v.W, v.N, v.R, i0, i1, 2, band + 1);
     }
 }
 
 namespace {
 
-// Rows of the network as interleaved (M, W) pairs by column unit, then
-// relation: from the full row copy when there is one, otherwise copied a
-// band of rows at a time into a small buffer.
+// Rows of M, cell (j, l) of a row at row[j * step + l * slot]: from the
+// interleaved row copy when there is one, otherwise copied a band of rows
+// at a time into a small buffer.
 class RowSource {
 public:
-    explicit RowSource(const NetworkView& v) : net(v), stride(v.N * v.R * 2) {
-        if (!net.rows) band.reset(new double[bandRows * stride]);
+    explicit RowSource(const NetworkView& v)
+        : net(v), slot(v.rows ? 2 : 1), step(v.R * slot) {
+        if (!net.rows) band.reset(new double[bandRows * v.N * v.R]);
     }
     const double* row(std::size_t i) {
-        if (net.rows) return net.rows + i * stride;
-        if (i < first || i >= first + bandRows || !filled) {
+        if (net.rows) return net.rows + i * net.N * step;
+        if (!filled || i < first || i >= first + bandRows) {
             first = i - i % bandRows;
-            interleaveRows(net, first, std::min(net.N, first + bandRows), band.get());
+            copyRows(net.M, net.N, net.R, first, std::min(net.N, first + bandRows), 1, band.get());
             filled = true;
         }
-        return band.get() + (i - first) * stride;
+        return band.get() + (i - first) * net.N * step;
     }
+    const NetworkView& net;
+    const std::size_t slot, step;
 
 private:
-    static const std::size_t bandRows = 64;
-    const NetworkView& net;
-    const std::size_t stride;
     std::unique_ptr<double[]> band;
     std::size_t first = 0;
     bool filled = false;
 };
+
+// Adds the cells of columns j0 .. j1 - 1 of one row and relation to their
+// block sums.
+inline void addColumns(double* rowSums, const double* cell, std::size_t step,
+                       const int* clu, std::size_t j0, std::size_t j1) {
+    for (std::size_t j = j0; j < j1; ++j) rowSums[clu[j]] += cell[j * step];
+}
+
+// The same for columns of the row's own mode, also adding each cell to the
+// mode's running sum when the relation means are wanted (relSums given).
+inline double addModeColumns(double* rowSums, double rel, const double* relSums,
+                             const double* cell, std::size_t step, const int* clu,
+                             std::size_t j0, std::size_t j1) {
+    if (!relSums) {
+        addColumns(rowSums, cell, step, clu, j0, j1);
+        return rel;
+    }
+    for (std::size_t j = j0; j < j1; ++j) {
+        rowSums[clu[j]] += cell[j * step];
+        rel += cell[j * step];
+    }
+    return rel;
+}
 
 // Block sums by [l][g][h], diagonal sums by [g][l] and, when relSums is
 // given, the off-diagonal sums of each mode by [m][l].
@@ -328,30 +354,62 @@ void accumulateBlocks(const NetworkView& v, const int* clu, std::size_t K,
                       double* sums, double* diagonalSums, double* relSums) {
     const std::size_t N = v.N, R = v.R, KK = K * K;
     RowSource rows(v);
+    const std::size_t step = rows.step, slot = rows.slot;
     for (std::size_t i = 0; i < N; ++i) {
         const double* row = rows.row(i);
         const std::size_t g = clu[i];
         const int m = layout.unitMode[i];
         const std::size_t first = layout.unitStart[m], end = layout.unitStart[m + 1];
-        double* rowSums = sums + g * K;
-        for (std::size_t j = 0; j < N; ++j) {
-            const double* cell = row + j * R * 2;
-            if (j == i) {
-                if (diagonale == Same) {
-                    for (std::size_t l = 0; l < R; ++l) rowSums[l * KK + g] += cell[2 * l];
-                } else if (diagonale == Seperate) {
-                    for (std::size_t l = 0; l < R; ++l) diagonalSums[g * R + l] += cell[2 * l];
-                }
-                continue;
+        // Relations outside columns: every accumulator still receives its
+        // cells row by row and, within a row, column by column; the mode's
+        // sum can then stay in a register.
+        for (std::size_t l = 0; l < R; ++l) {
+            double* rowSums = sums + l * KK + g * K;
+            const double* cell = row + l * slot;
+            addColumns(rowSums, cell, step, clu, 0, first);
+            double rel = relSums ? relSums[m * R + l] : 0.0;
+            rel = addModeColumns(rowSums, rel, relSums, cell, step, clu, first, i);
+            // The diagonal cell, in its place between columns i - 1 and i + 1.
+            if (diagonale == Same) {
+                rowSums[g] += cell[i * step];
+            } else if (diagonale == Seperate) {
+                diagonalSums[g * R + l] += cell[i * step];
             }
-            const std::size_t h = clu[j];
-            if (relSums && j >= first && j < end) {
-                for (std::size_t l = 0; l < R; ++l) {
-                    rowSums[l * KK + h] += cell[2 * l];
-                    relSums[m * R + l] += cell[2 * l];
+            rel = addModeColumns(rowSums, rel, relSums, cell, step, clu, i + 1, end);
+            if (relSums) relSums[m * R + l] = rel;
+            addColumns(rowSums, cell, step, clu, end, N);
+        }
+    }
+}
+
+// The criterion's terms (M - mean)^2 * W of rows i0 .. i1 - 1, stored by
+// row, column, relation; read in tiles like copyRows.  Diagonal cells are
+// measured against the block mean here and fixed up by the caller.
+void bandTerms(const NetworkView& v, const int* clu, std::size_t K, const double* means,
+               std::size_t i0, std::size_t i1, double* __restrict__ out) {
+    const std::size_t N = v.N, R = v.R, nn = N * N, colTile = 8;
+    for (std::size_t j0 = 0; j0 < N; j0 += colTile) {
+        const std::size_t j1 = std::min(N, j0 + colTile);
+        for (std::size_t j = j1; j < std::min(N, j1 + colTile); ++j) {
+            for (std::size_t l = 0; l < R; ++l) {
+                for (std::size_t i = i0; i < i1; i += 8) {
+                    __builtin_prefetch(v.M + i + j * N + l * nn);
+                    __builtin_prefetch(v.W + i + j * N + l * nn);
                 }
-            } else {
-                for (std::size_t l = 0; l < R; ++l) rowSums[l * KK + h] += cell[2 * l];
+            }
+        }
+        for (std::size_t i = i0; i < i1; ++i) {
+            double* to = out + ((i - i0) * N + j0) * R;
+            const double* rowMeans = means + clu[i] * K * R;
+            for (std::size_t j = j0; j < j1; ++j) {
+                const double* mean = rowMeans + clu[j] * R;
+                const double* m = v.M + i + j * N;
+                const double* w = v.W + i + j * N;
+                for (std::size_t l = 0; l < R; ++l) {
+                    const double deviation = m[l * nn] - mean[l];
+                    const double square = deviation * deviation;
+                    *to++ = square * w[l * nn];
+                }
             }
         }
     }
@@ -360,9 +418,10 @@ void accumulateBlocks(const NetworkView& v, const int* clu, std::size_t K,
 // Adds row i's cells to the criterion's running sum, in column, relation
 // order.  Not inlined: across the band refills of the caller the compiler
 // would keep the sum in memory, lengthening every addition.
-__attribute__((noinline)) double addRowTerms(double sum, const double* row, const int* clu, std::size_t N,
-                   std::size_t R, std::size_t i, const double* rowMeans,
-                   const double* diagonalMean, Diagonale diagonale) {
+__attribute__((noinline)) double addRowTerms(double sum, const double* row, const int* clu,
+                                             std::size_t N, std::size_t R, std::size_t i,
+                                             const double* rowMeans, const double* diagonalMean,
+                                             Diagonale diagonale) {
     for (std::size_t j = 0; j < N; ++j) {
         const double* cell = row + j * R * 2;
         const double* mean = rowMeans + clu[j] * R;
@@ -379,15 +438,51 @@ __attribute__((noinline)) double addRowTerms(double sum, const double* row, cons
     return sum;
 }
 
+// Adds a band's precomputed terms, row by row, column by column, relation
+// by relation; under Ignore the diagonal cell is passed over.
+__attribute__((noinline)) double addBandTerms(double sum, const double* terms, std::size_t N,
+                                              std::size_t R, std::size_t i0, std::size_t i1,
+                                              bool skipDiagonal) {
+    for (std::size_t i = i0; i < i1; ++i) {
+        const double* row = terms + (i - i0) * N * R;
+        for (std::size_t j = 0; j < N; ++j) {
+            if (skipDiagonal && j == i) continue;
+            for (std::size_t l = 0; l < R; ++l) sum += row[j * R + l];
+        }
+    }
+    return sum;
+}
+
 double criterionSum(const NetworkView& v, const int* clu, std::size_t K,
                     const double* means, const double* diagonal, Diagonale diagonale) {
     const std::size_t N = v.N, R = v.R;
-    RowSource rows(v);
     double sum = 0.0;
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::size_t g = clu[i];
-        sum = addRowTerms(sum, rows.row(i), clu, N, R, i, means + g * K * R,
-                          diagonal + g * R, diagonale);
+    if (v.rows) {
+        for (std::size_t i = 0; i < N; ++i) {
+            const std::size_t g = clu[i];
+            sum = addRowTerms(sum, v.rows + i * N * R * 2, clu, N, R, i, means + g * K * R,
+                              diagonal + g * R, diagonale);
+        }
+        return sum;
+    }
+    // Without a row copy: each band's terms are computed in storage order
+    // and then added in the criterion's order.
+    std::unique_ptr<double[]> terms(new double[bandRows * N * R]);
+    for (std::size_t i0 = 0; i0 < N; i0 += bandRows) {
+        const std::size_t i1 = std::min(N, i0 + bandRows);
+        bandTerms(v, clu, K, means, i0, i1, terms.get());
+        if (diagonale == Seperate) {
+            for (std::size_t i = i0; i < i1; ++i) {
+                const double* mean = diagonal + clu[i] * R;
+                double* to = terms.get() + ((i - i0) * N + i) * R;
+                for (std::size_t l = 0; l < R; ++l) {
+                    const double deviation = v.M[i + i * N + l * N * N] - mean[l];
+                    const double square = deviation * deviation;
+                    to[l] = square * v.W[i + i * N + l * N * N];
+                }
+            }
+        }
+        sum = addBandTerms(sum, terms.get(), N, R, i0, i1, diagonale == Ignore);
     }
     return sum;
 }

@@ -170,7 +170,9 @@ struct UnitTerms {
 // Costs of 4 * C candidates of unit i, written to costs.
 template <int C>
 inline __attribute__((always_inline)) void laneCostsBody(const UnitTerms& a, double* costs) {
+    // The lane loops are unrolled so that the accumulators stay in registers.
     Lanes acc[C];
+#pragma GCC unroll 4
     for (int c = 0; c < C; ++c) acc[c] = Lanes{0.0, 0.0, 0.0, 0.0};
     const std::size_t R = a.R, W = a.width;
     for (std::size_t j = 0; j < a.N; ++j) {
@@ -180,6 +182,7 @@ inline __attribute__((always_inline)) void laneCostsBody(const UnitTerms& a, dou
             for (std::size_t l = 0; l < R; ++l) {
                 const double x = cell[2 * l], w = cell[2 * l + 1];
                 const double* mean = a.diagonal + l * W;
+#pragma GCC unroll 4
                 for (int c = 0; c < C; ++c) {
                     const Lanes d = x - *reinterpret_cast<const LanesU*>(mean + 4 * c);
                     acc[c] += w * (d * d);
@@ -193,6 +196,7 @@ inline __attribute__((always_inline)) void laneCostsBody(const UnitTerms& a, dou
         for (std::size_t l = 0; l < R; ++l) {
             const double x = cell[2 * l], w = cell[2 * l + 1];
             const double y = a.colM[l * a.nn + j], u = a.colW[l * a.nn + j];
+#pragma GCC unroll 4
             for (int c = 0; c < C; ++c) {
                 const Lanes d = x - *reinterpret_cast<const LanesU*>(out + l * W + 4 * c);
                 acc[c] += w * (d * d);
@@ -201,6 +205,7 @@ inline __attribute__((always_inline)) void laneCostsBody(const UnitTerms& a, dou
             }
         }
     }
+#pragma GCC unroll 4
     for (int c = 0; c < C; ++c) std::memcpy(costs + 4 * c, &acc[c], sizeof(Lanes));
 }
 
