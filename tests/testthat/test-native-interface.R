@@ -135,3 +135,16 @@ test_that("a call after a failed call behaves as if the failure had not happened
   expect_error(call_tarvex(M = M, clu = c(0L, 1L, 1L), nClustersInModes = 2L, diagonal = "x"))
   expect_identical(good(), first)
 })
+
+test_that("errors through the package's functions carry the call that failed", {
+  M <- as_cube(1:4)
+  cond <- native_condition(critFunction(M, c(0L, 0L), M, 1L, 2L, "neither"))
+  expect_identical(class(cond), c("Rcpp::exception", "C++Error", "error", "condition"))
+  expect_identical(conditionCall(cond), quote(critFunction(M, c(0L, 0L), M, 1L, 2L, "neither")))
+  expect_identical(conditionMessage(cond),
+                   "Unknow diagonal parameter\nOptions are: [ same, ignore, seperate ]\n")
+  expect_identical(conditionCall(native_condition(tarvex(M, 5L, M, 2L, 1L))),
+                   quote(tarvex(M, 5L, M, 2L, 1L)))
+  expect_identical(conditionCall(native_condition(meanByBlocks(M, 0L, 1L, 2L))),
+                   quote(meanByBlocks(M, 0L, 1L, 2L)))
+})
