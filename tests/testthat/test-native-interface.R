@@ -17,11 +17,11 @@ test_that("bad arguments are reported with the conversion's exact message and cl
   cases <- list(
     list(quote(call_crit(M = matrix(1:4, 2))), "Rcpp::exception",
          "Error converting object to arma::Cube<T>:\nInput array must have exactly 3 dimensions.\n"),
-    list(quote(call_crit(M = as.double(1:8))), nc,
+    list(quote(call_crit(M = as.double(1:8), weights = array(1, c(2, 2, 2)))), nc,
          "Not compatible with requested type: [type=NULL; target=integer]."),
-    list(quote(call_crit(M = array(letters[1:8], c(2, 2, 2)))), nc,
+    list(quote(call_crit(M = array(letters[1:8], c(2, 2, 2)), weights = 1)), nc,
          "Not compatible with requested type: [type=character; target=double]."),
-    list(quote(call_crit(M = list(1, 2))), nc,
+    list(quote(call_crit(M = list(1, 2), weights = 1)), nc,
          "Not compatible with requested type: [type=list; target=double]."),
     list(quote(call_crit(weights = NULL)), nc,
          "Not compatible with requested type: [type=NULL; target=double]."),
@@ -102,7 +102,7 @@ test_that("arrays too large to index are refused before any cube is built", {
   dim(huge) <- c(50000L, 50000L, 2L)
   message <- paste("Array too large: 50000 x 50000 x 2 has more than 4294967295",
                    "elements, which this library cannot index.")
-  expect_native_error(call_crit(M = huge, clu = 0L), message)
+  expect_native_error(call_crit(M = huge, clu = 0L, weights = 1), message)
   expect_native_error(call_crit(weights = huge), message)
   expect_native_error(call_crit(borderType = "inside", bml = huge, bmu = array(0, c(1, 1, 1))),
                       message)
@@ -134,4 +134,17 @@ test_that("a call after a failed call behaves as if the failure had not happened
   expect_error(call_tarvex(M = M, clu = c(0L, 9L, 1L), nClustersInModes = 2L))
   expect_error(call_tarvex(M = M, clu = c(0L, 1L, 1L), nClustersInModes = 2L, diagonal = "x"))
   expect_identical(good(), first)
+})
+
+test_that("errors through the package's functions carry the call that failed", {
+  M <- as_cube(1:4)
+  cond <- native_condition(critFunction(M, c(0L, 0L), M, 1L, 2L, "neither"))
+  expect_identical(class(cond), c("Rcpp::exception", "C++Error", "error", "condition"))
+  expect_identical(conditionCall(cond), quote(critFunction(M, c(0L, 0L), M, 1L, 2L, "neither")))
+  expect_identical(conditionMessage(cond),
+                   "Unknow diagonal parameter\nOptions are: [ same, ignore, seperate ]\n")
+  expect_identical(conditionCall(native_condition(tarvex(M, 5L, M, 2L, 1L))),
+                   quote(tarvex(M, 5L, M, 2L, 1L)))
+  expect_identical(conditionCall(native_condition(meanByBlocks(M, 0L, 1L, 2L))),
+                   quote(meanByBlocks(M, 0L, 1L, 2L)))
 })
