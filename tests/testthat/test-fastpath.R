@@ -70,7 +70,9 @@ test_that("block means and criterion at the edge of validation", {
     list(quote(call_crit(M16, clu, weights = array(1, c(5, 4, 1)), nClusters = 2L,
                          nUnitsInModes = 4L)), 136),
     list(quote(call_means(M16, c(0L, 1L, 1L), 2L, 4L)), "Index out of bounds: [index=3; extent=3]."),
-    list(quote(call_means(M16, clu, 5L, 4L)), "Index out of bounds: [index=1; extent=1]."),
+    list(quote(call_means(M16, clu, 5L, 4L, "ignore")), "Index out of bounds: [index=1; extent=1]."),
+    # K > N fails validation; under "same" no row past the modes needs a relation mean.
+    list(quote(call_means(M16, clu, 5L, 4L)), list(meansByBlocs = array(c(1, 3, NaN, NaN, NaN, 9, 11, rep(NaN, 18)), c(5, 5, 1)))),
     list(quote(call_means(M16, c(0L, 1L, 1L, 2L), 2L, 4L)), "Cube::operator(): index out of bounds"),
     list(quote(call_means(M16, clu, 2L, c(4L, NA))),
          "Cube::subcube(): indices out of bounds or incorrectly used"),
