@@ -9,7 +9,12 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -200,7 +205,7 @@ double criterialFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
 // ---------------------------------------------------------------------------
 // Fast path: the same sums in the same order per accumulator, read through
 // raw pointers.  The cells are visited by row unit, column unit, relation,
-// which walks the interleaved row copy in storage order; each block sum still receives its cells row by row, as the
+// which walks the row copy in storage order; each block sum still receives its cells row by row, as the
 // checked loop (relation, row, column) adds them, because different
 // relations never share an accumulator.
 
@@ -253,77 +258,76 @@ bool blockInputsFit(const arma::cube& M, const Rcpp::IntegerVector& clu,
     return true;
 }
 
-namespace {
-
-// Row band of one array: cells of rows i0 .. i1 - 1 copied by row, then
-// column, then relation, `slot` doubles apart (2 for the interleaved pairs,
-// 1 for a plain band).  Tiles of the band's rows by 8 columns: the tile's
-// source lines stay in the first-level cache while each output row is
-// written in order, and the next tile, on other pages where the hardware
-// prefetcher does not follow, is requested ahead.
-void copyRows(const double* __restrict__ x, std::size_t N, std::size_t R,
-              std::size_t i0, std::size_t i1, std::size_t slot,
-              double* __restrict__ out) {
-    const std::size_t nn = N * N, colTile = 8;
-    for (std::size_t j0 = 0; j0 < N; j0 += colTile) {
-        const std::size_t j1 = std::min(N, j0 + colTile);
-        for (std::size_t j = j1; j < std::min(N, j1 + colTile); ++j) {
-            for (std::size_t l = 0; l < R; ++l) {
-                for (std::size_t i = i0; i < i1; i += 8) __builtin_prefetch(x + i + j * N + l * nn);
-            }
+WorkArray::WorkArray(std::size_t n) : data(nullptr) {
+    const std::size_t bytes = n * sizeof(double);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const std::size_t huge = std::size_t(1) << 21;
+    if (bytes >= huge) {
+        void* p = nullptr;
+        if (posix_memalign(&p, huge, bytes) == 0) {
+            madvise(p, bytes, MADV_HUGEPAGE);  // a hint: failure costs nothing
+            data = static_cast<double*>(p);
+            return;
         }
-        for (std::size_t i = i0; i < i1; ++i) {
-            double* to = out + ((i - i0) * N + j0) * R * slot;
-            const double* from = x + i + j0 * N;
-            for (std::size_t j = j0; j < j1; ++j, from += N) {
-                for (std::size_t l = 0; l < R; ++l, to += slot) *to = from[l * nn];
+    }
+#endif
+    data = static_cast<double*>(std::malloc(bytes > 0 ? bytes : 1));
+    if (!data) throw std::bad_alloc();
+}
+
+WorkArray::~WorkArray() { std::free(data); }
+
+void copyRows(const double* __restrict__ x, std::size_t N, std::size_t R,
+              std::size_t first, std::size_t end, double* __restrict__ out) {
+    // Tiles of up to 512 rows (a 4 KB page of each column) by 8 columns:
+    // the lines of eight rows stay in the first-level cache while each
+    // output row is written in order.
+    const std::size_t nn = N * N, rowTile = 512, colTile = 8;
+    for (std::size_t i0 = first; i0 < end; i0 += rowTile) {
+        const std::size_t i1 = std::min(end, i0 + rowTile);
+        for (std::size_t j0 = 0; j0 < N; j0 += colTile) {
+            const std::size_t j1 = std::min(N, j0 + colTile);
+            for (std::size_t i = i0; i < i1; ++i) {
+                double* to = out + ((i - first) * N + j0) * R;
+                const double* from = x + i + j0 * N;
+                for (std::size_t j = j0; j < j1; ++j, from += N) {
+                    for (std::size_t l = 0; l < R; ++l) *to++ = from[l * nn];
+                }
             }
         }
     }
 }
 
-// Rows per band of the evaluation buffers, and per tile of the full row
-// copy: whole 4 KB pages of a column are read per visit where possible.
+namespace {
+
+// Rows per band of the evaluation buffers.
 const std::size_t bandRows = 128;
-const std::size_t copyRowsPerTile = 512;
 
 }  // namespace
 
-void interleaveRows(const NetworkView& v, std::size_t first, std::size_t end, double* out) {
-    const std::size_t stride = v.N * v.R * 2;
-    for (std::size_t i0 = first; i0 < end; i0 += copyRowsPerTile) {
-        const std::size_t i1 = std::min(end, i0 + copyRowsPerTile);
-        double* band = out + (i0 - first) * stride;
-        copyRows(v.M, v.N, v.R, i0, i1, 2, band);
-        copyRows(v.W, v.N, v.R, i0, i1, 2, band + 1);
-    }
-}
-
 namespace {
 
-// Rows of M, cell (j, l) of a row at row[j * step + l * slot]: from the
-// interleaved row copy when there is one, otherwise copied a band of rows
-// at a time into a small buffer.
+// Rows of M, cell (j, l) of a row at row[j * R + l]: from the row copy
+// when there is one, otherwise copied a band of rows at a time into a small
+// buffer.
 class RowSource {
 public:
     explicit RowSource(const NetworkView& v)
-        : net(v), slot(v.rows ? 2 : 1), step(v.R * slot) {
-        if (!net.rows) band.reset(new double[bandRows * v.N * v.R]);
-    }
+        : net(v), band(v.rowsM ? 0 : bandRows * v.N * v.R) {}
     const double* row(std::size_t i) {
-        if (net.rows) return net.rows + i * net.N * step;
+        const std::size_t stride = net.N * net.R;
+        if (net.rowsM) return net.rowsM + i * stride;
         if (!filled || i < first || i >= first + bandRows) {
             first = i - i % bandRows;
-            copyRows(net.M, net.N, net.R, first, std::min(net.N, first + bandRows), 1, band.get());
+            copyRows(net.M, net.N, net.R, first, std::min(net.N, first + bandRows), band.get());
             filled = true;
         }
-        return band.get() + (i - first) * net.N * step;
+        return band.get() + (i - first) * stride;
     }
-    const NetworkView& net;
-    const std::size_t slot, step;
 
 private:
-    std::unique_ptr<double[]> band;
+    const NetworkView& net;
+    WorkArray band;
     std::size_t first = 0;
     bool filled = false;
 };
@@ -358,7 +362,7 @@ void accumulateBlocks(const NetworkView& v, const int* clu, std::size_t K,
                       double* sums, double* diagonalSums, double* relSums) {
     const std::size_t N = v.N, R = v.R, KK = K * K;
     RowSource rows(v);
-    const std::size_t step = rows.step, slot = rows.slot;
+    const std::size_t step = R;
     for (std::size_t i = 0; i < N; ++i) {
         const double* row = rows.row(i);
         const std::size_t g = clu[i];
@@ -369,7 +373,7 @@ void accumulateBlocks(const NetworkView& v, const int* clu, std::size_t K,
         // sum can then stay in a register.
         for (std::size_t l = 0; l < R; ++l) {
             double* rowSums = sums + l * KK + g * K;
-            const double* cell = row + l * slot;
+            const double* cell = row + l;
             addColumns(rowSums, cell, step, clu, 0, first);
             double rel = relSums ? relSums[m * R + l] : 0.0;
             rel = addModeColumns(rowSums, rel, relSums, cell, step, clu, first, i);
@@ -387,21 +391,13 @@ void accumulateBlocks(const NetworkView& v, const int* clu, std::size_t K,
 }
 
 // The criterion's terms (M - mean)^2 * W of rows i0 .. i1 - 1, stored by
-// row, column, relation; read in tiles like copyRows.  Diagonal cells are
+// row, column, relation; read in tiles of 8 columns like copyRows.  Diagonal cells are
 // measured against the block mean here and fixed up by the caller.
 void bandTerms(const NetworkView& v, const int* clu, std::size_t K, const double* means,
                std::size_t i0, std::size_t i1, double* __restrict__ out) {
     const std::size_t N = v.N, R = v.R, nn = N * N, colTile = 8;
     for (std::size_t j0 = 0; j0 < N; j0 += colTile) {
         const std::size_t j1 = std::min(N, j0 + colTile);
-        for (std::size_t j = j1; j < std::min(N, j1 + colTile); ++j) {
-            for (std::size_t l = 0; l < R; ++l) {
-                for (std::size_t i = i0; i < i1; i += 8) {
-                    __builtin_prefetch(v.M + i + j * N + l * nn);
-                    __builtin_prefetch(v.W + i + j * N + l * nn);
-                }
-            }
-        }
         for (std::size_t i = i0; i < i1; ++i) {
             double* to = out + ((i - i0) * N + j0) * R;
             const double* rowMeans = means + clu[i] * K * R;
@@ -422,21 +418,20 @@ void bandTerms(const NetworkView& v, const int* clu, std::size_t K, const double
 // Adds row i's cells to the criterion's running sum, in column, relation
 // order.  Not inlined: across the band refills of the caller the compiler
 // would keep the sum in memory, lengthening every addition.
-__attribute__((noinline)) double addRowTerms(double sum, const double* row, const int* clu,
-                                             std::size_t N, std::size_t R, std::size_t i,
-                                             const double* rowMeans, const double* diagonalMean,
-                                             Diagonale diagonale) {
+__attribute__((noinline)) double addRowTerms(double sum, const double* rowM, const double* rowW,
+                                             const int* clu, std::size_t N, std::size_t R,
+                                             std::size_t i, const double* rowMeans,
+                                             const double* diagonalMean, Diagonale diagonale) {
     for (std::size_t j = 0; j < N; ++j) {
-        const double* cell = row + j * R * 2;
         const double* mean = rowMeans + clu[j] * R;
         if (j == i) {
             if (diagonale == Ignore) continue;
             if (diagonale == Seperate) mean = diagonalMean;
         }
         for (std::size_t l = 0; l < R; ++l) {
-            const double deviation = cell[2 * l] - mean[l];
+            const double deviation = rowM[j * R + l] - mean[l];
             const double square = deviation * deviation;
-            sum += square * cell[2 * l + 1];
+            sum += square * rowW[j * R + l];
         }
     }
     return sum;
@@ -461,17 +456,17 @@ double criterionSum(const NetworkView& v, const int* clu, std::size_t K,
                     const double* means, const double* diagonal, Diagonale diagonale) {
     const std::size_t N = v.N, R = v.R;
     double sum = 0.0;
-    if (v.rows) {
+    if (v.rowsM) {
         for (std::size_t i = 0; i < N; ++i) {
             const std::size_t g = clu[i];
-            sum = addRowTerms(sum, v.rows + i * N * R * 2, clu, N, R, i, means + g * K * R,
-                              diagonal + g * R, diagonale);
+            sum = addRowTerms(sum, v.rowsM + i * N * R, v.rowsW + i * N * R, clu, N, R, i,
+                              means + g * K * R, diagonal + g * R, diagonale);
         }
         return sum;
     }
     // Without a row copy: each band's terms are computed in storage order
     // and then added in the criterion's order.
-    std::unique_ptr<double[]> terms(new double[bandRows * N * R]);
+    const WorkArray terms(bandRows * N * R);
     for (std::size_t i0 = 0; i0 < N; i0 += bandRows) {
         const std::size_t i1 = std::min(N, i0 + bandRows);
         bandTerms(v, clu, K, means, i0, i1, terms.get());

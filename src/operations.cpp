@@ -156,7 +156,8 @@ CandidateTable candidateTable(const arma::cube& IM, const arma::mat& diagonalMea
 
 // What the kernel needs for one unit i and up to sixteen candidates.
 struct UnitTerms {
-    const double* row;   // interleaved row copy of unit i: (M, W) by j, l
+    const double* rowM;  // row copies of unit i: M and W by j, then l
+    const double* rowW;
     const double* colM;  // M(0, i, 0): column i, relations nn apart
     const double* colW;
     std::size_t N, R, nn, i, width;
@@ -176,11 +177,12 @@ inline __attribute__((always_inline)) void laneCostsBody(const UnitTerms& a, dou
     for (int c = 0; c < C; ++c) acc[c] = Lanes{0.0, 0.0, 0.0, 0.0};
     const std::size_t R = a.R, W = a.width;
     for (std::size_t j = 0; j < a.N; ++j) {
-        const double* cell = a.row + j * R * 2;
+        const double* cellM = a.rowM + j * R;
+        const double* cellW = a.rowW + j * R;
         if (j == a.i) {
             if (a.diagonale == Ignore) continue;
             for (std::size_t l = 0; l < R; ++l) {
-                const double x = cell[2 * l], w = cell[2 * l + 1];
+                const double x = cellM[l], w = cellW[l];
                 const double* mean = a.diagonal + l * W;
 #pragma GCC unroll 4
                 for (int c = 0; c < C; ++c) {
@@ -194,7 +196,7 @@ inline __attribute__((always_inline)) void laneCostsBody(const UnitTerms& a, dou
         const double* out = a.out + h * R * W;
         const double* in = a.in + h * R * W;
         for (std::size_t l = 0; l < R; ++l) {
-            const double x = cell[2 * l], w = cell[2 * l + 1];
+            const double x = cellM[l], w = cellW[l];
             const double y = a.colM[l * a.nn + j], u = a.colW[l * a.nn + j];
 #pragma GCC unroll 4
             for (int c = 0; c < C; ++c) {
@@ -276,7 +278,8 @@ void setGroupsFast(const NetworkView& net, Rcpp::IntegerVector& clu,
     for (std::size_t i = 0; i < N; ++i) {
         const CandidateTable& t = tables[groupMode[groups[i]]];
         a.i = i;
-        a.row = net.rows + i * N * net.R * 2;
+        a.rowM = net.rowsM + i * N * net.R;
+        a.rowW = net.rowsW + i * N * net.R;
         a.colM = net.M + i * N;
         a.colW = net.W + i * N;
         a.width = t.width;
@@ -309,13 +312,13 @@ Rcpp::List tarvexFast(const arma::cube& M, const Rcpp::IntegerVector& clu,
                       const Rcpp::IntegerVector& nClustersInModes, int nClusters,
                       const ModeLayout& layout, Diagonale diagonale, BorderType border,
                       const CubeBorders& bordersMat, const MatBorders& bordersSeperate) {
-    // The interleaved row copy serves the sweep, the block means and the
-    // criterion; it is the only large working array (the size of M plus W).
+    // The row copies serve the sweep, the block means and the criterion;
+    // they are the only large working arrays (the size of M plus W).
     const std::size_t N = M.n_rows, R = M.n_slices;
-    const std::unique_ptr<double[]> rows(new double[2 * N * N * R]);
-    NetworkView net{M.memptr(), weights.memptr(), nullptr, N, R};
-    interleaveRows(net, 0, N, rows.get());
-    net.rows = rows.get();
+    const WorkArray rowsM(N * N * R), rowsW(N * N * R);
+    copyRows(M.memptr(), N, R, 0, N, rowsM.get());
+    copyRows(weights.memptr(), N, R, 0, N, rowsW.get());
+    const NetworkView net{M.memptr(), weights.memptr(), rowsM.get(), rowsW.get(), N, R};
 
     arma::mat relMeans;
     arma::cube IM;
@@ -473,7 +476,7 @@ Rcpp::List meanByBlocks(const arma::cube& M, const Rcpp::IntegerVector& clu,
 #ifndef VELLORIN_CHECKED_ONLY
     ModeLayout layout;
     if (blockInputsFit(M, clu, nClusters, nUnitsInModes, layout)) {
-        const NetworkView net{M.memptr(), nullptr, nullptr, M.n_rows, M.n_slices};
+        const NetworkView net{M.memptr(), nullptr, nullptr, nullptr, M.n_rows, M.n_slices};
         arma::mat relMeans;
         meansByBlocksFast(net, clu.begin(), nClusters, layout, IM, diagonalMeans, relMeans,
                           border, bordersMat, bordersSeperate, diagonale);
@@ -512,7 +515,7 @@ double critFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
 #ifndef VELLORIN_CHECKED_ONLY
     ModeLayout layout;
     if (sameShape(M, weights) && blockInputsFit(M, clu, nClusters, nUnitsInModes, layout)) {
-        NetworkView net{M.memptr(), nullptr, nullptr, M.n_rows, M.n_slices};
+        NetworkView net{M.memptr(), nullptr, nullptr, nullptr, M.n_rows, M.n_slices};
         arma::mat relMeans;
         meansByBlocksFast(net, clu.begin(), nClusters, layout, IM, diagonalMeans, relMeans,
                           border, bordersMat, bordersSeperate, diagonale);

@@ -120,21 +120,37 @@ double criterialFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
 // that fail the checks go to the checked code, which raises its own errors.
 
 // Raw view of a network and its weights (N x N x R, column-major) and, when
-// present, of the interleaved row copy that stores (M(i, j, l), W(i, j, l))
-// by i, then j, then l.
+// present, of their row copies, which store M(i, j, l) and W(i, j, l) by i,
+// then j, then l.
 struct NetworkView {
     const double* M;
     const double* W;
-    const double* rows;
+    const double* rowsM;
+    const double* rowsW;
     std::size_t N;
     std::size_t R;
 };
 
-// Copies rows first .. end - 1 of the network into out as interleaved
-// (M(i, j, l), W(i, j, l)) pairs by i, then j, then l (W read as 0 when
-// absent).  Tiled so that the column-major cubes are read a cache line at a
-// time without thrashing the TLB.
-void interleaveRows(const NetworkView& net, std::size_t first, std::size_t end, double* out);
+// A large working array of doubles, left uninitialised.  Where the system
+// offers transparent huge pages it asks for them, which saves most page
+// faults on first touch and most TLB misses afterwards.
+class WorkArray {
+public:
+    explicit WorkArray(std::size_t n);
+    ~WorkArray();
+    WorkArray(const WorkArray&) = delete;
+    WorkArray& operator=(const WorkArray&) = delete;
+    double* get() const { return data; }
+
+private:
+    double* data;
+};
+
+// Copies rows first .. end - 1 of the cube x (N x N x R) into out by row,
+// then column, then relation.  Tiled so that the column-major cube is read
+// a cache line at a time without thrashing the TLB.
+void copyRows(const double* x, std::size_t N, std::size_t R, std::size_t first,
+              std::size_t end, double* out);
 
 // The mode layout of a validated call: units of mode m are
 // unitStart[m] .. unitStart[m + 1] - 1, and rowMode[g] is the mode that the
