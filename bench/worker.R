@@ -1,5 +1,5 @@
 # Times one build of Vellorin on the saved workloads; run by run.R once per
-# build, each in its own R process so that both builds use the same inputs.
+# build, each in its own R process, so that both builds see the same inputs.
 # Usage: Rscript worker.R <library> <build name> <output .rds> <workload>...
 args <- commandArgs(TRUE)
 library(Vellorin, lib.loc = args[1])
@@ -13,33 +13,61 @@ status <- function(field) {
   line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
   as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line)) * 1024
 }
-measure <- function(expr) {
+peakExtra <- function(f) {
   gc(full = TRUE)
   before <- status("VmRSS")
-  resetOk <- tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE },
-                      error = function(e) FALSE)
-  t <- system.time(value <- force(expr))[["elapsed"]]
-  list(value = value, time = t,
-       extra = if (resetOk) max(0, status("VmHWM") - before) else NA_real_)
+  if (!isTRUE(tryCatch({ cat("5", file = "/proc/self/clear_refs"); TRUE },
+                       error = function(e) FALSE))) return(NA_real_)
+  f()
+  max(0, status("VmHWM") - before)
+}
+# Seconds per call: the call is repeated until 0.5 s have passed (at least
+# once, at most `most` times) and the mean is taken.
+timed <- function(f, most = 1000) {
+  value <- NULL
+  n <- 0
+  start <- proc.time()[["elapsed"]]
+  repeat {
+    value <- f()
+    n <- n + 1
+    spent <- proc.time()[["elapsed"]] - start
+    if (spent >= 0.5 || n >= most) break
+  }
+  list(value = value, time = spent / n, calls = n)
 }
 
 results <- list()
 for (f in files) {
   w <- readRDS(f)
   r <- list(name = w$name)
+  call <- function(clu, W = w$W) function() tarvex(w$M, clu, W, w$nU, w$nC, w$diagonal, "none")
   if (isTRUE(w$full)) {
-    r$full <- measure(tarvex(w$M, w$start, w$W, w$nU, w$nC, w$diagonal, "none"))
+    r$full <- timed(call(w$start), most = 3)
+    r$fullExtra <- peakExtra(call(w$start))
   }
   if (!is.null(w$fixed)) {
-    r$fixed <- measure(tarvex(w$M, w$fixed, w$W, w$nU, w$nC, w$diagonal, "none"))
+    # From a fixed point of the sweep a call makes exactly two sweeps; with
+    # one NaN weight the criterion is NaN after the first sweep (which the
+    # NaN does not change: the two units it touches keep their groups), so
+    # the call stops after one.  The difference of the two is one pass:
+    # one sweep, one block-means and one criterion computation.
+    r$fixed <- timed(call(w$fixed), most = w$most)
+    Wnan <- w$W
+    Wnan[1, 2, 1] <- NaN
+    r$single <- timed(call(w$fixed, Wnan), most = w$most)
+    rm(Wnan)
+    r$fixedExtra <- peakExtra(call(w$fixed))
   }
   if (isTRUE(w$evaluate)) {
     K <- sum(w$nC)
-    r$means <- measure(meanByBlocks(w$M, w$fixed, K, w$nU, w$diagonal, "none"))
-    r$crit <- measure(critFunction(w$M, w$fixed, w$W, K, w$nU, w$diagonal, "none"))
+    r$means <- timed(function() meanByBlocks(w$M, w$fixed, K, w$nU, w$diagonal, "none"), most = 5)
+    r$crit <- timed(function() critFunction(w$M, w$fixed, w$W, K, w$nU, w$diagonal, "none"), most = 5)
+    r$meansExtra <- peakExtra(function() meanByBlocks(w$M, w$fixed, K, w$nU, w$diagonal, "none"))
+    r$critExtra <- peakExtra(function() critFunction(w$M, w$fixed, w$W, K, w$nU, w$diagonal, "none"))
   }
   results[[w$name]] <- r
   cat(sprintf("[%s] %s done\n", build, w$name))
-  rm(w); gc()
+  rm(w)
+  gc()
 }
 saveRDS(results, outFile)
