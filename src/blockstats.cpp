@@ -204,10 +204,12 @@ double criterialFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
 #ifndef VELLORIN_CHECKED_ONLY
 // ---------------------------------------------------------------------------
 // Fast path: the same sums in the same order per accumulator, read through
-// raw pointers.  The cells are visited by row unit, column unit, relation,
-// which walks the row copy in storage order; each block sum still receives its cells row by row, as the
-// checked loop (relation, row, column) adds them, because different
-// relations never share an accumulator.
+// raw pointers from row copies of the network (copied band by band when the
+// caller has none).  Block sums visit row unit, relation, column unit: each
+// accumulator still receives its cells row by row and, within a row, column
+// by column, as the checked loop (relation, row, column) adds them, because
+// different relations never share an accumulator.  The criterion, a single
+// sum, keeps its order (row, column, relation) exactly.
 
 bool sameShape(const arma::cube& a, const arma::cube& b) {
     return a.n_rows == b.n_rows && a.n_cols == b.n_cols && a.n_slices == b.n_slices;
@@ -303,10 +305,6 @@ namespace {
 // Rows per band of the evaluation buffers.
 const std::size_t bandRows = 128;
 
-}  // namespace
-
-namespace {
-
 // Rows of M, cell (j, l) of a row at row[j * R + l]: from the row copy
 // when there is one, otherwise copied a band of rows at a time into a small
 // buffer.
@@ -332,61 +330,77 @@ private:
     bool filled = false;
 };
 
-// Adds the cells of columns j0 .. j1 - 1 of one row and relation to their
-// block sums.
-inline void addColumns(double* rowSums, const double* cell, std::size_t step,
-                       const int* clu, std::size_t j0, std::size_t j1) {
-    for (std::size_t j = j0; j < j1; ++j) rowSums[clu[j]] += cell[j * step];
+// Adds the cells of columns j0 .. j1 - 1 of one row to their block sums,
+// for P relations side by side (their accumulators are disjoint, so the
+// additions of one relation can overlap those of the other).  With
+// `mode` set, each cell also goes to its relation's running mode sum.
+template <int P, bool Mode>
+inline void addColumns(double* const* rowSums, double* rel, const double* cell,
+                       std::size_t step, const int* clu, std::size_t j0, std::size_t j1) {
+    double r[P];
+    for (int p = 0; p < P; ++p) r[p] = rel[p];
+    for (std::size_t j = j0; j < j1; ++j) {
+        const int h = clu[j];
+        for (int p = 0; p < P; ++p) {
+            const double x = cell[j * step + p];
+            rowSums[p][h] += x;
+            if (Mode) r[p] += x;
+        }
+    }
+    for (int p = 0; p < P; ++p) rel[p] = r[p];
 }
 
-// The same for columns of the row's own mode, also adding each cell to the
-// mode's running sum when the relation means are wanted (relSums given).
-inline double addModeColumns(double* rowSums, double rel, const double* relSums,
-                             const double* cell, std::size_t step, const int* clu,
-                             std::size_t j0, std::size_t j1) {
-    if (!relSums) {
-        addColumns(rowSums, cell, step, clu, j0, j1);
-        return rel;
+// Row i of relations l .. l + P - 1: the block sums, the diagonal cell in
+// its place between columns i - 1 and i + 1, and the mode sums (relSums,
+// when given) over the other units of the row's mode.
+template <int P>
+void addRow(const double* row, const int* clu, std::size_t N, std::size_t R, std::size_t K,
+            std::size_t i, std::size_t l, std::size_t first, std::size_t end, int m,
+            Diagonale diagonale, double* sums, double* diagonalSums, double* relSums) {
+    const std::size_t g = clu[i];
+    double* rowSums[P];
+    double rel[P];
+    for (int p = 0; p < P; ++p) {
+        rowSums[p] = sums + (l + p) * K * K + g * K;
+        rel[p] = relSums ? relSums[m * R + l + p] : 0.0;
     }
-    for (std::size_t j = j0; j < j1; ++j) {
-        rowSums[clu[j]] += cell[j * step];
-        rel += cell[j * step];
+    const double* cell = row + l;
+    addColumns<P, false>(rowSums, rel, cell, R, clu, 0, first);
+    if (relSums) {
+        addColumns<P, true>(rowSums, rel, cell, R, clu, first, i);
+    } else {
+        addColumns<P, false>(rowSums, rel, cell, R, clu, first, i);
     }
-    return rel;
+    for (int p = 0; p < P; ++p) {
+        if (diagonale == Same) rowSums[p][g] += cell[i * R + p];
+        if (diagonale == Seperate) diagonalSums[g * R + l + p] += cell[i * R + p];
+    }
+    if (relSums) {
+        addColumns<P, true>(rowSums, rel, cell, R, clu, i + 1, end);
+        for (int p = 0; p < P; ++p) relSums[m * R + l + p] = rel[p];
+    } else {
+        addColumns<P, false>(rowSums, rel, cell, R, clu, i + 1, end);
+    }
+    addColumns<P, false>(rowSums, rel, cell, R, clu, end, N);
 }
 
 // Block sums by [l][g][h], diagonal sums by [g][l] and, when relSums is
-// given, the off-diagonal sums of each mode by [m][l].
+// given, the off-diagonal sums of each mode by [m][l].  Rows in order;
+// within a row, relations two at a time, each pair column by column.
 void accumulateBlocks(const NetworkView& v, const int* clu, std::size_t K,
                       const ModeLayout& layout, Diagonale diagonale,
                       double* sums, double* diagonalSums, double* relSums) {
-    const std::size_t N = v.N, R = v.R, KK = K * K;
+    const std::size_t N = v.N, R = v.R;
     RowSource rows(v);
-    const std::size_t step = R;
     for (std::size_t i = 0; i < N; ++i) {
         const double* row = rows.row(i);
-        const std::size_t g = clu[i];
         const int m = layout.unitMode[i];
         const std::size_t first = layout.unitStart[m], end = layout.unitStart[m + 1];
-        // Relations outside columns: every accumulator still receives its
-        // cells row by row and, within a row, column by column; the mode's
-        // sum can then stay in a register.
-        for (std::size_t l = 0; l < R; ++l) {
-            double* rowSums = sums + l * KK + g * K;
-            const double* cell = row + l;
-            addColumns(rowSums, cell, step, clu, 0, first);
-            double rel = relSums ? relSums[m * R + l] : 0.0;
-            rel = addModeColumns(rowSums, rel, relSums, cell, step, clu, first, i);
-            // The diagonal cell, in its place between columns i - 1 and i + 1.
-            if (diagonale == Same) {
-                rowSums[g] += cell[i * step];
-            } else if (diagonale == Seperate) {
-                diagonalSums[g * R + l] += cell[i * step];
-            }
-            rel = addModeColumns(rowSums, rel, relSums, cell, step, clu, i + 1, end);
-            if (relSums) relSums[m * R + l] = rel;
-            addColumns(rowSums, cell, step, clu, end, N);
+        std::size_t l = 0;
+        for (; l + 2 <= R; l += 2) {
+            addRow<2>(row, clu, N, R, K, i, l, first, end, m, diagonale, sums, diagonalSums, relSums);
         }
+        if (l < R) addRow<1>(row, clu, N, R, K, i, l, first, end, m, diagonale, sums, diagonalSums, relSums);
     }
 }
 
