@@ -37,7 +37,7 @@ workload <- function(kind, N, R, K, modes = 1, full = FALSE, evaluate = FALSE) {
   name <- sprintf("%s N=%d R=%d K=%s", kind, N, R,
                   if (modes > 1) paste(rep(K, modes), collapse = "+") else K)
   list(name = name, kind = kind, N = N, R = R, K = K, modes = modes, full = full,
-       evaluate = evaluate, most = 1000)
+       evaluate = evaluate, most = 3)
 }
 grid <- expand.grid(N = c(250, 500, 1000, 2000, 4000), R = c(1, 3), K = c(3, 10))
 work <- c(list(workload("target", 2000, 3, 10, full = TRUE),

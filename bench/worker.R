@@ -21,19 +21,19 @@ peakExtra <- function(f) {
   f()
   max(0, status("VmHWM") - before)
 }
-# Seconds per call: the call is repeated until 0.5 s have passed (at least
-# once, at most `most` times) and the mean is taken.
-timed <- function(f, most = 1000) {
-  value <- NULL
-  n <- 0
-  start <- proc.time()[["elapsed"]]
-  repeat {
-    value <- f()
-    n <- n + 1
-    spent <- proc.time()[["elapsed"]] - start
-    if (spent >= 0.5 || n >= most) break
+# Seconds per call, robust to other load on the machine: the best of
+# `most` calls, or for calls under 50 ms the best of 7 batches of calls
+# lasting about 50 ms each.  Calls over 5 s run once.
+timed <- function(f, most = 3) {
+  t <- system.time(value <- f())[["elapsed"]]
+  if (t < 0.05) {
+    batch <- max(1, ceiling(0.05 / max(t, 1e-5)))
+    t <- Inf
+    for (k in 1:7) t <- min(t, system.time(for (r in seq_len(batch)) f())[["elapsed"]] / batch)
+  } else if (t <= 5) {
+    for (k in seq_len(most - 1)) t <- min(t, system.time(f())[["elapsed"]])
   }
-  list(value = value, time = spent / n, calls = n)
+  list(value = value, time = t)
 }
 
 results <- list()
@@ -42,7 +42,7 @@ for (f in files) {
   r <- list(name = w$name)
   call <- function(clu, W = w$W) function() tarvex(w$M, clu, W, w$nU, w$nC, w$diagonal, "none")
   if (isTRUE(w$full)) {
-    r$full <- timed(call(w$start), most = 3)
+    r$full <- timed(call(w$start))
     r$fullExtra <- peakExtra(call(w$start))
   }
   if (!is.null(w$fixed)) {
@@ -60,8 +60,8 @@ for (f in files) {
   }
   if (isTRUE(w$evaluate)) {
     K <- sum(w$nC)
-    r$means <- timed(function() meanByBlocks(w$M, w$fixed, K, w$nU, w$diagonal, "none"), most = 5)
-    r$crit <- timed(function() critFunction(w$M, w$fixed, w$W, K, w$nU, w$diagonal, "none"), most = 5)
+    r$means <- timed(function() meanByBlocks(w$M, w$fixed, K, w$nU, w$diagonal, "none"), most = 3)
+    r$crit <- timed(function() critFunction(w$M, w$fixed, w$W, K, w$nU, w$diagonal, "none"), most = 3)
     r$meansExtra <- peakExtra(function() meanByBlocks(w$M, w$fixed, K, w$nU, w$diagonal, "none"))
     r$critExtra <- peakExtra(function() critFunction(w$M, w$fixed, w$W, K, w$nU, w$diagonal, "none"))
   }

@@ -281,10 +281,10 @@ WorkArray::~WorkArray() { std::free(data); }
 
 void copyRows(const double* __restrict__ x, std::size_t N, std::size_t R,
               std::size_t first, std::size_t end, double* __restrict__ out) {
-    // Tiles of up to 512 rows (a 4 KB page of each column) by 8 columns:
-    // the lines of eight rows stay in the first-level cache while each
-    // output row is written in order.
-    const std::size_t nn = N * N, rowTile = 512, colTile = 8;
+    // Tiles of up to 512 rows (a 4 KB page of each column) by 32 columns:
+    // the tile's lines for eight rows stay in the first-level cache while
+    // each output row is written in order.
+    const std::size_t nn = N * N, rowTile = 512, colTile = 32;
     for (std::size_t i0 = first; i0 < end; i0 += rowTile) {
         const std::size_t i1 = std::min(end, i0 + rowTile);
         for (std::size_t j0 = 0; j0 < N; j0 += colTile) {
@@ -405,11 +405,12 @@ void accumulateBlocks(const NetworkView& v, const int* clu, std::size_t K,
 }
 
 // The criterion's terms (M - mean)^2 * W of rows i0 .. i1 - 1, stored by
-// row, column, relation; read in tiles of 8 columns like copyRows.  Diagonal cells are
-// measured against the block mean here and fixed up by the caller.
+// row, column, relation; read in tiles of 32 columns like copyRows.
+// Diagonal cells are measured against the block mean here and fixed up by
+// the caller.
 void bandTerms(const NetworkView& v, const int* clu, std::size_t K, const double* means,
                std::size_t i0, std::size_t i1, double* __restrict__ out) {
-    const std::size_t N = v.N, R = v.R, nn = N * N, colTile = 8;
+    const std::size_t N = v.N, R = v.R, nn = N * N, colTile = 32;
     for (std::size_t j0 = 0; j0 < N; j0 += colTile) {
         const std::size_t j1 = std::min(N, j0 + colTile);
         for (std::size_t i = i0; i < i1; ++i) {
