@@ -31,22 +31,18 @@ planted <- function(N, R, K, modes, seed) {
        start = as.integer(start), diagonal = "same")
 }
 
-# Workloads: the two target networks (whole calls), the scaling grid and,
-# as the in-cache reference, the same passes on 64 units.
+# Workloads: the two target networks (whole calls) and the scaling grid.
 workload <- function(kind, N, R, K, modes = 1, full = FALSE, evaluate = FALSE) {
   name <- sprintf("%s N=%d R=%d K=%s", kind, N, R,
                   if (modes > 1) paste(rep(K, modes), collapse = "+") else K)
   list(name = name, kind = kind, N = N, R = R, K = K, modes = modes, full = full,
-       evaluate = evaluate, most = 3)
+       evaluate = evaluate)
 }
 grid <- expand.grid(N = c(250, 500, 1000, 2000, 4000), R = c(1, 3), K = c(3, 10))
 work <- c(list(workload("target", 2000, 3, 10, full = TRUE),
                workload("target", 2000, 3, 5, modes = 2, full = TRUE)),
           lapply(seq_len(nrow(grid)), function(k) with(grid[k, ],
-            workload("scale", N, R, K, evaluate = N == 4000 && R == 3 && K == 10))),
-          list(workload("in-cache", 64, 1, 3), workload("in-cache", 64, 1, 10),
-               workload("in-cache", 64, 3, 3), workload("in-cache", 64, 3, 10),
-               workload("in-cache", 64, 3, 5, modes = 2)))
+            workload("scale", N, R, K, evaluate = N == 4000 && R == 3 && K == 10))))
 names(work) <- vapply(work, `[[`, "", "name")
 
 logFile <- file.path(out, "bench.log")
@@ -74,7 +70,7 @@ files <- character()
 for (k in seq_along(work)) {
   w <- work[[k]]
   files[k] <- file.path(out, "inputs", sprintf("w%02d.rds", k))
-  saveRDS(c(modifyList(w, list(full = TRUE, evaluate = FALSE, most = 1)),
+  saveRDS(c(modifyList(w, list(full = TRUE, evaluate = FALSE)),
             planted(w$N, w$R, w$K, w$modes, seed = k)), files[k], compress = FALSE)
 }
 pre <- runWorker("lib-fast", "fast-prerun", files, "pre")
@@ -83,7 +79,6 @@ for (k in seq_along(work)) {
   d <- readRDS(files[k])
   d$full <- work[[k]]$full
   d$evaluate <- work[[k]]$evaluate
-  d$most <- work[[k]]$most
   d$fixed <- fixedOf[[d$name]] <- pre[[d$name]]$full$value$bestClu
   saveRDS(d, files[k], compress = FALSE)
 }
@@ -116,7 +111,7 @@ for (w in work) {
   N <- w$N
   R <- w$R
   sizeMW <- 2 * 8 * N * N * R
-  terms <- 2 * N * (N - 1) * R * w$K     # candidate terms of one sweep
+  terms <- 2 * N * (N / w$modes - 1) * R * w$K  # candidate terms of one sweep
   pass <- a$fixed$time - a$single$time
   checkedPass <- b$fixed$time - b$single$time
   overhead <- a$single$time - pass        # row copies, set-up, first block means
@@ -130,13 +125,11 @@ for (w in work) {
     speedup_call = if (w$full) b$full$time / a$full$time else NA,
     speedup_pass = checkedPass / pass,
     rate_terms_per_s = terms / pass,
-    kernel_rate_terms_per_s = .Call("inCacheRate", 64L, as.integer(R), as.integer(w$K), 0.3),
+    kernel_rate_terms_per_s = .Call("inCacheRate", as.integer(N / w$modes), as.integer(R),
+                                    as.integer(w$K), 0.3),
     peak_extra_MB = extra / 2^20, peak_extra_vs_MW = extra / sizeMW)
 }
 tab <- do.call(rbind, rows)
-ref <- tab[tab$kind == "in-cache", ]
-tab$incache_ratio <- ref$rate_terms_per_s[match(paste(tab$R, tab$K), paste(ref$R, ref$K))] /
-  tab$rate_terms_per_s
 tab$kernel_ratio <- tab$kernel_rate_terms_per_s / tab$rate_terms_per_s
 write.csv(tab, file.path(out, "bench.csv"), row.names = FALSE)
 
@@ -180,7 +173,7 @@ legend("topleft", legend = c("R=1 K=3", "R=1 K=10", "R=3 K=3", "R=3 K=10", "slop
 dev.off()
 
 fmt <- tab[, c("workload", "call_s", "pass_s", "passes", "speedup_call", "speedup_pass",
-               "rate_terms_per_s", "incache_ratio", "kernel_ratio", "peak_extra_MB",
+               "rate_terms_per_s", "kernel_rate_terms_per_s", "kernel_ratio", "peak_extra_MB",
                "peak_extra_vs_MW")]
 num <- vapply(fmt, is.numeric, TRUE)
 fmt[num] <- lapply(fmt[num], function(x) signif(x, 3))

@@ -51,10 +51,10 @@ for (f in files) {
     # NaN does not change: the two units it touches keep their groups), so
     # the call stops after one.  The difference of the two is one pass:
     # one sweep, one block-means and one criterion computation.
-    r$fixed <- timed(call(w$fixed), most = w$most)
+    r$fixed <- timed(call(w$fixed), most = 5)
     Wnan <- w$W
     Wnan[1, 2, 1] <- NaN
-    r$single <- timed(call(w$fixed, Wnan), most = w$most)
+    r$single <- timed(call(w$fixed, Wnan), most = 5)
     rm(Wnan)
     r$fixedExtra <- peakExtra(call(w$fixed))
   }
