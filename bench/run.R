@@ -2,7 +2,8 @@
 # straightforward checked) on the same saved inputs, compares every result
 # with identical() and writes the table (CSV), a log-log plot and a log.
 # Run from bench/ through `make`; needs out/lib-fast, out/lib-checked and
-# out/kernels.so.
+# out/kernels.so.  `Rscript run.R --reuse` only rebuilds the table from the
+# saved results of the last run.
 out <- "out"
 dir.create(file.path(out, "inputs"), showWarnings = FALSE, recursive = TRUE)
 dyn.load(file.path(out, paste0("kernels", .Platform$dynlib.ext)))
@@ -63,27 +64,34 @@ runWorker <- function(lib, build, files, tag) {
   readRDS(res)
 }
 
-# Inputs.  A first fast run makes a whole call on every workload; its best
-# partition is the start of the timed passes, which check that a sweep
-# leaves it unchanged.
-files <- character()
-for (k in seq_along(work)) {
-  w <- work[[k]]
-  files[k] <- file.path(out, "inputs", sprintf("w%02d.rds", k))
-  saveRDS(c(modifyList(w, list(full = TRUE, evaluate = FALSE)),
-            planted(w$N, w$R, w$K, w$modes, seed = k)), files[k], compress = FALSE)
+reuse <- "--reuse" %in% commandArgs(TRUE)
+files <- file.path(out, "inputs", sprintf("w%02d.rds", seq_along(work)))
+if (reuse) {
+  fast <- readRDS(file.path(out, "res-fast.rds"))
+  checked <- readRDS(file.path(out, "res-checked.rds"))
+  fixedOf <- lapply(readRDS(file.path(out, "res-pre.rds")), function(r) r$full$value$bestClu)
+} else {
+  # Inputs.  A first fast run makes a whole call on every workload; its best
+  # partition is the start of the timed passes, which check that a sweep
+  # leaves it unchanged.
+  for (k in seq_along(work)) {
+    w <- work[[k]]
+    saveRDS(c(modifyList(w, list(full = TRUE, evaluate = FALSE)),
+              planted(w$N, w$R, w$K, w$modes, seed = k)), files[k], compress = FALSE)
+  }
+  pre <- runWorker("lib-fast", "fast-prerun", files, "pre")
+  fixedOf <- list()
+  for (k in seq_along(work)) {
+    d <- readRDS(files[k])
+    d$full <- work[[k]]$full
+    d$evaluate <- work[[k]]$evaluate
+    d$fixed <- fixedOf[[d$name]] <- pre[[d$name]]$full$value$bestClu
+    saveRDS(d, files[k], compress = FALSE)
+  }
+  fast <- runWorker("lib-fast", "fast", files, "fast")
+  checked <- runWorker("lib-checked", "checked", files, "checked")
+
 }
-pre <- runWorker("lib-fast", "fast-prerun", files, "pre")
-fixedOf <- list()
-for (k in seq_along(work)) {
-  d <- readRDS(files[k])
-  d$full <- work[[k]]$full
-  d$evaluate <- work[[k]]$evaluate
-  d$fixed <- fixedOf[[d$name]] <- pre[[d$name]]$full$value$bestClu
-  saveRDS(d, files[k], compress = FALSE)
-}
-fast <- runWorker("lib-fast", "fast", files, "fast")
-checked <- runWorker("lib-checked", "checked", files, "checked")
 
 # Identical results on every call of every workload, or a loud failure.
 bad <- character()
@@ -111,26 +119,33 @@ for (w in work) {
   N <- w$N
   R <- w$R
   sizeMW <- 2 * 8 * N * N * R
-  terms <- 2 * N * (N / w$modes - 1) * R * w$K  # candidate terms of one sweep
-  pass <- a$fixed$time - a$single$time
-  checkedPass <- b$fixed$time - b$single$time
-  overhead <- a$single$time - pass        # row copies, set-up, first block means
+  terms <- 2 * N * (N - 1) * R * w$K     # candidate terms of one sweep
+  # Time per pass: the two-sweep call / 2, which also charges the call's
+  # once-per-call work (row copies, first block means) to its passes; and
+  # the exact pass, two-sweep minus one-sweep call, which is noisier.
+  pass <- a$fixed$time / 2
+  checkedPass <- b$fixed$time / 2
+  exact <- a$fixed$time - a$single$time
+  overhead <- a$single$time - exact
   extra <- max(a$fullExtra, a$fixedExtra, na.rm = TRUE)
   rows[[w$name]] <- data.frame(
     workload = w$name, kind = w$kind, N = N, R = R, K = w$K * w$modes,
     call_s = if (w$full) a$full$time else NA,
     checked_call_s = if (w$full) b$full$time else NA,
-    pass_s = pass, checked_pass_s = checkedPass,
-    passes = if (w$full) (a$full$time - overhead) / pass else NA,
+    pass_s = pass, checked_pass_s = checkedPass, exact_pass_s = exact,
+    checked_exact_pass_s = b$fixed$time - b$single$time,
+    passes = if (w$full) (a$full$time - overhead) / exact else NA,
     speedup_call = if (w$full) b$full$time / a$full$time else NA,
     speedup_pass = checkedPass / pass,
     rate_terms_per_s = terms / pass,
-    kernel_rate_terms_per_s = .Call("inCacheRate", as.integer(N / w$modes), as.integer(R),
+    exact_rate_terms_per_s = terms / exact,
+    kernel_rate_terms_per_s = .Call("inCacheRate", as.integer(N), as.integer(R),
                                     as.integer(w$K), 0.3),
     peak_extra_MB = extra / 2^20, peak_extra_vs_MW = extra / sizeMW)
 }
 tab <- do.call(rbind, rows)
 tab$kernel_ratio <- tab$kernel_rate_terms_per_s / tab$rate_terms_per_s
+tab$exact_kernel_ratio <- tab$kernel_rate_terms_per_s / tab$exact_rate_terms_per_s
 write.csv(tab, file.path(out, "bench.csv"), row.names = FALSE)
 
 for (w in work) if (w$evaluate) {
@@ -172,8 +187,8 @@ legend("topleft", legend = c("R=1 K=3", "R=1 K=10", "R=3 K=3", "R=3 K=10", "slop
        col = c(cols, "grey"), lty = c(1, 1, 1, 1, 3), pch = c(19, 19, 19, 19, NA))
 dev.off()
 
-fmt <- tab[, c("workload", "call_s", "pass_s", "passes", "speedup_call", "speedup_pass",
-               "rate_terms_per_s", "kernel_rate_terms_per_s", "kernel_ratio", "peak_extra_MB",
+fmt <- tab[, c("workload", "call_s", "pass_s", "exact_pass_s", "passes", "speedup_call", "speedup_pass",
+               "rate_terms_per_s", "kernel_rate_terms_per_s", "kernel_ratio", "exact_kernel_ratio", "peak_extra_MB",
                "peak_extra_vs_MW")]
 num <- vapply(fmt, is.numeric, TRUE)
 fmt[num] <- lapply(fmt[num], function(x) signif(x, 3))
