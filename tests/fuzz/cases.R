@@ -345,14 +345,17 @@ checkResult <- function(routine, res, args) {
       return("tarvex: wrong names")
     if (!is.double(res$bestCf) || length(res$bestCf) != 1L)
       return("tarvex: bestCf is not one double")
-    if (!is.integer(res$bestClu)) return("tarvex: bestClu is not integer")
+    # A factor clu gives its codes, and its copy keeps the attributes; only
+    # the storage type is part of the form.
+    if (typeof(res$bestClu) != "integer") return("tarvex: bestClu is not integer")
     if (!is3d(res$IM)) return("tarvex: IM is not a 3-d double array")
     d <- dim(res$IM)
     if (d[1] != d[2]) return("tarvex: IM is not K x K x R")
     if (length(res$bestClu) > 0) {
       if (length(res$bestClu) != length(args$clu))
         return("tarvex: bestClu has another length than clu")
-      if (anyNA(res$bestClu) || any(res$bestClu < 0L) || any(res$bestClu >= d[1]))
+      codes <- as.vector(unclass(res$bestClu))
+      if (anyNA(codes) || any(codes < 0L) || any(codes >= d[1]))
         return("tarvex: bestClu holds a group outside 0..K-1")
     } else if (length(args$clu) > 0 && res$bestCf != .Machine$double.xmax) {
       return("tarvex: empty bestClu with a real criterion")
