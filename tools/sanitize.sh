@@ -33,6 +33,8 @@ R_MAKEVARS_USER="$ROOT/tools/sanitize.Makevars" \
   cat "$LOGS/install.log"; echo "sanitizer build failed" >&2; exit 1; }
 grep -q -- "-fsanitize=address,undefined" "$LOGS/install.log" || {
   echo "the sanitizer flags did not reach the compiler" >&2; exit 1; }
+nm -D "$LIB/Vellorin/libs/Vellorin.so" | grep -q __asan_report || {
+  echo "Vellorin.so is not instrumented" >&2; exit 1; }
 built=$(date +%s)
 
 # detect_leaks=0: R's own allocations at exit are not this package's leaks
@@ -44,6 +46,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export R_LIBS="$LIB"
 
 status=0
+Rscript --vanilla -e 'stopifnot(any(grepl("libasan", readLines("/proc/self/maps"))))' || {
+  echo "the AddressSanitizer runtime is not loaded into R" >&2; exit 1; }
 echo "== test suite under the sanitizers"
 Rscript --vanilla tools/run-tests.R >"$LOGS/tests.log" 2>&1 || status=1
 tail -n 3 "$LOGS/tests.log"

@@ -24,7 +24,9 @@ argValue <- function(args, name, default) {
 }
 
 scriptPath <- function() {
-  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  all <- commandArgs(FALSE)
+  f <- sub("^--file=", "", grep("^--file=", all, value = TRUE))
+  if (length(f) == 0) f <- all[match("-f", all) + 1L]  # R -f FILE
   normalizePath(f[1])
 }
 
