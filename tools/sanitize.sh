@@ -56,7 +56,7 @@ tested=$(date +%s)
 echo "== fuzz campaign under the sanitizers: ${FUZZ_ARGS[*]}"
 Rscript --vanilla tests/fuzz/fuzz.R --lib "$LIB" --out "$LOGS/fuzz" "${FUZZ_ARGS[@]}" \
   >"$LOGS/fuzz.log" 2>&1 || status=1
-sed -n '1,12p' "$LOGS/fuzz/report.txt" 2>/dev/null || tail -n 20 "$LOGS/fuzz.log"
+sed -n '1,10p' "$LOGS/fuzz/report.txt" 2>/dev/null || tail -n 20 "$LOGS/fuzz.log"
 grep -E "^(Crashes|Results of|Reference)" "$LOGS/fuzz/report.txt" 2>/dev/null || true
 fuzzed=$(date +%s)
 unset LD_PRELOAD

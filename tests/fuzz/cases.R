@@ -125,7 +125,7 @@ mutateString <- function(x, name) {
     c("none", "inside", "outside")
   pick(list(
     randomCase(pick(words)), "separate", "", " same", "none ", "SEPERATE",
-    "Inside", NA_character_, c(words[1], words[2]), character(0), 1, TRUE,
+    "Inside", NA_character_, c(words[1], words[2]), as.character(1:2)[1], character(0), 1, TRUE,
     NULL, list(words[1]), factor(words[1]), "s\xe4me", "\u00e9t\u00e9",
     strrep("x", 10000), pick(c("same", "ignore", "seperate", "none",
                                 "inside", "outside")),
@@ -214,7 +214,7 @@ mutateIntvec <- function(x, name, p) {
   K <- p$K; N <- p$N
   op <- pick(c("hostile", "poke", "pokeDouble", "length", "factor", "double",
                "huge", "otherMode", "sumOff", "moreGroups", "negate", "empty",
-               "complex", "named"))
+               "complex", "named", "altrep"))
   if (length(x) == 0 && op %in% c("poke", "pokeDouble", "otherMode")) op <- "length"
   switch(op,
          hostile = hostileObject(),
@@ -235,7 +235,10 @@ mutateIntvec <- function(x, name, p) {
          negate = -x,
          empty = integer(0),
          complex = as.complex(x) + pick(list(0, 1i)),
-         named = { names(x) <- paste0("n", seq_along(x)); x })
+         named = { names(x) <- paste0("n", seq_along(x)); x },
+         # A compact sequence: R's ALTREP form, expanded when its data are read.
+         altrep = pick(list(0:(max(length(x), 1L) - 1L), seq_len(length(x)),
+                            seq.int(max(length(x), 1L), 1L))))
 }
 
 mutateScalar <- function(x, name, p) {

@@ -64,6 +64,9 @@ if ("--worker" %in% args) {
     flush(con)
   }
   close(con)
+  # Peak memory of this child, for the report.
+  hwm <- grep("^VmHWM", readLines("/proc/self/status"), value = TRUE)
+  writeLines(sub("[^0-9]*([0-9]+).*", "\\1", hwm), paste0(resultFile, ".peakkb"))
   quit(status = 0)
 }
 
@@ -91,6 +94,7 @@ batch <- as.integer(argValue(args, "--batch", "2500"))
 timeout <- as.numeric(argValue(args, "--timeout", "600"))
 out <- argValue(args, "--out", "tests/fuzz/out")
 dir.create(out, recursive = TRUE, showWarnings = FALSE)
+unlink(list.files(out, "^batch-", full.names = TRUE))
 lib <- normalizePath(lib)
 
 columns <- c("index", "routine", "outcome", "class", "message", "warnings",
@@ -150,6 +154,10 @@ say <- function(...) lines <<- c(lines, sprintf(...))
 say("Fuzz campaign: seed %s, %d calls in %.0f s (%.0f calls/s), %d batches",
     format(seed), nrow(calls), elapsed(), nrow(calls) / elapsed(), b)
 say("library under test: %s", lib)
+peaks <- unlist(lapply(list.files(out, "\\.peakkb$", full.names = TRUE), function(f)
+  as.numeric(readLines(f, warn = FALSE))))
+if (length(peaks)) say("largest peak memory (VmHWM) of a child process: %.0f MB",
+                       max(peaks) / 1024)
 say("")
 say("Calls per routine and outcome:")
 tab <- table(calls$routine, factor(calls$outcome, c("ok", "error", "warning-exit",
