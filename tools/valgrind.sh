@@ -4,10 +4,10 @@
 # definite leak; the suppressions in tools/valgrind.supp cover R and system
 # libraries only, never this package's code.
 #
-#   bash tools/valgrind.sh [fuzz calls]    (default 3000 fuzz calls, 0 to skip)
+#   bash tools/valgrind.sh [fuzz calls]    (default 10000 fuzz calls, 0 to skip)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-FUZZ_CALLS=${1:-3000}
+FUZZ_CALLS=${1:-10000}
 LOGS=.rlib/valgrind
 start=$(date +%s)
 

@@ -10,7 +10,7 @@
 #   --seed S       campaign seed, default 1
 #   --seconds T    stop launching batches after T seconds, default 1200
 #   --batch B      calls per child process, default 2500
-#   --timeout T    seconds a batch may take before it counts as hung, default 600
+#   --timeout T    seconds a batch may take before it counts as hung, default 120
 #   --lib DIR      library holding the package under test, default .rlib
 #   --out DIR      where batch logs and the report go, default tests/fuzz/out
 #   --replay S:K   rebuild case K of seed S, print it and run it in this process
@@ -47,18 +47,22 @@ if ("--worker" %in% args) {
   suppressPackageStartupMessages(library(Vellorin, lib.loc = lib))
   reference <- referenceCall()
   con <- file(resultFile, "w")
+  file.create(paste0(resultFile, ".ready"))
   for (k in seq.int(from, to)) {
     case <- makeCase(seed, k)
+    t0 <- proc.time()[["elapsed"]]
     r <- runCase(case)
+    took <- proc.time()[["elapsed"]] - t0
     w <- if (length(r$warnings)) paste(unique(r$warnings), collapse = " | ") else ""
     writeLines(paste(k, case$routine, r$outcome, r$class, escape(r$message),
                      escape(w), as.integer(r$altrep), case$context,
-                     paste(case$what, collapse = ","), sep = "\t"), con)
+                     paste(case$what, collapse = ","), sprintf("%.3f", took),
+                     sep = "\t"), con)
     if (k %% 250L == 0L || k == to) {
       if (!identical(referenceCall(), reference)) {
         writeLines(paste(k, "reference", "reference-changed", "",
                          "the fixed reference call gave another result", "",
-                         0L, "", "", sep = "\t"), con)
+                         0L, "", "", "0", sep = "\t"), con)
       }
     }
     flush(con)
@@ -91,20 +95,21 @@ calls <- as.integer(argValue(args, "--calls", "100000"))
 seed <- as.numeric(argValue(args, "--seed", "1"))
 seconds <- as.numeric(argValue(args, "--seconds", "1200"))
 batch <- as.integer(argValue(args, "--batch", "2500"))
-timeout <- as.numeric(argValue(args, "--timeout", "600"))
+timeout <- as.numeric(argValue(args, "--timeout", "120"))
 out <- argValue(args, "--out", "tests/fuzz/out")
 dir.create(out, recursive = TRUE, showWarnings = FALSE)
 unlink(list.files(out, "^batch-", full.names = TRUE))
 lib <- normalizePath(lib)
 
 columns <- c("index", "routine", "outcome", "class", "message", "warnings",
-             "altrep", "context", "mutated")
+             "altrep", "context", "mutated", "seconds")
 readResults <- function(f) {
   if (!file.exists(f) || file.size(f) == 0) return(NULL)
   x <- read.delim(f, header = FALSE, col.names = columns, quote = "",
                   colClasses = "character", na.strings = character(0),
                   comment.char = "")
   x$index <- as.integer(x$index)
+  x$seconds <- as.numeric(x$seconds)
   x
 }
 
@@ -128,6 +133,12 @@ while (nextCase < calls && elapsed() < seconds) {
                                  "--lib", shQuote(lib),
                                  "--result", shQuote(resultFile)),
                     stdout = errFile, stderr = errFile)
+  if (status != 0 && !file.exists(paste0(resultFile, ".ready"))) {
+    # Not a finding: the child could not load the package or run the
+    # reference call (a library being reinstalled, for instance).
+    cat(readLines(errFile, warn = FALSE), sep = "\n")
+    stop("batch ", b, ": the child R process did not start its cases", call. = FALSE)
+  }
   r <- readResults(resultFile)
   results[[length(results) + 1L]] <- r
   done <- if (is.null(r)) nextCase - 1L else max(r$index)
@@ -186,6 +197,10 @@ for (i in seq_along(wt)) say("%8d  %s", wt[[i]], names(wt)[i])
 say("")
 say("Arguments whose serialised form changed but whose value did not (ALTREP expanded): %d",
     sum(calls$altrep == "1"))
+slow <- calls[order(-calls$seconds)[seq_len(min(5, nrow(calls)))], ]
+say("")
+say("Slowest calls: %s", paste(sprintf("case %d (%s) %.3f s", slow$index, slow$routine,
+                                         slow$seconds), collapse = "; "))
 bad <- calls[calls$outcome %in% c("bad-result", "changed-argument"), ]
 ref <- all[all$routine == "reference", ]
 say("")
