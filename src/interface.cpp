@@ -46,6 +46,11 @@ private:
     Rcpp::IntegerVector vec;
 };
 
+// Arguments taken by value (nClusters, meanByBlocks' diagonal) are converted
+// here, in argument order like all others; Rcpp's default would convert them
+// only when the operation is called, after every later argument, so a bad
+// later argument would be reported first.
+//
 // nClusters: one number read as int.  A value of another length keeps
 // Rcpp's "Expecting a single value" error, so it is not coerced first.
 class IntArgument {
@@ -62,6 +67,15 @@ public:
 
 private:
     int value;
+};
+
+class StringArgument {
+public:
+    explicit StringArgument(SEXP x) : value(Rcpp::as<std::string>(x)) {}
+    operator std::string() const { return value; }
+
+private:
+    std::string value;
 };
 
 }  // namespace
@@ -106,6 +120,10 @@ struct input_parameter<const Rcpp::IntegerVector&> {
 template <>
 struct input_parameter<int> {
     typedef IntArgument type;
+};
+template <>
+struct input_parameter<std::string> {
+    typedef StringArgument type;
 };
 }  // namespace traits
 }  // namespace Rcpp

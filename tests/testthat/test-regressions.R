@@ -119,3 +119,35 @@ test_that("a huge number of groups is refused also for a network without relatio
   expect_identical(callCrit(list(M0, c(0L, 1L, 1L, 0L), M0, 3L, 4L, "same", "none",
                                  NULL, NULL, NULL, NULL)), 0)
 })
+
+# Arguments are converted strictly in argument order, so of two bad arguments
+# the first is reported.  nClusters (an int) and the diagonal word of
+# meanByBlocks (a string by value) used to be converted only when the
+# operation was called, after all later arguments: a bad nUnitsInModes,
+# diagonal or borderType was then reported instead of a bad nClusters, and a
+# bad borderType instead of a bad diagonal of meanByBlocks.
+test_that("of two arguments that fail to convert, the first in order is reported", {
+  badValue <- list(
+    M = list("x", "Not compatible with requested type: [type=character; target=double]."),
+    clu = list(NULL, "Not compatible with requested type: [type=NULL; target=integer]."),
+    weights = list(list(), "Not compatible with requested type: [type=list; target=double]."),
+    nClusters = list(c(1L, 2L), "Expecting a single value: [extent=2]."),
+    nUnitsInModes = list("a", "Not compatible with requested type: [type=character; target=integer]."),
+    nClustersInModes = list(list(1), "Not compatible with requested type: [type=list; target=integer]."),
+    diagonal = list(1, "Expecting a single string value: [type=double; extent=1]."),
+    borderType = list(c("a", "b"), "Expecting a single string value: [type=character; extent=2]."))
+  for (routine in names(callers)) {
+    good <- validArgs()[[routine]]
+    convertible <- intersect(names(good), names(badValue))
+    for (i in seq_along(convertible)) {
+      for (j in seq_along(convertible)[-seq_len(i)]) {
+        a <- convertible[i]; b <- convertible[j]
+        bad <- good
+        bad[a] <- list(badValue[[a]][[1]])
+        bad[b] <- list(badValue[[b]][[1]])
+        reported <- tryCatch(callers[[routine]](bad), error = conditionMessage)
+        expect_identical(reported, badValue[[a]][[2]], label = paste(routine, a, "and", b))
+      }
+    }
+  }
+})
