@@ -22,4 +22,5 @@
 #' @importFrom Rcpp evalCpp
 #' @importFrom stats fitted
 #' @importFrom graphics plot
+#' @importFrom grDevices grey.colors
 "_PACKAGE"

@@ -303,7 +303,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds) {
     dimnames(IM) <- list(groupLabels[[1]], groupLabels[[2]], net$relNames)
   } else {
     lab <- if (nModes == 1L) groupLabels[[1]]
-           else unlist(Map(function(mn, g) paste(mn, g, sep = ":"), net$modeNames, groupLabels))
+           else unlist(Map(function(mn, g) paste(mn, g, sep = ":"), net$modeNames, groupLabels), use.names = FALSE)
     dimnames(IM) <- list(lab, lab, net$relNames)
   }
   diagMeans <- NULL
@@ -348,11 +348,15 @@ checkDiagonal <- function(diagonal) {
 
 checkK <- function(k, net) {
   nModes <- length(net$nUnits)
-  if (!is.numeric(k) || anyNA(k) || any(k < 1) || any(k != round(k)) ||
-      !length(k) %in% unique(c(1L, nModes))) {
+  if (!is.numeric(k) || anyNA(k) || any(k < 1) || any(k != round(k)) || !length(k)) {
     stop("'k' must be a whole number of groups of at least 1",
          if (nModes > 1L) paste0(", one for all modes or one per mode (", nModes, " modes)"),
          call. = FALSE)
+  }
+  if (!length(k) %in% c(1L, nModes)) {
+    stop("'k' has ", length(k), " values but the network has ", nModes,
+         if (nModes == 1L) " mode (a square network is one-mode unless twoMode = TRUE or 'modes' is given)"
+         else " modes", call. = FALSE)
   }
   k <- rep_len(as.integer(k), nModes)
   over <- which(k > net$nUnits)
