@@ -75,6 +75,7 @@ edgeListToArray <- function(x, twoMode = FALSE, rowUnits = NULL, colUnits = NULL
   units <- function(...) {
     v <- list(...)
     if (all(vapply(v, is.factor, NA))) unique(unlist(lapply(v, levels)))
+    else if (all(vapply(v, is.numeric, NA))) as.character(sort(unique(unlist(v))))
     else sort(unique(unlist(lapply(v, as.character))))
   }
   if (is.null(rowUnits)) {

@@ -197,6 +197,9 @@ fitted.vellorin <- function(object, ...) {
 #' @param cexLabels Size of the unit names.
 #' @param main Panel titles; default the relation names (nothing for one
 #'   unnamed relation).
+#' @param showDiagonal Draw the self-ties? Default: unless the fit ignored
+#'   them (`diagonal = "ignore"`), in which case they are left blank, so that
+#'   the picture shows what the fit saw.
 #' @param ... Further arguments passed to [graphics::image()].
 #' @return `x`, invisibly.
 #' @examples
@@ -205,7 +208,7 @@ fitted.vellorin <- function(object, ...) {
 #' @export
 plot.vellorin <- function(x, which = NULL, col = grDevices::grey.colors(64, start = 1, end = 0),
                           lineCol = "red", lwd = 2, labels = NULL, cexLabels = 0.7,
-                          main = NULL, ...) {
+                          main = NULL, showDiagonal = x$twoMode || x$diagonal != "ignore", ...) {
   g <- rowColGroups(x)
   A <- x$network
   rel <- dimnames(A)[[3]]
@@ -213,6 +216,9 @@ plot.vellorin <- function(x, which = NULL, col = grDevices::grey.colors(64, star
   if (is.character(which)) which <- match(which, rel)
   if (anyNA(which) || any(which < 1) || any(which > length(rel))) {
     stop("'which' must name or number relations of the network (", length(rel), ")", call. = FALSE)
+  }
+  if (!showDiagonal && !x$twoMode) {
+    for (l in seq_len(dim(A)[3])) diag(A[, , l]) <- NA
   }
   ro <- order(g$rows); co <- order(g$cols)
   if (is.null(labels)) labels <- max(dim(A)[1:2]) <= 60L

@@ -67,7 +67,9 @@ flatPartition <- function(p, name) {
 #' @return A list with `network` (a matrix for one relation, otherwise an
 #'   array rows x columns x relations, with unit names) and `partition` (the
 #'   planted groups: a named vector, or for two-mode networks a list with
-#'   `rows` and `columns`). One-mode networks have 0 self-ties.
+#'   `rows` and `columns`). One-mode networks have 0 self-ties. A two-mode
+#'   network with as many rows as columns is square: fit it with
+#'   `blockmodel(..., twoMode = TRUE)`.
 #' @examples
 #' set.seed(1)
 #' sim <- plantedPartition(k = 3, sizes = 5, noise = 0.2)

@@ -37,7 +37,9 @@ units)?}
 A list with \code{network} (a matrix for one relation, otherwise an
 array rows x columns x relations, with unit names) and \code{partition} (the
 planted groups: a named vector, or for two-mode networks a list with
-\code{rows} and \code{columns}). One-mode networks have 0 self-ties.
+\code{rows} and \code{columns}). One-mode networks have 0 self-ties. A two-mode
+network with as many rows as columns is square: fit it with
+\code{blockmodel(..., twoMode = TRUE)}.
 }
 \description{
 Draws a valued network whose units fall into known groups: each tie is its

@@ -13,6 +13,7 @@
   labels = NULL,
   cexLabels = 0.7,
   main = NULL,
+  showDiagonal = x$twoMode || x$diagonal != "ignore",
   ...
 )
 }
@@ -32,6 +33,10 @@ per side.}
 
 \item{main}{Panel titles; default the relation names (nothing for one
 unnamed relation).}
+
+\item{showDiagonal}{Draw the self-ties? Default: unless the fit ignored
+them (\code{diagonal = "ignore"}), in which case they are left blank, so that
+the picture shows what the fit saw.}
 
 \item{...}{Further arguments passed to \code{\link[graphics:image]{graphics::image()}}.}
 }

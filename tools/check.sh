@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the source package and runs R CMD check on it; fails on any ERROR or
-# WARNING. Output goes to check/ (ignored by git).
+# Builds the source package and runs R CMD check on it (without the PDF
+# manual); fails on any ERROR or WARNING. Output goes to check/ (ignored by
+# git). The tests run through tools/test.sh; CHECK_TESTS=1 runs them here too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -8,14 +9,26 @@ rm -rf check && mkdir -p check
 R CMD build --no-manual . >check/build.log 2>&1 || { cat check/build.log; exit 1; }
 mv Vellorin_*.tar.gz check/
 cd check
-# Tests already run through tools/test.sh; CHECK_TESTS=1 runs them here too.
 args=(--no-manual)
 [ "${CHECK_TESTS:-0}" = 1 ] || args+=(--no-tests)
-_R_CHECK_FORCE_SUGGESTS_=true R_LIBS="$(pwd)/../.rlib" \
-  R CMD check "${args[@]}" Vellorin_*.tar.gz >check.log 2>&1 || true
+_R_CHECK_FORCE_SUGGESTS_=true R CMD check "${args[@]}" Vellorin_*.tar.gz >check.log 2>&1 || true
 cat check.log
 status=$(grep -E '^Status:' check.log || true)
 echo "R CMD check: ${status:-no status line}"
-if [ -z "$status" ] || echo "$status" | grep -qE 'ERROR|WARNING'; then
-  echo "R CMD check failed." >&2; exit 1
+[ -n "$status" ] || { echo "R CMD check did not finish." >&2; exit 1; }
+echo "$status" | grep -q ERROR && { echo "R CMD check failed." >&2; exit 1; }
+# The one known warning: -ffp-contract=off in src/Makevars, which keeps
+# results independent of the instruction set, is a GCC/Clang flag that
+# R CMD check calls non-portable. Any other warning fails.
+warned=$(grep -E '^\* checking .* \.\.\. WARNING$' check.log | grep -v 'compilation flags in Makevars' || true)
+if [ -n "$warned" ]; then
+  echo "R CMD check failed: $warned" >&2; exit 1
 fi
+if grep -q 'compilation flags in Makevars ... WARNING' check.log; then
+  if ! grep -A2 'compilation flags in Makevars ... WARNING' check.log | grep -q -- '-ffp-contract=off' ||
+     grep -A2 'compilation flags in Makevars ... WARNING' check.log | grep -E '^  ' | grep -v -- '-ffp-contract=off$' | grep -q .; then
+    echo "R CMD check failed: unexpected compilation flags warning" >&2; exit 1
+  fi
+  echo "R CMD check: the only warning is the known one about -ffp-contract=off in src/Makevars."
+fi
+echo "R CMD check passed."
