@@ -431,12 +431,25 @@ randomStart <- function(k, nUnits) {
 withSeed <- function(seed, expr) {
   if (is.null(seed)) return(expr)
   if (!is.numeric(seed) || length(seed) != 1L || is.na(seed)) stop("'seed' must be NULL or one number", call. = FALSE)
-  hadSeed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-  if (hadSeed) old <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
-  on.exit(if (hadSeed) assign(".Random.seed", old, envir = globalenv())
-          else rm(".Random.seed", envir = globalenv()))
+  restore <- saveRNG()
+  on.exit(restore())
   set.seed(seed)
   expr
+}
+
+# Returns a function that puts R's random number generator back as it is now:
+# its kind (also the internal one that set.seed() uses) and its state.
+saveRNG <- function() {
+  hadSeed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  if (hadSeed) old <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+  kind <- RNGkind()
+  function() {
+    suppressWarnings(RNGkind(kind[1], kind[2], kind[3]))
+    if (hadSeed) assign(".Random.seed", old, envir = globalenv())
+    else if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+      rm(".Random.seed", envir = globalenv())
+    }
+  }
 }
 
 checkParallel <- function(parallel) {
@@ -460,9 +473,8 @@ runStarts <- function(starts, FUN, parallel, progress) {
     if (parallel) {
       # The starts are drawn already; keep the caller's stream exactly where
       # a sequential run leaves it.
-      hadSeed <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-      if (hadSeed) old <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
-      on.exit(if (hadSeed) assign(".Random.seed", old, envir = globalenv()))
+      restore <- saveRNG()
+      on.exit(restore())
       future.apply::future_lapply(starts, function(s) { r <- FUN(s); p(); r },
                                   future.seed = TRUE, future.packages = "Vellorin")
     } else {

@@ -124,6 +124,14 @@ test_that("parallel restarts through future give the sequential result", {
   expect_identical(parFit$criteria, seqFit$criteria)
   expect_identical(parFit$partition, seqFit$partition)
   expect_identical(parState, seqState)
+  # future.seed switches to L'Ecuyer-CMRG streams inside; the caller's kind of
+  # generator is back afterwards, so set.seed() draws the same numbers again.
+  kind <- RNGkind()
+  parSeeded <- bm(baker, 3, nstart = 6, seed = 3)
+  expect_identical(RNGkind(), kind)
+  expect_identical(parSeeded$criteria, seqFit$criteria)
+  set.seed(3); again <- bm(baker, 3, nstart = 6)
+  expect_identical(again$criteria, seqFit$criteria)
   # With progress on, the result is the same.
   set.seed(3)
   expect_identical(bm(baker, 3, nstart = 6, parallel = TRUE)$criteria, seqFit$criteria)
