@@ -128,10 +128,18 @@ test_that("parallel restarts through future give the sequential result", {
   # generator is back afterwards, so set.seed() draws the same numbers again.
   kind <- RNGkind()
   parSeeded <- bm(baker, 3, nstart = 6, seed = 3)
-  expect_identical(RNGkind(), kind)
-  expect_identical(parSeeded$criteria, seqFit$criteria)
   set.seed(3); again <- bm(baker, 3, nstart = 6)
+  expect_identical(parSeeded$criteria, seqFit$criteria)
   expect_identical(again$criteria, seqFit$criteria)
+  expect_identical(RNGkind(), kind)
+  # The same from a session that has not drawn a random number yet.
+  saved <- get(".Random.seed", envir = globalenv())
+  on.exit(assign(".Random.seed", saved, envir = globalenv()), add = TRUE)
+  rm(".Random.seed", envir = globalenv())
+  fresh <- bm(baker, 3, nstart = 6, seed = 3)
+  expect_identical(RNGkind(), kind)
+  expect_identical(bm(baker, 3, nstart = 6, seed = 3)$criteria, seqFit$criteria)
+  expect_identical(fresh$criteria, seqFit$criteria)
   # With progress on, the result is the same.
   set.seed(3)
   expect_identical(bm(baker, 3, nstart = 6, parallel = TRUE)$criteria, seqFit$criteria)
