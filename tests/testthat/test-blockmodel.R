@@ -59,9 +59,26 @@ test_that("two-mode fits count only the ties between rows and columns", {
   expect_equal(unname(fit$blockMeans[, , 1]), means)
   expect_equal(fit$criterion, sum((B - means[r, cc])^2))
   expect_equal(fit$criterion, sum((B - fitted(fit))^2))
-  # The diagonal option has nothing to act on.
+  # The diagonal option has nothing to act on: on the embedding (ties in the
+  # rows x columns block, weight 0 elsewhere) all three give the same fit,
+  # also with a mode of one unit.
   for (d in c("same", "seperate")) {
     expect_identical(bm(B, c(2, 3), nstart = 8, seed = 1, diagonal = d)$criterion, fit$criterion)
+  }
+  embedded <- list(list(B = B, k = c(2L, 3L)), list(B = B[1, , drop = FALSE], k = c(1L, 2L)))
+  for (e in embedded) {
+    n <- dim(e$B); N <- sum(n)
+    M <- array(0, c(N, N, 1)); W <- M
+    M[seq_len(n[1]), n[1] + seq_len(n[2]), 1] <- e$B
+    W[seq_len(n[1]), n[1] + seq_len(n[2]), 1] <- 1
+    set.seed(2)
+    for (s in 1:3) {
+      clu <- c(sample(rep_len(seq_len(e$k[1]), n[1])), sample(rep_len(seq_len(e$k[2]), n[2])) + e$k[1]) - 1L
+      cf <- vapply(c("same", "ignore", "seperate"), function(d)
+        tarvex(M, clu, W, as.integer(n), e$k, d, "none")$bestCf, 0)
+      expect_identical(cf[["ignore"]], cf[["same"]])
+      expect_identical(cf[["seperate"]], cf[["same"]])
+    }
   }
   # A square matrix is two-mode only when asked.
   S <- B[, 1:10]
