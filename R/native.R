@@ -39,15 +39,26 @@
 #' @name native
 NULL
 
+# Runs a native routine and, when it fails, gives its condition the call of
+# the R function that invoked it (the translation of C++ exceptions leaves it
+# empty); message, classes and the rest of the condition stay as they are.
+with_native_call <- function(expr, call) {
+  tryCatch(expr, "C++Error" = function(e) {
+    e$call <- call
+    stop(e)
+  })
+}
+
 #' @rdname native
 #' @export
 tarvex <- function(M, clu, weights, nUnitsInModes, nClustersInModes,
                    diagonal = "same", borderType = "none",
                    bordersMatLower = NULL, bordersMatUpper = NULL,
                    bordersSeperateLower = NULL, bordersSeperateUpper = NULL) {
-  .Call("_Vellorin_tarvex", M, clu, weights, nUnitsInModes, nClustersInModes,
+  with_native_call(.Call("_Vellorin_tarvex", M, clu, weights, nUnitsInModes, nClustersInModes,
         diagonal, borderType, bordersMatLower, bordersMatUpper,
-        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin")
+        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin"),
+                   sys.call())
 }
 
 #' @rdname native
@@ -57,9 +68,10 @@ meanByBlocks <- function(M, clu, nClusters, nUnitsInModes,
                          bordersMatLower = NULL, bordersMatUpper = NULL,
                          bordersSeperateLower = NULL,
                          bordersSeperateUpper = NULL) {
-  .Call("_Vellorin_meanByBlocks", M, clu, nClusters, nUnitsInModes,
+  with_native_call(.Call("_Vellorin_meanByBlocks", M, clu, nClusters, nUnitsInModes,
         diagonal, borderType, bordersMatLower, bordersMatUpper,
-        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin")
+        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin"),
+                   sys.call())
 }
 
 #' @rdname native
@@ -69,7 +81,8 @@ critFunction <- function(M, clu, weights, nClusters, nUnitsInModes,
                          bordersMatLower = NULL, bordersMatUpper = NULL,
                          bordersSeperateLower = NULL,
                          bordersSeperateUpper = NULL) {
-  .Call("_Vellorin_critFunction", M, clu, weights, nClusters, nUnitsInModes,
+  with_native_call(.Call("_Vellorin_critFunction", M, clu, weights, nClusters, nUnitsInModes,
         diagonal, borderType, bordersMatLower, bordersMatUpper,
-        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin")
+        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin"),
+                   sys.call())
 }

@@ -20,7 +20,11 @@ double applyBounds(double v, double lo, double up, BorderType borderType) {
         return v;
     }
     if (borderType == Outside && lo < v && v < up) {
-        return (std::fabs(lo - v) - std::fabs(up - v) < 0) ? lo : up;
+        const double nearness = std::fabs(lo - v) - std::fabs(up - v);
+        // Both bounds infinite: neither side binds, so the mean stays (the
+        // halfway rule would otherwise send it to plus infinity).
+        if (std::isnan(nearness)) return v;
+        return nearness < 0 ? lo : up;
     }
     return v;
 }
@@ -128,11 +132,11 @@ void meansByBlocks(const arma::cube& M, arma::cube& IM,
             } else {
                 ++mode;
                 rowsInMode = 1;
-                // A row past the last mode has no relation mean to fall back on.
-                if (mode >= nModes) indexError(mode, nModes);
             }
             for (arma::uword h = 0; h < IM.n_cols; ++h) {
                 if (h == g && blockCounts(g, g, l) == 0.0 && (diagonale == 1 || seperate)) {
+                    // A row placed past the last mode has no relation mean.
+                    if (mode >= nModes) indexError(mode, nModes);
                     IM(g, g, l) = relMeans.at(mode, l);
                 } else {
                     IM(g, h, l) = blockSums(g, h, l) / blockCounts(g, h, l);

@@ -26,6 +26,17 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 mkdir -p .rlib
-R CMD INSTALL --preclean --no-multiarch -l .rlib . >.rlib/install.log 2>&1 || {
+# Build with -Wall -Wextra; Rcpp's and Armadillo's headers are included as
+# system headers so that only warnings in this package's own code show.
+inc() { Rscript -e "cat(system.file('include', package = '$1'))"; }
+cat >.rlib/Makevars <<MK
+CXXFLAGS = -g -O2 -Wall -Wextra -isystem $(inc Rcpp) -isystem $(inc RcppArmadillo)
+MK
+R_MAKEVARS_USER="$(pwd)/.rlib/Makevars" \
+  R CMD INSTALL --preclean --no-multiarch -l .rlib . >.rlib/install.log 2>&1 || {
   cat .rlib/install.log; echo "Building the package failed." >&2; exit 1; }
+if grep -E "^[^/ ]*\.(cpp|h):[0-9]+:[0-9]+: warning" .rlib/install.log; then
+  echo "The package's own code compiles with warnings (above); fix them." >&2
+  exit 1
+fi
 echo "Vellorin installed into $(pwd)/.rlib"
