@@ -2,9 +2,10 @@
 # Builds the source package and runs R CMD check on it (without the PDF
 # manual); fails on any ERROR or WARNING. Output goes to check/ (ignored by
 # git). The tests run through tools/test.sh; CHECK_TESTS=1 runs them here too.
+# SKIP_SETUP=1 skips the install step when tools/setup.sh has just run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+[ "${SKIP_SETUP:-0}" = 1 ] || bash tools/setup.sh
 rm -rf check && mkdir -p check
 R CMD build --no-manual . >check/build.log 2>&1 || { cat check/build.log; exit 1; }
 mv Vellorin_*.tar.gz check/
