@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the source package and runs R CMD check on it (without the PDF
-# manual); fails on any ERROR or WARNING. Output goes to check/ (ignored by
-# git). The tests run through tools/test.sh; CHECK_TESTS=1 runs them here too.
+# manual); fails on any ERROR or WARNING (but the known one explained below).
+# Output goes to check/ (ignored by git). The tests run through tools/test.sh;
+# CHECK_TESTS=1 runs them here too.
 # SKIP_SETUP=1 skips the install step when tools/setup.sh has just run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
