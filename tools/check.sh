@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the source package and runs R CMD check on it (without the PDF
-# manual); fails on any ERROR or WARNING (but the known one explained below).
+# manual); fails on any ERROR or WARNING.
 # Output goes to check/ (ignored by git). The tests run through tools/test.sh;
 # CHECK_TESTS=1 runs them here too.
 # SKIP_SETUP=1 skips the install step when tools/setup.sh has just run.
@@ -19,18 +19,7 @@ status=$(grep -E '^Status:' check.log || true)
 echo "R CMD check: ${status:-no status line}"
 [ -n "$status" ] || { echo "R CMD check did not finish." >&2; exit 1; }
 echo "$status" | grep -q ERROR && { echo "R CMD check failed." >&2; exit 1; }
-# The one known warning: -ffp-contract=off in src/Makevars, which keeps
-# results independent of the instruction set, is a GCC/Clang flag that
-# R CMD check calls non-portable. Any other warning fails.
-warned=$(grep -E '^\* checking .* \.\.\. WARNING$' check.log | grep -v 'compilation flags in Makevars' || true)
-if [ -n "$warned" ]; then
-  echo "R CMD check failed: $warned" >&2; exit 1
-fi
-if grep -q 'compilation flags in Makevars ... WARNING' check.log; then
-  if ! grep -A2 'compilation flags in Makevars ... WARNING' check.log | grep -q -- '-ffp-contract=off' ||
-     grep -A2 'compilation flags in Makevars ... WARNING' check.log | grep -E '^  ' | grep -v -- '-ffp-contract=off$' | grep -q .; then
-    echo "R CMD check failed: unexpected compilation flags warning" >&2; exit 1
-  fi
-  echo "R CMD check: the only warning is the known one about -ffp-contract=off in src/Makevars."
+if grep -qE '^\* checking .* \.\.\. WARNING$' check.log; then
+  echo "R CMD check failed: $(grep -E '^\* checking .* \.\.\. WARNING$' check.log)" >&2; exit 1
 fi
 echo "R CMD check passed."
