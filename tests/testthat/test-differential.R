@@ -12,6 +12,9 @@ random_values <- function(n, kind) {
     int = sample(0:3, n, replace = TRUE),
     binary = sample(0:1, n, replace = TRUE),
     real = rnorm(n, mean = 1, sd = 2),
+    # few decimal fractions: many exact ties on paper, decided by rounding
+    decimal = sample(c(0.1, 0.2, 0.3, 0.7), n, replace = TRUE),
+    twins = sample(c(0.1, 0.2, 0.3, 0.7, 1), n, replace = TRUE),
     special = {
       x <- rnorm(n)
       hit <- sample(n, max(1, n %/% 10))
@@ -25,6 +28,7 @@ random_weights <- function(n, kind) {
     one = rep(1, n),
     int0 = sample(0:3, n, replace = TRUE),
     real = runif(n, 0.1, 3),
+    decimal = sample(c(0.1, 0.3, 1), n, replace = TRUE),
     negative = runif(n, -1, 2))
 }
 
@@ -34,7 +38,7 @@ random_weights <- function(n, kind) {
 random_bounds <- function(K, R, dataKind) {
   finite <- runif(1) < 0.3
   one <- function(n) {
-    if (dataKind %in% c("int", "binary")) {
+    if (dataKind %in% c("int", "binary", "decimal", "twins")) {
       lo <- sample(c(0, 0.5, 1, 1.5, 2, 3), n, replace = TRUE)
       up <- lo + sample(c(0, 0.5, 1, 2), n, replace = TRUE, prob = c(1, 1, 2, 1))
     } else {
@@ -104,9 +108,17 @@ make_case <- function(seed, diagonal, border) {
   N <- sum(nUnits)
   K <- sum(nGroups)
   R <- sample(1:3, 1)
-  dataKind <- sample(c("int", "binary", "real", "special"), 1, prob = c(0.37, 0.15, 0.38, 0.1))
-  weightKind <- sample(c("one", "int0", "real", "negative"), 1, prob = c(0.35, 0.3, 0.3, 0.05))
+  dataKind <- sample(c("int", "binary", "real", "decimal", "twins", "special"), 1,
+                     prob = c(0.25, 0.1, 0.25, 0.15, 0.15, 0.1))
+  weightKind <- sample(c("one", "int0", "real", "decimal", "negative"), 1,
+                       prob = c(0.3, 0.25, 0.2, 0.2, 0.05))
   M <- array(random_values(N * N * R, dataKind), c(N, N, R))
+  if (dataKind == "twins") {
+    # every unit copies the ties of one of a few base units, so many
+    # candidate costs are equal on paper and only rounding separates them
+    base <- sample(max(2, N %/% 3), N, replace = TRUE)
+    M <- M[base, base, , drop = FALSE]
+  }
   if (dataKind == "int" && runif(1) < 0.3) storage.mode(M) <- "integer"
   W <- array(random_weights(N * N * R, weightKind), c(N, N, R))
 
@@ -179,6 +191,8 @@ run_both <- function(cs, op) {
 }
 
 expect_same_as_model <- function(cs, op) {
+  # a deep copy: the routines must not write into the caller's vectors
+  snapshot <- unserialize(serialize(cs, NULL))
   r <- run_both(cs, op)
   ok <- identical(r$native, r$model)
   msg <- ""
@@ -187,6 +201,8 @@ expect_same_as_model <- function(cs, op) {
                    "model:", capture.output(str(r$model))), collapse = "\n")
   }
   expect(ok, msg)
+  expect(identical(cs, snapshot),
+         paste(describe_case(cs, op), "- the call changed its arguments"))
   invisible(r)
 }
 
@@ -199,6 +215,19 @@ test_that("random cases: the native routines agree bit for bit with the model", 
   for (k in seq_len(nrow(case_table))) {
     cs <- make_case(case_table$seed[k], case_table$diagonal[k], case_table$border[k])
     for (op in c("meanByBlocks", "critFunction", "tarvex")) expect_same_as_model(cs, op)
+  }
+})
+
+# Costs that are equal on paper are told apart only by rounding, so an
+# optimisation that sums a unit's costs in another order (incoming tie before
+# outgoing, relations outside units) moves a unit differently in roughly one
+# case in five hundred. Many cheap optimisation-only cases catch that.
+rounding_seeds <- 20001:22700
+
+test_that("many optimisation cases: the summation order of the sweep is the model's", {
+  for (seed in rounding_seeds) {
+    cs <- make_case(seed, diagonals[seed %% 3 + 1], borders[(seed %/% 3) %% 3 + 1])
+    expect_same_as_model(cs, "tarvex")
   }
 })
 
@@ -248,7 +277,18 @@ test_that("hand-made corner cases agree with the model", {
     # infinite cells: every candidate cost is NaN or infinite
     inf = mk(array(c(Inf, -Inf, Inf, 1, 2, 3, 4, 5, 6), c(3, 3, 1)), c(0L, 1L, 1L), 3L, 2L),
     # a relation-free network
-    norel = mk(array(0, c(3, 3, 0)), c(0L, 1L, 0L), 3L, 2L)
+    norel = mk(array(0, c(3, 3, 0)), c(0L, 1L, 0L), 3L, 2L),
+    # no units, no groups
+    emptynet = mk(array(0, c(0, 0, 2)), integer(0), integer(0), integer(0)),
+    # Costs equal on paper whose rounding depends on the order of the terms
+    # (outgoing tie before incoming tie): the repair's pick, or the unit's
+    # choice, changes when a sweep sums in another order.
+    order1 = mk(array(c(1, 2, 1, 2, 1, 0, 1, 2, 1, 0, 0, 3, 0, 1, 3, 0, 3, 0, 0, 2,
+                        0, 0, 2, 1, 0), c(5, 5, 1)), c(0L, 0L, 0L, 0L, 0L), 5L, 2L),
+    order2 = mk(array(c(0, 0, 0, 1, 1, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1), c(4, 4, 1)),
+                c(1L, 2L, 1L, 1L), 4L, 3L),
+    order3 = mk(array(c(0.2, 0.2, 0.1, 0.1, 0.2, 0.7, 0.7, 0.1, 0.3), c(3, 3, 1)),
+                c(1L, 1L, 1L), 3L, 3L)
   )
   for (nm in names(corner)) {
     x <- corner[[nm]]
