@@ -232,14 +232,14 @@ test_that("many optimisation cases: the summation order of the sweep is the mode
 })
 
 test_that("with modes, a unit moves only among the groups of its current group's mode", {
-  # Mode 0: units 0-2, groups 0-1; mode 1: units 3-5, groups 2-3. Unit 2 is
-  # built to fit group 2 best, but group 2 belongs to the other mode.
+  # Mode 0: units 0-2, groups 0-1; mode 1: units 3-5, groups 2-3. Unit 2 has
+  # the ties of the units of mode 1: as one mode of four groups it moves to
+  # group 3, but with two modes it must stay among groups 0 and 1.
   M <- array(0, c(6, 6, 1))
-  M[4:6, 4:6, 1] <- 5
-  M[3, 4:6, 1] <- 5
-  M[4:6, 3, 1] <- 5
+  M[3:6, 3:6, 1] <- 5
   W <- array(1, dim(M))
-  clu <- c(0L, 0L, 1L, 2L, 2L, 3L)
+  clu <- c(0L, 1L, 0L, 2L, 2L, 3L)
+  expect_identical(tarvex(M, clu, W, 6L, 4L, "same", "none")$bestClu[3], 3L)
   native <- tarvex(M, clu, W, c(3L, 3L), c(2L, 2L), "same", "none")
   expect_identical(native, ref_tarvex(M, clu, W, c(3L, 3L), c(2L, 2L), "same", "none"))
   expect_true(all(native$bestClu[1:3] %in% 0:1))
@@ -278,6 +278,10 @@ test_that("hand-made corner cases agree with the model", {
     inf = mk(array(c(Inf, -Inf, Inf, 1, 2, 3, 4, 5, 6), c(3, 3, 1)), c(0L, 1L, 1L), 3L, 2L),
     # a relation-free network
     norel = mk(array(0, c(3, 3, 0)), c(0L, 1L, 0L), 3L, 2L),
+    # a single unit
+    single = mk(array(2, c(1, 1, 1)), 0L, 1L, 1L),
+    # groups but no modes: the mode walk finds no mode for row 0
+    nomodes = mk(array(1:4, c(2, 2, 1)), c(0L, 0L), integer(0), 1L),
     # no units, no groups
     emptynet = mk(array(0, c(0, 0, 2)), integer(0), integer(0), integer(0)),
     # Costs equal on paper whose rounding depends on the order of the terms
