@@ -84,6 +84,10 @@ bound_args <- function(bounds, diagonal, border) {
   if (runif(1) < 0.3 && all(is.finite(up) & up == round(up))) {
     storage.mode(bounds$matUpper) <- "integer"  # coerced to double by the routine
   }
+  lo <- bounds$sepLower
+  if (is.matrix(lo) && runif(1) < 0.3 && all(is.finite(lo) & lo == round(lo))) {
+    storage.mode(bounds$sepLower) <- "integer"
+  }
   bounds
 }
 
@@ -147,11 +151,18 @@ make_case <- function(seed, diagonal, border) {
   # (empty) groups, possibly more than the modes' units can place.
   Keval <- K + sample(0:2, 1, prob = c(0.75, 0.15, 0.1))
 
-  list(seed = seed, diagonal = diagonal, border = border, M = M, W = W, clu = clu,
-       nUnits = nUnits, nGroups = nGroups, K = K, Keval = Keval,
-       bounds = bound_args(random_bounds(K, R, dataKind), diagonal, border),
-       boundsEval = bound_args(random_bounds(Keval, R, dataKind), diagonal, border),
-       dataKind = dataKind, weightKind = weightKind, cluStyle = cluStyle)
+  cs <- list(seed = seed, diagonal = diagonal, border = border, M = M, W = W, clu = clu,
+             nUnits = nUnits, nGroups = nGroups, K = K, Keval = Keval,
+             bounds = bound_args(random_bounds(K, R, dataKind), diagonal, border),
+             boundsEval = bound_args(random_bounds(Keval, R, dataKind), diagonal, border),
+             dataKind = dataKind, weightKind = weightKind, cluStyle = cluStyle)
+  # Sometimes the unit counts stop short of N: the last unit then belongs to
+  # no mode; it is left out of the relation means and of the repair.
+  if (runif(1) < 0.1 && nUnits[nModes] > 1) {
+    cs$nUnits[nModes] <- nUnits[nModes] - 1L
+    cs$cluStyle <- paste(cluStyle, "short counts")
+  }
+  cs
 }
 
 describe_case <- function(cs, op) {
@@ -248,7 +259,7 @@ test_that("with modes, a unit moves only among the groups of its current group's
   # Random two-mode cases that start inside their modes stay inside them.
   for (seed in 9100:9139) {
     cs <- make_case(seed, diagonals[seed %% 3 + 1], "none")
-    if (length(cs$nUnits) != 2 || cs$cluStyle == "cross") next
+    if (length(cs$nUnits) != 2 || grepl("cross|short", cs$cluStyle)) next
     r <- expect_same_as_model(cs, "tarvex")
     if (is.null(r$native$error) && length(r$native$bestClu) > 0) {
       unitMode <- rep(0:1, cs$nUnits)
