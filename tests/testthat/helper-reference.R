@@ -66,12 +66,32 @@ ref_bound <- function(v, lo, up, border) {
   }
   if (border == "outside") {
     if (isTRUE(lo < v) && isTRUE(v < up)) {
-      if (isTRUE(abs(lo - v) - abs(up - v) < 0)) return(lo)
+      nearness <- abs(lo - v) - abs(up - v)
+      # Both bounds infinite: neither binds.
+      if (is.nan(nearness)) return(v)
+      if (nearness < 0) return(lo)
       return(up)
     }
     return(v)
   }
   v
+}
+
+# The mode (from 0) of the first unit, by position, whose group is g; NA
+# when no unit within the modes is in g.
+ref_groupMode <- function(g, clu, N, modeCounts) {
+  first <- 0
+  for (m in seq_along(modeCounts)) {
+    if (is.na(modeCounts[m])) return(NA_integer_)
+    last <- first + modeCounts[m]
+    i <- first
+    while (i < last && i < N && i < length(clu)) {
+      if (!is.na(clu[i + 1L]) && clu[i + 1L] == g) return(m - 1L)
+      i <- i + 1
+    }
+    first <- last
+  }
+  NA_integer_
 }
 
 # Block means of a partition. Returns list(IM, diag) where diag is the
@@ -120,12 +140,17 @@ ref_blockMeans <- function(M, clu, K, relMeans, modeCounts, diagonal, border, bo
       } else {
         mode <- mode + 1L
         counted <- 1L
-        # a row placed past the last mode is refused at once
-        if (mode >= nModes) ref_indexError(mode, nModes)
       }
       for (h in seq_len(K)) {
         if (h == g && counts[g, g, l] == 0 && diagonal != "same") {
-          IM[g, g, l] <- relMeans[mode + 1L, l]
+          # The mode of the group's first unit; for a group without units,
+          # the walk's mode, refused when it lies past the last mode.
+          owner <- ref_groupMode(g - 1L, clu, N, modeCounts)
+          if (is.na(owner)) {
+            if (mode >= nModes) ref_indexError(mode, nModes)
+            owner <- mode
+          }
+          IM[g, g, l] <- relMeans[owner + 1L, l]
         } else {
           IM[g, h, l] <- sums[g, h, l] / counts[g, h, l]
         }
