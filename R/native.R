@@ -3,7 +3,17 @@
 #' Thin wrappers around the package's three native routines. They take the
 #' network as an N x N x R array, group numbers counted from 0 and the mode
 #' layout as count vectors, exactly as the native library expects, and return
-#' its results unchanged. The friendlier R interface builds on them.
+#' its results unchanged. The friendlier R interface builds on them:
+#' [blockmodel()] and [evaluatePartition()] check their input in R and give
+#' messages in the user's terms, whereas these routines report bad input with
+#' the native library's own messages.
+#'
+#' `tarvex()` improves one starting partition and does not check for user
+#' interrupts while it runs; `meanByBlocks()` gives the block means (and under
+#' `"seperate"` the means of the diagonal cells) of a partition;
+#' `critFunction()` its criterion. The block means that `tarvex()` returns
+#' belong to the partition after its last sweep, which may differ from
+#' `bestClu`; [blockmodel()] therefore recomputes them for the best partition.
 #'
 #' @param M Numeric array, units x units x relations: the network.
 #' @param clu Integer vector: the group (from 0) of each unit.
@@ -29,15 +39,26 @@
 #' @name native
 NULL
 
+# Runs a native routine and, when it fails, gives its condition the call of
+# the R function that invoked it (the translation of C++ exceptions leaves it
+# empty); message, classes and the rest of the condition stay as they are.
+with_native_call <- function(expr, call) {
+  tryCatch(expr, "C++Error" = function(e) {
+    e$call <- call
+    stop(e)
+  })
+}
+
 #' @rdname native
 #' @export
 tarvex <- function(M, clu, weights, nUnitsInModes, nClustersInModes,
                    diagonal = "same", borderType = "none",
                    bordersMatLower = NULL, bordersMatUpper = NULL,
                    bordersSeperateLower = NULL, bordersSeperateUpper = NULL) {
-  .Call("_Vellorin_tarvex", M, clu, weights, nUnitsInModes, nClustersInModes,
+  with_native_call(.Call("_Vellorin_tarvex", M, clu, weights, nUnitsInModes, nClustersInModes,
         diagonal, borderType, bordersMatLower, bordersMatUpper,
-        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin")
+        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin"),
+                   sys.call())
 }
 
 #' @rdname native
@@ -47,9 +68,10 @@ meanByBlocks <- function(M, clu, nClusters, nUnitsInModes,
                          bordersMatLower = NULL, bordersMatUpper = NULL,
                          bordersSeperateLower = NULL,
                          bordersSeperateUpper = NULL) {
-  .Call("_Vellorin_meanByBlocks", M, clu, nClusters, nUnitsInModes,
+  with_native_call(.Call("_Vellorin_meanByBlocks", M, clu, nClusters, nUnitsInModes,
         diagonal, borderType, bordersMatLower, bordersMatUpper,
-        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin")
+        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin"),
+                   sys.call())
 }
 
 #' @rdname native
@@ -59,7 +81,8 @@ critFunction <- function(M, clu, weights, nClusters, nUnitsInModes,
                          bordersMatLower = NULL, bordersMatUpper = NULL,
                          bordersSeperateLower = NULL,
                          bordersSeperateUpper = NULL) {
-  .Call("_Vellorin_critFunction", M, clu, weights, nClusters, nUnitsInModes,
+  with_native_call(.Call("_Vellorin_critFunction", M, clu, weights, nClusters, nUnitsInModes,
         diagonal, borderType, bordersMatLower, bordersMatUpper,
-        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin")
+        bordersSeperateLower, bordersSeperateUpper, PACKAGE = "Vellorin"),
+                   sys.call())
 }

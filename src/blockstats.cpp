@@ -7,7 +7,9 @@
 #include "vellorin.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -20,7 +22,11 @@ double applyBounds(double v, double lo, double up, BorderType borderType) {
         return v;
     }
     if (borderType == Outside && lo < v && v < up) {
-        return (std::fabs(lo - v) - std::fabs(up - v) < 0) ? lo : up;
+        const double nearness = std::fabs(lo - v) - std::fabs(up - v);
+        // Both bounds infinite: neither side binds, so the mean stays (the
+        // halfway rule would otherwise send it to plus infinity).
+        if (std::isnan(nearness)) return v;
+        return nearness < 0 ? lo : up;
     }
     return v;
 }
@@ -31,6 +37,24 @@ double applyBounds(double v, double lo, double up, BorderType borderType) {
 }
 
 }  // namespace
+
+std::vector<int> groupModesFromUnits(const Rcpp::IntegerVector& clu, arma::uword nUnits,
+                                     arma::uword nClusters,
+                                     const Rcpp::IntegerVector& modeCounts) {
+    std::vector<int> modes(nClusters, -1);
+    const Rcpp::IntegerVector ends = cumulativeCounts(modeCounts);
+    const arma::uword n = std::min<arma::uword>(nUnits, clu.size());
+    R_xlen_t m = 0;
+    for (arma::uword i = 0; i < n; ++i) {
+        while (m < ends.size() && ends[m] != NA_INTEGER && ends[m] <= static_cast<int>(i)) ++m;
+        if (m >= ends.size() || ends[m] == NA_INTEGER) break;
+        const int g = clu[i];
+        if (g >= 0 && static_cast<arma::uword>(g) < nClusters && modes[g] < 0) {
+            modes[g] = static_cast<int>(m);
+        }
+    }
+    return modes;
+}
 
 // Mean of the cells off the main diagonal, summed row by row; NaN (0 / 0)
 // when there is no such cell.
@@ -116,8 +140,13 @@ void meansByBlocks(const arma::cube& M, arma::cube& IM,
     }
 
     // Means; an empty diagonal block under Ignore or Seperate takes the
-    // relation mean of the mode that the walk places its row in.
+    // relation mean of its group's mode: the mode of the group's first unit,
+    // or, for a group without units, the mode that the walk places its row in.
     const R_xlen_t nModes = modeCounts.size();
+    const std::vector<int> unitModes =
+        (diagonale == 1 || seperate) && M.n_slices > 0
+            ? groupModesFromUnits(clu, M.n_rows, K, modeCounts)
+            : std::vector<int>();
     for (arma::uword l = 0; l < IM.n_slices; ++l) {
         R_xlen_t mode = 0;
         int rowsInMode = 0;
@@ -128,11 +157,15 @@ void meansByBlocks(const arma::cube& M, arma::cube& IM,
             } else {
                 ++mode;
                 rowsInMode = 1;
-                // A row past the last mode has no relation mean to fall back on.
-                if (mode >= nModes) indexError(mode, nModes);
             }
             for (arma::uword h = 0; h < IM.n_cols; ++h) {
                 if (h == g && blockCounts(g, g, l) == 0.0 && (diagonale == 1 || seperate)) {
+                    if (unitModes[g] >= 0) {
+                        IM(g, g, l) = relMeans.at(unitModes[g], l);
+                        continue;
+                    }
+                    // A row placed past the last mode has no relation mean.
+                    if (mode >= nModes) indexError(mode, nModes);
                     IM(g, g, l) = relMeans.at(mode, l);
                 } else {
                     IM(g, h, l) = blockSums(g, h, l) / blockCounts(g, h, l);

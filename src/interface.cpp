@@ -207,10 +207,14 @@ BEGIN_RCPP
 END_RCPP
 }
 
+// R stores every routine as a generic function pointer; the detour through
+// void (*)(void) is the cast that compilers accept without a warning.
+#define CALL_ROUTINE(f) reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&f))
+
 static const R_CallMethodDef CallEntries[] = {
-    {"_Vellorin_meanByBlocks", (DL_FUNC)&_Vellorin_meanByBlocks, 10},
-    {"_Vellorin_tarvex", (DL_FUNC)&_Vellorin_tarvex, 11},
-    {"_Vellorin_critFunction", (DL_FUNC)&_Vellorin_critFunction, 11},
+    {"_Vellorin_meanByBlocks", CALL_ROUTINE(_Vellorin_meanByBlocks), 10},
+    {"_Vellorin_tarvex", CALL_ROUTINE(_Vellorin_tarvex), 11},
+    {"_Vellorin_critFunction", CALL_ROUTINE(_Vellorin_critFunction), 11},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_Vellorin(DllInfo* dll) {

@@ -120,9 +120,12 @@ void setupBorders(Diagonale diagonal, BorderType borderType, int nClusters,
                   CubeBorders& bordersMat, MatBorders& bordersSeperate) {
     // A negative total (an NA count included) would size every array below
     // as some four billion groups.
+    if (nClusters == NA_INTEGER) {
+        Rcpp::stop("Invalid argument: the number of clusters is NA");
+    }
     if (nClusters < 0) {
         Rcpp::stop("Invalid argument: the number of clusters must not be "
-                   "negative or NA (got %i)",
+                   "negative (got %i)",
                    nClusters);
     }
     const arma::uword K = static_cast<arma::uword>(nClusters);

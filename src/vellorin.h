@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // How a unit's tie with itself (a diagonal cell) is treated.
 enum Diagonale : int { Same = 0, Ignore = 1, Seperate = 2 };
@@ -109,6 +110,13 @@ Rcpp::IntegerVector cumulativeCounts(const Rcpp::IntegerVector& counts);
 double meanMatrix(const arma::mat& x);
 arma::mat relationsMeans(const arma::cube& M,
                          const Rcpp::IntegerVector& nUnitsInModes);
+
+// The mode of each group's first unit (units placed in modes by position,
+// by the counts of units per mode); -1 for a group without units within the
+// modes.
+std::vector<int> groupModesFromUnits(const Rcpp::IntegerVector& clu, arma::uword nUnits,
+                                     arma::uword nClusters,
+                                     const Rcpp::IntegerVector& modeCounts);
 
 void meansByBlocks(const arma::cube& M, arma::cube& IM,
                    const Rcpp::IntegerVector& clu, int nClusters,
