@@ -81,7 +81,7 @@ private:
 }  // namespace
 
 SEXP coerceArgument(SEXP x, SEXPTYPE type) {
-    if (TYPEOF(x) == type || !isNumericLike(x)) return x;
+    if (static_cast<SEXPTYPE>(TYPEOF(x)) == type || !isNumericLike(x)) return x;
     Coercion coercion = {x, type};
     return Rcpp::unwindProtect(runCoercion, &coercion);
 }
