@@ -3,7 +3,17 @@
 #' Thin wrappers around the package's three native routines. They take the
 #' network as an N x N x R array, group numbers counted from 0 and the mode
 #' layout as count vectors, exactly as the native library expects, and return
-#' its results unchanged. The friendlier R interface builds on them.
+#' its results unchanged. The friendlier R interface builds on them:
+#' [blockmodel()] and [evaluatePartition()] check their input in R and give
+#' messages in the user's terms, whereas these routines report bad input with
+#' the native library's own messages.
+#'
+#' `tarvex()` improves one starting partition and does not check for user
+#' interrupts while it runs; `meanByBlocks()` gives the block means (and under
+#' `"seperate"` the means of the diagonal cells) of a partition;
+#' `critFunction()` its criterion. The block means that `tarvex()` returns
+#' belong to the partition after its last sweep, which may differ from
+#' `bestClu`; [blockmodel()] therefore recomputes them for the best partition.
 #'
 #' @param M Numeric array, units x units x relations: the network.
 #' @param clu Integer vector: the group (from 0) of each unit.

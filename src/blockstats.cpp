@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <vector>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -42,6 +43,24 @@ double applyBounds(double v, double lo, double up, BorderType borderType) {
 }
 
 }  // namespace
+
+std::vector<int> groupModesFromUnits(const Rcpp::IntegerVector& clu, arma::uword nUnits,
+                                     arma::uword nClusters,
+                                     const Rcpp::IntegerVector& modeCounts) {
+    std::vector<int> modes(nClusters, -1);
+    const Rcpp::IntegerVector ends = cumulativeCounts(modeCounts);
+    const arma::uword n = std::min<arma::uword>(nUnits, clu.size());
+    R_xlen_t m = 0;
+    for (arma::uword i = 0; i < n; ++i) {
+        while (m < ends.size() && ends[m] != NA_INTEGER && ends[m] <= static_cast<int>(i)) ++m;
+        if (m >= ends.size() || ends[m] == NA_INTEGER) break;
+        const int g = clu[i];
+        if (g >= 0 && static_cast<arma::uword>(g) < nClusters && modes[g] < 0) {
+            modes[g] = static_cast<int>(m);
+        }
+    }
+    return modes;
+}
 
 // Mean of the cells off the main diagonal, summed row by row; NaN (0 / 0)
 // when there is no such cell.
@@ -127,8 +146,13 @@ void meansByBlocks(const arma::cube& M, arma::cube& IM,
     }
 
     // Means; an empty diagonal block under Ignore or Seperate takes the
-    // relation mean of the mode that the walk places its row in.
+    // relation mean of its group's mode: the mode of the group's first unit,
+    // or, for a group without units, the mode that the walk places its row in.
     const R_xlen_t nModes = modeCounts.size();
+    const std::vector<int> unitModes =
+        (diagonale == 1 || seperate) && M.n_slices > 0
+            ? groupModesFromUnits(clu, M.n_rows, K, modeCounts)
+            : std::vector<int>();
     for (arma::uword l = 0; l < IM.n_slices; ++l) {
         R_xlen_t mode = 0;
         int rowsInMode = 0;
@@ -142,6 +166,10 @@ void meansByBlocks(const arma::cube& M, arma::cube& IM,
             }
             for (arma::uword h = 0; h < IM.n_cols; ++h) {
                 if (h == g && blockCounts(g, g, l) == 0.0 && (diagonale == 1 || seperate)) {
+                    if (unitModes[g] >= 0) {
+                        IM(g, g, l) = relMeans.at(unitModes[g], l);
+                        continue;
+                    }
                     // A row placed past the last mode has no relation mean.
                     if (mode >= nModes) indexError(mode, nModes);
                     IM(g, g, l) = relMeans.at(mode, l);
@@ -530,6 +558,15 @@ void meansByBlocksFast(const NetworkView& net, const int* clu, int nClusters,
     // Cell counts follow from the group sizes; as doubles they are exact.
     std::vector<double> sizes(K, 0.0);
     for (std::size_t i = 0; i < N; ++i) sizes[clu[i]] += 1.0;
+    // The mode of each group: that of its first unit, or the walk's for a
+    // group without units.
+    std::vector<int> groupMode(layout.rowMode);
+    std::vector<char> seen(K, 0);
+    for (std::size_t i = 0; i < N; ++i) {
+        if (seen[clu[i]]) continue;
+        seen[clu[i]] = 1;
+        groupMode[clu[i]] = layout.unitMode[i];
+    }
 
     IM.set_size(K, K, R);
     arma::mat newDiagonalMeans;
@@ -550,7 +587,7 @@ void meansByBlocksFast(const NetworkView& net, const int* clu, int nClusters,
                 if (h == g && diagonale != Same) count -= sizes[g];
                 double v;
                 if (h == g && count == 0.0 && diagonale != Same) {
-                    v = relMeans.at(layout.rowMode[g], l);
+                    v = relMeans.at(groupMode[g], l);
                 } else {
                     v = rowSums[h] / count;
                 }

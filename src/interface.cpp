@@ -24,7 +24,67 @@ bool isNumericLike(SEXP x) {
     }
 }
 
+struct Coercion {
+    SEXP x;
+    SEXPTYPE type;
+};
+
+SEXP runCoercion(void* data) {
+    const Coercion* c = static_cast<const Coercion*>(data);
+    return Rf_coerceVector(c->x, c->type);
+}
+
+// An integer argument (clu, a count vector) handled as Rcpp's integer vector,
+// with its coercion done by coerceArgument.
+class IntegerArgument {
+public:
+    explicit IntegerArgument(SEXP x)
+        : vec(Rcpp::Shield<SEXP>(coerceArgument(x, INTSXP))) {}
+    operator const Rcpp::IntegerVector&() const { return vec; }
+
+private:
+    Rcpp::IntegerVector vec;
+};
+
+// Arguments taken by value (nClusters, meanByBlocks' diagonal) are converted
+// here, in argument order like all others; Rcpp's default would convert them
+// only when the operation is called, after every later argument, so a bad
+// later argument would be reported first.
+//
+// nClusters: one number read as int.  A value of another length keeps
+// Rcpp's "Expecting a single value" error, so it is not coerced first.
+class IntArgument {
+public:
+    explicit IntArgument(SEXP x) {
+        if (isNumericLike(x) && Rf_xlength(x) == 1) {
+            Rcpp::Shield<SEXP> y(coerceArgument(x, INTSXP));
+            value = Rcpp::as<int>(y);
+        } else {
+            value = Rcpp::as<int>(x);
+        }
+    }
+    operator int() const { return value; }
+
+private:
+    int value;
+};
+
+class StringArgument {
+public:
+    explicit StringArgument(SEXP x) : value(Rcpp::as<std::string>(x)) {}
+    operator std::string() const { return value; }
+
+private:
+    std::string value;
+};
+
 }  // namespace
+
+SEXP coerceArgument(SEXP x, SEXPTYPE type) {
+    if (static_cast<SEXPTYPE>(TYPEOF(x)) == type || !isNumericLike(x)) return x;
+    Coercion coercion = {x, type};
+    return Rcpp::unwindProtect(runCoercion, &coercion);
+}
 
 CubeView::CubeView(SEXP x) {
     // Types that cannot become doubles fail here with Rcpp's own message.
@@ -42,7 +102,7 @@ CubeView::CubeView(SEXP x) {
                    dims[0], dims[1], dims[2]);
     }
     // Coerce only once the shape is known to fit.
-    data = Rcpp::NumericVector(x);
+    data = Rcpp::NumericVector(Rcpp::Shield<SEXP>(coerceArgument(x, REALSXP)));
     cube = arma::cube(data.begin(), dims[0], dims[1], dims[2], false, true);
 }
 
@@ -52,6 +112,18 @@ namespace traits {
 template <>
 struct input_parameter<const arma::cube&> {
     typedef CubeView type;
+};
+template <>
+struct input_parameter<const Rcpp::IntegerVector&> {
+    typedef IntegerArgument type;
+};
+template <>
+struct input_parameter<int> {
+    typedef IntArgument type;
+};
+template <>
+struct input_parameter<std::string> {
+    typedef StringArgument type;
 };
 }  // namespace traits
 }  // namespace Rcpp

@@ -39,7 +39,13 @@ void checkBoundShape(const char* name, arma::uword rows, arma::uword cols,
 }
 
 arma::mat asBoundMatrix(const Rcpp::Nullable<arma::mat>& bound) {
-    return Rcpp::as<arma::mat>(bound.get());
+    SEXP x = bound.get();
+    // Only a two-dimensional array is coerced first; anything else keeps
+    // Rcpp's "Not a matrix." error.
+    SEXP dims = Rf_getAttrib(x, R_DimSymbol);
+    if (Rf_isNull(dims) || Rf_xlength(dims) != 2) return Rcpp::as<arma::mat>(x);
+    Rcpp::Shield<SEXP> y(coerceArgument(x, REALSXP));
+    return Rcpp::as<arma::mat>(y);
 }
 
 }  // namespace
@@ -126,7 +132,11 @@ void setupBorders(Diagonale diagonal, BorderType borderType, int nClusters,
     const arma::uword R = M.n_slices;
     // Groups beyond the number of units are necessarily empty; a count far
     // beyond it is a mistake whose K x K x R arrays could exhaust memory.
-    if (K > M.n_rows && double(K) * double(K) * double(R) > maxSpareElements) {
+    // Without relations the network has no cells and any number of units,
+    // but the optimisation still keeps a size per group and tries every
+    // group for every unit, so the count is bounded as for one relation.
+    if ((K > M.n_rows || R == 0) &&
+        double(K) * double(K) * double(std::max<arma::uword>(R, 1)) > maxSpareElements) {
         Rcpp::stop("Invalid argument: %i clusters for %u units; the block "
                    "means of so many empty groups would not fit in memory",
                    nClusters, M.n_rows);

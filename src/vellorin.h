@@ -61,6 +61,15 @@ public:
 typedef Borders<arma::cube> CubeBorders;
 typedef Borders<arma::mat> MatBorders;
 
+// R's coercion of a numeric argument to another type (int to double, double
+// to int, ...).  It may warn, and under options(warn = 2) or a tryCatch() on
+// warnings R then leaves by a long jump that would skip the destructors of
+// the values converted so far, leaking them and Rcpp's protection of them.
+// Run under R's unwind protection, the jump becomes a C++ exception that
+// releases everything before R carries on.  Objects of the wanted type and
+// objects that cannot be coerced are returned as they are.
+SEXP coerceArgument(SEXP x, SEXPTYPE type);
+
 // A cube that views the storage of an R numeric array (rule of the R
 // interface: logical, integer, complex and raw arrays are coerced to double
 // first).  The R vector stays protected for as long as this object lives, so
@@ -101,6 +110,13 @@ Rcpp::IntegerVector cumulativeCounts(const Rcpp::IntegerVector& counts);
 double meanMatrix(const arma::mat& x);
 arma::mat relationsMeans(const arma::cube& M,
                          const Rcpp::IntegerVector& nUnitsInModes);
+
+// The mode of each group's first unit (units placed in modes by position,
+// by the counts of units per mode); -1 for a group without units within the
+// modes.
+std::vector<int> groupModesFromUnits(const Rcpp::IntegerVector& clu, arma::uword nUnits,
+                                     arma::uword nClusters,
+                                     const Rcpp::IntegerVector& modeCounts);
 
 void meansByBlocks(const arma::cube& M, arma::cube& IM,
                    const Rcpp::IntegerVector& clu, int nClusters,

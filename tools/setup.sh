@@ -4,8 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian packages the build, the demo and the tests need.
-DEB_PACKAGES=(r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-testthat)
+# Debian packages the build, the demo, the tests and R CMD check need
+# (future.apply, progressr, igraph and network are the suggested packages
+# that the tests and the examples use).
+DEB_PACKAGES=(r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-testthat
+              r-cran-future r-cran-future.apply r-cran-progressr r-cran-igraph
+              r-cran-network)
 
 missing=()
 for p in "${DEB_PACKAGES[@]}"; do

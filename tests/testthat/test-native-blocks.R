@@ -146,3 +146,23 @@ test_that("several relations give K x K x R block means", {
   expect_identical(dim(res$meansByCluDiag), c(4L, 3L))
   expect_identical(names(res), c("meansByBlocs", "meansByCluDiag"))
 })
+
+test_that("an empty diagonal block takes the relation mean of its group's own mode", {
+  # Two modes of three units; mode 0 ties at 1, mode 1 at 7. Group 2 is the
+  # single unit 3 of mode 1, so its diagonal block is empty under "ignore":
+  # it takes mode 1's mean, although the row walk by unit counts would place
+  # row 2 in mode 0.
+  M <- array(0, c(6, 6, 1))
+  M[1:3, 1:3, 1] <- 1
+  M[4:6, 4:6, 1] <- 7
+  diag(M[, , 1]) <- 0
+  for (diagonal in c("ignore", "seperate")) {
+    IM <- call_means(M = M, clu = c(0L, 0L, 1L, 2L, 3L, 3L), nClusters = 4L,
+                     nUnitsInModes = c(3L, 3L), diagonal = diagonal)$meansByBlocs
+    expect_identical(diag(IM[, , 1]), c(1, 1, 7, 7), info = diagonal)
+  }
+  # A group without units still follows the walk.
+  IM <- call_means(M = M, clu = c(0L, 0L, 0L, 3L, 3L, 3L), nClusters = 4L,
+                   nUnitsInModes = c(3L, 3L), diagonal = "ignore")$meansByBlocs
+  expect_identical(diag(IM[, , 1]), c(1, 1, 1, 7))
+})

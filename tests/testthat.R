@@ -1,0 +1,4 @@
+library(testthat)
+library(Vellorin)
+
+test_check("Vellorin")

@@ -1,0 +1,137 @@
+# Every network form must give the fit of the equivalent 3-d array.
+
+bakerNet <- function() vellorinNetwork("baker")
+
+fitOf <- function(network, ...) blockmodel(network, 3, nstart = 4, seed = 11, progress = FALSE, ...)
+
+expectSameFit <- function(fit, ref) {
+  expect_identical(fit$partition, ref$partition)
+  expect_identical(fit$criterion, ref$criterion)
+  expect_identical(fit$criteria, ref$criteria)
+  expect_identical(unname(fit$blockMeans), unname(ref$blockMeans))
+}
+
+test_that("matrix, list, edge list, igraph and network forms fit like the array", {
+  X <- bakerNet()
+  units <- rownames(X)
+  A <- array(X, c(dim(X), 1), dimnames = list(units, units, NULL))
+  ref <- fitOf(A)
+  expect_identical(names(ref$partition), units)
+
+  expectSameFit(fitOf(X), ref)
+  expectSameFit(fitOf(list(X)), ref)
+
+  # Edge list with factor columns keeps the unit order of the levels.
+  nz <- which(X != 0, arr.ind = TRUE)
+  el <- data.frame(from = factor(units[nz[, 1]], levels = units),
+                   to = factor(units[nz[, 2]], levels = units), weight = X[nz])
+  expectSameFit(fitOf(el), ref)
+  # Repeated ties add up; column names other than from/to use the first two.
+  half <- el; half$weight <- half$weight / 2
+  el2 <- rbind(half, half)
+  names(el2)[1:2] <- c("sender", "receiver")
+  el2$weight <- NULL
+  el2$weight <- c(half$weight, half$weight)
+  expectSameFit(fitOf(el2), ref)
+
+  skip_if_not_installed("igraph")
+  g <- igraph::graph_from_adjacency_matrix(X, mode = "directed", weighted = TRUE)
+  expectSameFit(fitOf(g), ref)
+
+  skip_if_not_installed("network")
+  nw <- network::network(X, directed = TRUE, loops = TRUE, ignore.eval = FALSE,
+                         names.eval = "weight")
+  expectSameFit(fitOf(nw), ref)
+})
+
+test_that("an undirected igraph graph gives symmetric ties", {
+  skip_if_not_installed("igraph")
+  X <- bakerNet()
+  S <- X + t(X)
+  diag(S) <- 0
+  g <- igraph::graph_from_adjacency_matrix(S, mode = "undirected", weighted = TRUE)
+  expectSameFit(fitOf(g), fitOf(S))
+})
+
+test_that("several relations: list, array and edge list with a relation column agree", {
+  set.seed(3)
+  sim <- plantedPartition(k = 3, sizes = 5, relations = 2, noise = 0.3)
+  A <- sim$network
+  ref <- fitOf(A)
+  expect_identical(dimnames(ref$blockMeans)[[3]], c("R1", "R2"))
+  expectSameFit(fitOf(list(R1 = A[, , 1], R2 = A[, , 2])), ref)
+  units <- rownames(A)
+  idx <- expand.grid(i = seq_along(units), j = seq_along(units), l = 1:2)
+  el <- data.frame(from = factor(units[idx$i], levels = units),
+                   to = factor(units[idx$j], levels = units),
+                   weight = A[as.matrix(idx)], relation = c("R1", "R2")[idx$l])
+  expectSameFit(fitOf(el), ref)
+})
+
+test_that("weights: NULL, one number, a matrix per relation and a full array agree", {
+  set.seed(4)
+  A <- plantedPartition(k = 2, sizes = 6, relations = 2, noise = 0.5)$network
+  ref <- fitOf(A)
+  expectSameFit(fitOf(A, weights = 1), ref)
+  expectSameFit(fitOf(A, weights = matrix(1, 12, 12)), ref)
+  expectSameFit(fitOf(A, weights = array(1, dim(A))), ref)
+  Wm <- matrix(runif(144), 12)
+  expectSameFit(fitOf(A, weights = Wm), fitOf(A, weights = array(Wm, c(12, 12, 2))))
+  W <- array(runif(length(A)), dim(A))
+  a <- fitOf(A, weights = W)
+  # Doubling every weight doubles the criterion exactly.
+  expect_identical(fitOf(A, weights = 2 * W)$criterion, 2 * a$criterion)
+})
+
+test_that("bipartite igraph and network objects fit like the rectangular matrix", {
+  set.seed(5)
+  sim <- plantedPartition(k = c(2, 3), sizes = list(4, c(3, 3, 4)), twoMode = TRUE, noise = 0.2)
+  B <- sim$network
+  ref <- blockmodel(B, c(2, 3), nstart = 4, seed = 1, progress = FALSE)
+  expect_true(ref$twoMode)
+  skip_if_not_installed("igraph")
+  g <- igraph::graph_from_incidence_matrix(B, weighted = TRUE)
+  expectSameFit(blockmodel(g, c(2, 3), nstart = 4, seed = 1, progress = FALSE), ref)
+  skip_if_not_installed("network")
+  nw <- network::network(B, bipartite = TRUE, directed = FALSE, ignore.eval = FALSE,
+                         names.eval = "weight")
+  expectSameFit(blockmodel(nw, c(2, 3), nstart = 4, seed = 1, progress = FALSE), ref)
+})
+
+test_that("unit names carry through, and unnamed units are numbered", {
+  X <- unname(bakerNet())
+  fit <- fitOf(X)
+  expect_identical(names(fit$partition), as.character(1:20))
+  B <- matrix(c(1, 0, 0, 1, 1, 0), 2, dimnames = list(c("a", "b"), c("x", "y", "z")))
+  fit2 <- blockmodel(B, c(1, 2), nstart = 2, seed = 1, progress = FALSE)
+  expect_identical(lapply(fit2$partition, names), list(rows = c("a", "b"), columns = c("x", "y", "z")))
+})
+
+test_that("bad networks and weights are refused in R with clear messages", {
+  X <- bakerNet()
+  cases <- list(
+    list(net = matrix(letters[1:4], 2), msg = "numeric matrix"),
+    list(net = 1:4, msg = "vector without dimensions"),
+    list(net = array(1, c(2, 2, 1, 1)), msg = "4 dimensions"),
+    list(net = list(diag(2), diag(3)), msg = "same dimensions"),
+    list(net = list(diag(2), "a"), msg = "element 2"),
+    list(net = list(), msg = "empty list"),
+    list(net = matrix(c(1, NA, 0, 1), 2), msg = "NA or NaN"),
+    list(net = matrix(c(1, Inf, 0, 1), 2), msg = "infinite"),
+    list(net = matrix(0, 0, 0), msg = "no units"),
+    list(net = data.frame(from = "a", to = "b", weight = "x"), msg = "must be numeric"),
+    list(net = data.frame(from = c("a", NA), to = c("b", "a")), msg = "must not hold NA"),
+    list(net = function(x) x, msg = "class \"function\"")
+  )
+  for (cs in cases) expect_error(blockmodel(cs$net, 1, nstart = 1), cs$msg, fixed = TRUE)
+  expect_error(blockmodel(X[1:4, ], 2, twoMode = FALSE), "must be square")
+  expect_error(blockmodel(X[1:4, ], 2, modes = 4), "'modes' is for square")
+  expect_error(blockmodel(X, 2, twoMode = NA), "'twoMode' must be")
+  wcases <- list(list(w = matrix(1, 3, 3), msg = "20 x 20 matrix"),
+                 list(w = 1:3, msg = "vector of length 3"),
+                 list(w = array(1, c(20, 20, 2)), msg = "20 x 20 x 2"),
+                 list(w = "a", msg = "numeric"),
+                 list(w = -1, msg = "not negative"),
+                 list(w = NA_real_, msg = "finite"))
+  for (cs in wcases) expect_error(blockmodel(X, 2, weights = cs$w), cs$msg, fixed = TRUE)
+})

@@ -1,0 +1,76 @@
+# print, summary, fitted, plot and the accessors of "vellorin" fits.
+
+baker <- vellorinNetwork("baker")
+fit <- blockmodel(baker, 2, nstart = 5, seed = 1, progress = FALSE)
+set.seed(6)
+sim2 <- plantedPartition(k = c(2, 3), sizes = 4, twoMode = TRUE, noise = 0.2)
+fit2 <- blockmodel(sim2$network, c(2, 3), nstart = 4, seed = 1, progress = FALSE, twoMode = TRUE)
+simR <- plantedPartition(k = 2, sizes = 4, relations = 3, noise = 0.2)
+fitR <- blockmodel(simR$network, 2, nstart = 4, seed = 1, progress = FALSE)
+
+test_that("print and summary show sizes, criterion and block means", {
+  out <- capture.output(res <- print(fit))
+  expect_identical(res, fit)
+  expect_true(any(grepl("one-mode network of 20 units, 1 relation", out)))
+  expect_true(any(grepl(paste("2 groups of sizes", paste(fit$sizes[[1]], collapse = ", ")), out)))
+  expect_true(any(grepl(format(fit$criterion, digits = 10), out, fixed = TRUE)))
+  expect_true(any(grepl("best of 5 starts", out)))
+  expect_true(any(grepl("Block means", out)))
+  s <- summary(fit)
+  expect_s3_class(s, "summary.vellorin")
+  expect_identical(s$sizes, fit$sizes)
+  expect_identical(s$reached, sum(fit$criteria == fit$criterion))
+  sout <- capture.output(print(s))
+  expect_true(any(grepl("Group sizes", sout)))
+  expect_true(any(grepl("reached the best criterion", sout)))
+  out2 <- capture.output(print(fit2))
+  expect_true(any(grepl("two-mode network of 8 x 12 units", out2)))
+  expect_true(any(grepl("Mode columns: 3 groups", out2)))
+  outR <- capture.output(print(summary(fitR)))
+  expect_true(any(grepl("Relation R3", outR)))
+  sep <- blockmodel(baker, 2, nstart = 2, seed = 1, diagonal = "seperate", progress = FALSE)
+  expect_true(any(grepl("self-ties", capture.output(print(sep)))))
+  ev <- capture.output(print(evaluatePartition(baker, fit$partition)))
+  expect_true(any(grepl("given partition", ev)))
+})
+
+test_that("the accessors return the parts of a fit", {
+  expect_identical(partition(fit), fit$partition)
+  expect_identical(criterion(fit), fit$criterion)
+  expect_identical(blockMeans(fit), fit$blockMeans)
+  expect_identical(partition(fit2), fit2$partition)
+  expect_error(partition(1:3), "no applicable method")
+})
+
+test_that("fitted gives each cell its block mean", {
+  for (diagonal in c("ignore", "same", "seperate")) {
+    f <- blockmodel(baker, 2, nstart = 3, seed = 1, diagonal = diagonal, progress = FALSE)
+    fv <- fitted(f)
+    expect_identical(dim(fv), dim(baker))
+    expect_identical(dimnames(fv), dimnames(baker))
+    p <- f$partition
+    expect_identical(fv[1, 2], f$blockMeans[p[1], p[2], 1])
+    d <- diag(fv)
+    if (diagonal == "ignore") expect_true(all(is.na(d)))
+    if (diagonal == "same") expect_identical(unname(d), unname(f$blockMeans[cbind(p, p, 1)]))
+    if (diagonal == "seperate") expect_identical(unname(d), unname(f$diagMeans[p, 1]))
+  }
+  expect_identical(dim(fitted(fit2)), c(8L, 12L))
+  expect_identical(dim(fitted(fitR)), c(8L, 8L, 3L))
+  # The criterion is the weighted squared distance to the fitted model.
+  f <- blockmodel(baker, 2, nstart = 3, seed = 1, diagonal = "same", progress = FALSE)
+  expect_equal(sum((baker - fitted(f))^2), f$criterion)
+})
+
+test_that("plot draws every relation on a file device", {
+  file <- tempfile(fileext = ".png")
+  on.exit(unlink(file))
+  grDevices::png(file, width = 600, height = 400)
+  expect_identical(plot(fit), fit)
+  plot(fit2)
+  plot(fitR)
+  plot(fitR, which = "R2", labels = FALSE, main = "second")
+  grDevices::dev.off()
+  expect_gt(file.size(file), 1000)
+  expect_error(plot(fitR, which = 4), "'which' must name or number relations")
+})
