@@ -457,6 +457,36 @@ Rcpp::List tarvex(const arma::cube& M, const Rcpp::IntegerVector& clu,
                               Rcpp::Named("IM") = IM);
 }
 
+namespace {
+
+// Block means of a given partition for the two evaluation operations: the
+// fast path when the inputs pass validation and `fastAllowed`, the checked
+// code otherwise.  Returns whether the fast path ran.
+bool evaluationMeans(const arma::cube& M, const Rcpp::IntegerVector& clu, int nClusters,
+                     const Rcpp::IntegerVector& nUnitsInModes, BorderType border,
+                     const CubeBorders& bordersMat, const MatBorders& bordersSeperate,
+                     Diagonale diagonale, bool fastAllowed, arma::cube& IM,
+                     arma::mat& diagonalMeans) {
+#ifndef VELLORIN_CHECKED_ONLY
+    ModeLayout layout;
+    if (fastAllowed && blockInputsFit(M, clu, nClusters, nUnitsInModes, layout)) {
+        const NetworkView net{M.memptr(), nullptr, nullptr, nullptr, M.n_rows, M.n_slices};
+        arma::mat relMeans;
+        meansByBlocksFast(net, clu.begin(), nClusters, layout, IM, diagonalMeans, relMeans,
+                          border, bordersMat, bordersSeperate, diagonale);
+        return true;
+    }
+#else
+    (void)fastAllowed;
+#endif
+    const arma::mat relMeans = relationsMeans(M, nUnitsInModes);
+    meansByBlocks(M, IM, clu, nClusters, diagonalMeans, relMeans, nUnitsInModes,
+                  border, bordersMat, bordersSeperate, diagonale);
+    return false;
+}
+
+}  // namespace
+
 Rcpp::List meanByBlocks(const arma::cube& M, const Rcpp::IntegerVector& clu,
                         int nClusters, const Rcpp::IntegerVector& nUnitsInModes,
                         std::string diagonal, const std::string& borderType,
@@ -473,21 +503,8 @@ Rcpp::List meanByBlocks(const arma::cube& M, const Rcpp::IntegerVector& clu,
 
     arma::mat diagonalMeans;
     arma::cube IM;
-#ifndef VELLORIN_CHECKED_ONLY
-    ModeLayout layout;
-    if (blockInputsFit(M, clu, nClusters, nUnitsInModes, layout)) {
-        const NetworkView net{M.memptr(), nullptr, nullptr, nullptr, M.n_rows, M.n_slices};
-        arma::mat relMeans;
-        meansByBlocksFast(net, clu.begin(), nClusters, layout, IM, diagonalMeans, relMeans,
-                          border, bordersMat, bordersSeperate, diagonale);
-    } else
-#endif
-    {
-        const arma::mat relMeans = relationsMeans(M, nUnitsInModes);
-        meansByBlocks(M, IM, clu, nClusters, diagonalMeans, relMeans, nUnitsInModes,
-                      border, bordersMat, bordersSeperate, diagonale);
-    }
-
+    evaluationMeans(M, clu, nClusters, nUnitsInModes, border, bordersMat, bordersSeperate,
+                    diagonale, true, IM, diagonalMeans);
     if (diagonalMeans.n_elem > 0) {
         return Rcpp::List::create(Rcpp::Named("meansByBlocs") = IM,
                                   Rcpp::Named("meansByCluDiag") = diagonalMeans);
@@ -513,18 +530,14 @@ double critFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
     arma::mat diagonalMeans;
     arma::cube IM;
 #ifndef VELLORIN_CHECKED_ONLY
-    ModeLayout layout;
-    if (sameShape(M, weights) && blockInputsFit(M, clu, nClusters, nUnitsInModes, layout)) {
-        NetworkView net{M.memptr(), nullptr, nullptr, nullptr, M.n_rows, M.n_slices};
-        arma::mat relMeans;
-        meansByBlocksFast(net, clu.begin(), nClusters, layout, IM, diagonalMeans, relMeans,
-                          border, bordersMat, bordersSeperate, diagonale);
-        net.W = weights.memptr();
+    if (evaluationMeans(M, clu, nClusters, nUnitsInModes, border, bordersMat, bordersSeperate,
+                        diagonale, sameShape(M, weights), IM, diagonalMeans)) {
+        const NetworkView net{M.memptr(), weights.memptr(), nullptr, nullptr, M.n_rows, M.n_slices};
         return criterialFunctionFast(net, clu.begin(), IM, diagonalMeans, diagonale);
     }
+#else
+    evaluationMeans(M, clu, nClusters, nUnitsInModes, border, bordersMat, bordersSeperate,
+                    diagonale, false, IM, diagonalMeans);
 #endif
-    const arma::mat relMeans = relationsMeans(M, nUnitsInModes);
-    meansByBlocks(M, IM, clu, nClusters, diagonalMeans, relMeans, nUnitsInModes,
-                  border, bordersMat, bordersSeperate, diagonale);
     return criterialFunction(M, clu, weights, IM, diagonalMeans, diagonale);
 }
