@@ -8,8 +8,10 @@
 
 namespace {
 
-// Largest K x K x R block-means array allowed when K exceeds the units.
-const double maxSpareElements = 134217728.0;
+// Largest K x K x R block-means array (128 MB) allowed when K exceeds the
+// units: such a call fails in the mode walk anyway once K passes N + 1, so
+// it should not first allocate several of these arrays.
+const double maxSpareElements = 16777216.0;
 
 std::string lowerCase(const std::string& text) {
     std::string copy(text);

@@ -73,7 +73,7 @@ specialInt <- function(K = 3L, N = 3L) {
 # would allocate gigabytes; the campaign uses sizes that are either small or
 # refused outright (see the README of the campaign).
 hugeCount <- function() {
-  pick(list(.Machine$integer.max, 1000000L, 50000L, 11586L, 2^31, 1e10,
+  pick(list(.Machine$integer.max, 1000000L, 50000L, 11586L, 4097L, 2^31, 1e10,
             -.Machine$integer.max))
 }
 
