@@ -129,6 +129,78 @@ double criterialFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
                          const arma::cube& weights, const arma::cube& IM,
                          const arma::mat& diagonalMeans, Diagonale diagonale);
 
+#ifndef VELLORIN_CHECKED_ONLY
+// Fast path.  Inputs that pass the checks below are read through raw
+// pointers with no per-element checks; the kernels keep every sum in the
+// order of the checked code, so results are bit for bit the same.  Inputs
+// that fail the checks go to the checked code, which raises its own errors.
+
+// Raw view of a network and its weights (N x N x R, column-major) and, when
+// present, of their row copies, which store M(i, j, l) and W(i, j, l) by i,
+// then j, then l.
+struct NetworkView {
+    const double* M;
+    const double* W;
+    const double* rowsM;
+    const double* rowsW;
+    std::size_t N;
+    std::size_t R;
+};
+
+// A large working array of doubles, left uninitialised.  Where the system
+// offers transparent huge pages it asks for them, which saves most page
+// faults on first touch and most TLB misses afterwards.
+class WorkArray {
+public:
+    explicit WorkArray(std::size_t n);
+    ~WorkArray();
+    WorkArray(const WorkArray&) = delete;
+    WorkArray& operator=(const WorkArray&) = delete;
+    double* get() const { return data; }
+
+private:
+    double* data;
+};
+
+// Copies rows first .. end - 1 of the cube x (N x N x R) into out by row,
+// then column, then relation.  Tiled so that the column-major cube is read
+// a cache line at a time without thrashing the TLB.
+void copyRows(const double* x, std::size_t N, std::size_t R, std::size_t first,
+              std::size_t end, double* out);
+
+// The mode layout of a validated call: units of mode m are
+// unitStart[m] .. unitStart[m + 1] - 1, and rowMode[g] is the mode that the
+// block means' mode walk gives group row g.
+struct ModeLayout {
+    std::vector<std::size_t> unitStart;
+    std::vector<int> unitMode;
+    std::vector<int> rowMode;
+};
+
+// True when M is square with at least one unit and one relation, clu has
+// one entry per unit, each in 0 .. K - 1, the unit counts are positive and
+// add up to N, and K <= N (so the mode walk stays within the modes).  Fills
+// the layout when true.
+bool blockInputsFit(const arma::cube& M, const Rcpp::IntegerVector& clu,
+                    int nClusters, const Rcpp::IntegerVector& nUnitsInModes,
+                    ModeLayout& layout);
+bool sameShape(const arma::cube& a, const arma::cube& b);
+
+// Block means and diagonal means of a validated partition, as
+// meansByBlocks gives them.  When relMeans is empty on entry the relation
+// means are computed in the same pass and stored there.
+void meansByBlocksFast(const NetworkView& net, const int* clu, int nClusters,
+                       const ModeLayout& layout, arma::cube& IM,
+                       arma::mat& diagonalMeans, arma::mat& relMeans,
+                       BorderType borderType, const CubeBorders& bordersMat,
+                       const MatBorders& bordersSeperate, Diagonale diagonale);
+
+// The criterion of a validated partition, as criterialFunction gives it.
+double criterialFunctionFast(const NetworkView& net, const int* clu,
+                             const arma::cube& IM, const arma::mat& diagonalMeans,
+                             Diagonale diagonale);
+#endif
+
 // Operations.
 int belongsTo(const int& value, const Rcpp::IntegerVector& bounds);
 

@@ -1,0 +1,2 @@
+# Compiles the straightforward checked build: no fast path.
+CPPFLAGS += -DVELLORIN_CHECKED_ONLY
