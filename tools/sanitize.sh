@@ -15,7 +15,8 @@ FUZZ_ARGS=("$@")
 [ ${#FUZZ_ARGS[@]} -gt 0 ] || FUZZ_ARGS=(--calls 100000 --seed 1 --seconds 1500)
 start=$(date +%s)
 
-bash tools/setup.sh >/dev/null   # Debian packages and the normal build
+# Debian packages and the normal build (SKIP_SETUP=1 when already done).
+[ "${SKIP_SETUP:-0}" = 1 ] || bash tools/setup.sh >/dev/null
 ASAN_SO=$(g++ -print-file-name=libasan.so)
 UBSAN_SO=$(g++ -print-file-name=libubsan.so)
 for f in "$ASAN_SO" "$UBSAN_SO"; do

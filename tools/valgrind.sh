@@ -4,6 +4,14 @@
 # definite leak; the suppressions in tools/valgrind.supp cover R and system
 # libraries only, never this package's code.
 #
+# Valgrind computes x87 long doubles in 64 bits, and R's sum() and mean()
+# accumulate in long double, so R code near the double overflow (the
+# reference model of test-differential.R, for one) can give Inf under
+# valgrind where it gives a finite value natively.  Test failures under
+# valgrind are therefore listed, not counted as findings: memcheck errors
+# are (exit status 99 of valgrind), and every test must pass in the normal
+# run (tools/test.sh).
+#
 #   bash tools/valgrind.sh [fuzz calls]    (default 10000 fuzz calls, 0 to skip)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,15 +25,21 @@ command -v valgrind >/dev/null || {
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends valgrind >/dev/null; }
 rm -rf "$LOGS"; mkdir -p "$LOGS"
 
-VG="valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite"
+VG="valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=definite"
 VG="$VG --errors-for-leak-kinds=definite --num-callers=40 --suppressions=tools/valgrind.supp"
 export R_LIBS=.rlib
 
 status=0
 echo "== test suite under valgrind"
+rc=0
 R -d "$VG --log-file=$LOGS/tests.%p.log" --vanilla --no-echo -f tools/run-tests.R \
-  >"$LOGS/tests.out" 2>&1 || status=1
+  >"$LOGS/tests.out" 2>&1 || rc=$?
 tail -n 1 "$LOGS/tests.out"
+[ $rc -eq 99 ] && status=1
+if [ $rc -ne 0 ] && [ $rc -ne 99 ]; then
+  echo "  tests failing under valgrind only (not memory errors; see the note at the top):"
+  grep -E "^── [0-9]+\. (Failure|Error)" "$LOGS/tests.out" | sed 's/^── [0-9]*\. /    /' | sort | uniq -c
+fi
 tested=$(date +%s)
 
 if [ "$FUZZ_CALLS" -gt 0 ]; then
@@ -33,6 +47,7 @@ if [ "$FUZZ_CALLS" -gt 0 ]; then
   R -d "$VG --log-file=$LOGS/fuzz.%p.log" --vanilla --no-echo -f tests/fuzz/fuzz.R \
     --args --worker --seed 1 --from 0 --to $((FUZZ_CALLS - 1)) --lib .rlib \
     --result "$LOGS/fuzz-results.tsv" >"$LOGS/fuzz.out" 2>&1 || status=1
+  tail -n 3 "$LOGS/fuzz.out"
   awk -F'\t' '{n[$3]++} END {for (k in n) printf "  %s: %d\n", k, n[k]}' "$LOGS/fuzz-results.tsv"
   bad=$(awk -F'\t' '$3 != "ok" && $3 != "error" && $3 != "warning-exit"' "$LOGS/fuzz-results.tsv" | wc -l)
   [ "$bad" = "0" ] || { echo "fuzz cases with a wrong result: $bad"; status=1; }

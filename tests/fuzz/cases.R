@@ -81,9 +81,15 @@ hugeCount <- function() {
 baseProblem <- function() {
   nModes <- sample(1:3, 1L, prob = c(0.6, 0.3, 0.1))
   units <- sample(1:5, nModes, replace = TRUE)
+  groups <- vapply(units, function(u) sample.int(u, 1L), 1L)
+  # Now and then a wide mode: 9 to 16 candidate groups per unit, which the
+  # optimisation scores with wider kernels.
+  if (runif(1) < 0.1) {
+    units[1] <- sample(9:18, 1L)
+    groups[1] <- sample(9:min(16L, units[1]), 1L)
+  }
   N <- sum(units)
   R <- sample(1:3, 1L, prob = c(0.5, 0.3, 0.2))
-  groups <- vapply(units, function(u) sample.int(u, 1L), 1L)
   K <- sum(groups)
   firstGroup <- c(0L, cumsum(groups))[seq_len(nModes)]
   clu <- unlist(lapply(seq_len(nModes), function(m) {
