@@ -335,10 +335,11 @@ ref_bounds <- function(border, diagonal, matLower, matUpper, sepLower, sepUpper)
   b
 }
 
-ref_meanByBlocks <- function(M, clu, nClusters, nUnitsInModes, diagonal = "same",
-                             borderType = "none", bordersMatLower = NULL,
-                             bordersMatUpper = NULL, bordersSeperateLower = NULL,
-                             bordersSeperateUpper = NULL) {
+# Options, bounds, relation means and block means of a given partition, as
+# both evaluation routines compute them.
+ref_partitionMeans <- function(M, clu, nClusters, nUnitsInModes, diagonal, borderType,
+                               bordersMatLower, bordersMatUpper, bordersSeperateLower,
+                               bordersSeperateUpper) {
   o <- ref_options(diagonal, borderType)
   b <- ref_bounds(o$border, o$diagonal, bordersMatLower, bordersMatUpper,
                   bordersSeperateLower, bordersSeperateUpper)
@@ -348,10 +349,20 @@ ref_meanByBlocks <- function(M, clu, nClusters, nUnitsInModes, diagonal = "same"
   rel <- ref_relationMeans(M, nUnitsInModes)
   bm <- ref_blockMeans(M, clu, as.integer(nClusters), rel, nUnitsInModes,
                        o$diagonal, o$border, b)
-  if (!is.null(bm$diag) && length(bm$diag) > 0) {
-    list(meansByBlocs = bm$IM, meansByCluDiag = bm$diag)
+  list(M = M, clu = clu, diagonal = o$diagonal, IM = bm$IM, diag = bm$diag)
+}
+
+ref_meanByBlocks <- function(M, clu, nClusters, nUnitsInModes, diagonal = "same",
+                             borderType = "none", bordersMatLower = NULL,
+                             bordersMatUpper = NULL, bordersSeperateLower = NULL,
+                             bordersSeperateUpper = NULL) {
+  p <- ref_partitionMeans(M, clu, nClusters, nUnitsInModes, diagonal, borderType,
+                          bordersMatLower, bordersMatUpper, bordersSeperateLower,
+                          bordersSeperateUpper)
+  if (!is.null(p$diag) && length(p$diag) > 0) {
+    list(meansByBlocs = p$IM, meansByCluDiag = p$diag)
   } else {
-    list(meansByBlocs = bm$IM)
+    list(meansByBlocs = p$IM)
   }
 }
 
@@ -359,17 +370,10 @@ ref_critFunction <- function(M, clu, weights, nClusters, nUnitsInModes, diagonal
                              borderType = "none", bordersMatLower = NULL,
                              bordersMatUpper = NULL, bordersSeperateLower = NULL,
                              bordersSeperateUpper = NULL) {
-  o <- ref_options(diagonal, borderType)
-  b <- ref_bounds(o$border, o$diagonal, bordersMatLower, bordersMatUpper,
-                  bordersSeperateLower, bordersSeperateUpper)
-  M <- ref_asDouble(M)
-  W <- ref_asDouble(weights)
-  clu <- as.integer(clu)
-  nUnitsInModes <- as.integer(nUnitsInModes)
-  rel <- ref_relationMeans(M, nUnitsInModes)
-  bm <- ref_blockMeans(M, clu, as.integer(nClusters), rel, nUnitsInModes,
-                       o$diagonal, o$border, b)
-  ref_criterion(M, clu, W, bm$IM, bm$diag, o$diagonal)
+  p <- ref_partitionMeans(M, clu, nClusters, nUnitsInModes, diagonal, borderType,
+                          bordersMatLower, bordersMatUpper, bordersSeperateLower,
+                          bordersSeperateUpper)
+  ref_criterion(p$M, p$clu, ref_asDouble(weights), p$IM, p$diag, p$diagonal)
 }
 
 ref_tarvex <- function(M, clu, weights, nUnitsInModes, nClustersInModes,
