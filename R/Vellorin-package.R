@@ -6,7 +6,7 @@
 #' its units may fall into several modes (for example people and events), each
 #' with its own groups.
 #'
-#' Start with [blockmodel()], which fits a blockmodel from many random or
+#' Start with [fitBlockmodel()], which fits a blockmodel from many random or
 #' given starting partitions, optionally in parallel through the `future`
 #' framework. Look at the result with `print()`, `summary()`, `plot()` and
 #' `fitted()`, and take it apart with [partition()], [criterion()] and
@@ -20,6 +20,7 @@
 #' @keywords internal
 #' @useDynLib Vellorin, .registration = TRUE
 #' @importFrom Rcpp evalCpp
+#' @importFrom VellorinCore headersVersion
 #' @importFrom stats fitted
 #' @importFrom graphics plot
 #' @importFrom grDevices grey.colors

@@ -1,6 +1,6 @@
 #' Bounds on block means
 #'
-#' Builds the `bounds` argument of [blockmodel()] and [evaluatePartition()]:
+#' Builds the `bounds` argument of [fitBlockmodel()] and [evaluatePartition()]:
 #' lower and upper bounds on the block means and how they act.
 #'
 #' With `type = "inside"`, a block mean below its lower bound is raised to it
@@ -27,7 +27,7 @@
 #' @examples
 #' baker <- vellorinNetwork("baker")
 #' # Keep every block mean at 1 or more.
-#' fit <- blockmodel(baker, k = 2, bounds = blockBounds(lower = 1), nstart = 10, seed = 1)
+#' fit <- fitBlockmodel(baker, k = 2, bounds = blockBounds(lower = 1), nstart = 10, seed = 1)
 #' blockMeans(fit)
 #' @export
 blockBounds <- function(lower = NA, upper = NA, type = "inside",

@@ -6,7 +6,7 @@
 #' the block means of each relation. `partition()`, `criterion()` and
 #' `blockMeans()` return those parts of a fit.
 #'
-#' @param x,object A `"vellorin"` object from [blockmodel()] or
+#' @param x,object A `"vellorin"` object from [fitBlockmodel()] or
 #'   [evaluatePartition()].
 #' @param digits Significant digits for block means.
 #' @param ... Not used.
@@ -15,7 +15,7 @@
 #'   numbered from 1, or a list with one per mode); `criterion()` one number;
 #'   `blockMeans()` the block means array (groups x groups x relations).
 #' @examples
-#' fit <- blockmodel(vellorinNetwork("notes_borrowing"), k = 3, nstart = 10, seed = 2)
+#' fit <- fitBlockmodel(vellorinNetwork("notes_borrowing"), k = 3, nstart = 10, seed = 2)
 #' print(fit)
 #' summary(fit)
 #' criterion(fit)
@@ -140,9 +140,8 @@ rowColGroups <- function(x) {
   p <- x$partition
   if (x$twoMode) return(list(rows = p[[1]], cols = p[[2]]))
   if (is.list(p)) {
-    k <- x$k
-    offsets <- cumsum(c(0L, k))[seq_along(k)]
-    g <- unlist(Map(`+`, p, offsets), use.names = FALSE)
+    # Group numbers over all modes, from 1: the rows and columns of the block means.
+    g <- nativeGroups(p, x$k) + 1L
     names(g) <- unlist(lapply(p, names), use.names = FALSE)
     return(list(rows = g, cols = g))
   }
@@ -162,7 +161,7 @@ rowColGroups <- function(x) {
 #'   `diagonal = "same"`, the mean of the group's self-ties under
 #'   `"seperate"`, and `NA` under `"ignore"` (they are not modelled).
 #' @examples
-#' fit <- blockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
+#' fit <- fitBlockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
 #' round(fitted(fit)[1:5, 1:5], 2)
 #' @export
 fitted.vellorin <- function(object, ...) {
@@ -203,7 +202,7 @@ fitted.vellorin <- function(object, ...) {
 #' @param ... Further arguments passed to [graphics::image()].
 #' @return `x`, invisibly.
 #' @examples
-#' fit <- blockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
+#' fit <- fitBlockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
 #' plot(fit)
 #' @export
 plot.vellorin <- function(x, which = NULL, col = grDevices::grey.colors(64, start = 1, end = 0),

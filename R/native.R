@@ -4,7 +4,7 @@
 #' network as an N x N x R array, group numbers counted from 0 and the mode
 #' layout as count vectors, exactly as the native library expects, and return
 #' its results unchanged. The friendlier R interface builds on them:
-#' [blockmodel()] and [evaluatePartition()] check their input in R and give
+#' [fitBlockmodel()] and [evaluatePartition()] check their input in R and give
 #' messages in the user's terms, whereas these routines report bad input with
 #' the native library's own messages.
 #'
@@ -13,7 +13,7 @@
 #' `"seperate"` the means of the diagonal cells) of a partition;
 #' `critFunction()` its criterion. The block means that `tarvex()` returns
 #' belong to the partition after its last sweep, which may differ from
-#' `bestClu`; [blockmodel()] therefore recomputes them for the best partition.
+#' `bestClu`; [fitBlockmodel()] therefore recomputes them for the best partition.
 #'
 #' @param M Numeric array, units x units x relations: the network.
 #' @param clu Integer vector: the group (from 0) of each unit.

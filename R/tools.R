@@ -11,8 +11,8 @@
 #'   every unit in a group of its own, the index is 1.
 #' @examples
 #' baker <- vellorinNetwork("baker")
-#' fit2 <- blockmodel(baker, k = 2, nstart = 20, seed = 1)
-#' fit3 <- blockmodel(baker, k = 3, nstart = 20, seed = 1)
+#' fit2 <- fitBlockmodel(baker, k = 2, nstart = 20, seed = 1)
+#' fit3 <- fitBlockmodel(baker, k = 3, nstart = 20, seed = 1)
 #' adjustedRandIndex(fit2, fit3)
 #' adjustedRandIndex(c(1, 1, 2, 2), c("a", "a", "b", "b"))
 #' @export
@@ -69,11 +69,11 @@ flatPartition <- function(p, name) {
 #'   planted groups: a named vector, or for two-mode networks a list with
 #'   `rows` and `columns`). One-mode networks have 0 self-ties. A two-mode
 #'   network with as many rows as columns is square: fit it with
-#'   `blockmodel(..., twoMode = TRUE)`.
+#'   `fitBlockmodel(..., twoMode = TRUE)`.
 #' @examples
 #' set.seed(1)
 #' sim <- plantedPartition(k = 3, sizes = 5, noise = 0.2)
-#' fit <- blockmodel(sim$network, k = 3, nstart = 10, seed = 1)
+#' fit <- fitBlockmodel(sim$network, k = 3, nstart = 10, seed = 1)
 #' adjustedRandIndex(fit, sim$partition)
 #' @export
 plantedPartition <- function(k = 2, sizes = 10, means = NULL, noise = 0.1,

@@ -13,7 +13,7 @@ its units may fall into several modes (for example people and events), each
 with its own groups.
 }
 \details{
-Start with \code{\link[=blockmodel]{blockmodel()}}, which fits a blockmodel from many random or
+Start with \code{\link[=fitBlockmodel]{fitBlockmodel()}}, which fits a blockmodel from many random or
 given starting partitions, optionally in parallel through the \code{future}
 framework. Look at the result with \code{print()}, \code{summary()}, \code{plot()} and
 \code{fitted()}, and take it apart with \code{\link[=partition]{partition()}}, \code{\link[=criterion]{criterion()}} and

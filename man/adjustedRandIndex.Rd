@@ -22,8 +22,8 @@ numbering of the groups, about 0 when they agree no more than chance would.
 }
 \examples{
 baker <- vellorinNetwork("baker")
-fit2 <- blockmodel(baker, k = 2, nstart = 20, seed = 1)
-fit3 <- blockmodel(baker, k = 3, nstart = 20, seed = 1)
+fit2 <- fitBlockmodel(baker, k = 2, nstart = 20, seed = 1)
+fit3 <- fitBlockmodel(baker, k = 3, nstart = 20, seed = 1)
 adjustedRandIndex(fit2, fit3)
 adjustedRandIndex(c(1, 1, 2, 2), c("a", "a", "b", "b"))
 }

@@ -25,7 +25,7 @@ a groups x relations matrix. Default \code{NA}: free.}
 A list of class \code{"vellorin_bounds"}.
 }
 \description{
-Builds the \code{bounds} argument of \code{\link[=blockmodel]{blockmodel()}} and \code{\link[=evaluatePartition]{evaluatePartition()}}:
+Builds the \code{bounds} argument of \code{\link[=fitBlockmodel]{fitBlockmodel()}} and \code{\link[=evaluatePartition]{evaluatePartition()}}:
 lower and upper bounds on the block means and how they act.
 }
 \details{
@@ -47,6 +47,6 @@ relations when the fit starts.
 \examples{
 baker <- vellorinNetwork("baker")
 # Keep every block mean at 1 or more.
-fit <- blockmodel(baker, k = 2, bounds = blockBounds(lower = 1), nstart = 10, seed = 1)
+fit <- fitBlockmodel(baker, k = 2, bounds = blockBounds(lower = 1), nstart = 10, seed = 1)
 blockMeans(fit)
 }

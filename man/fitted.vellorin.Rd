@@ -23,6 +23,6 @@ Replaces every tie of the network by the mean of its block: the model that
 the criterion measures the network against.
 }
 \examples{
-fit <- blockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
+fit <- fitBlockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
 round(fitted(fit)[1:5, 1:5], 2)
 }

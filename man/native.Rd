@@ -84,7 +84,7 @@ Thin wrappers around the package's three native routines. They take the
 network as an N x N x R array, group numbers counted from 0 and the mode
 layout as count vectors, exactly as the native library expects, and return
 its results unchanged. The friendlier R interface builds on them:
-\code{\link[=blockmodel]{blockmodel()}} and \code{\link[=evaluatePartition]{evaluatePartition()}} check their input in R and give
+\code{\link[=fitBlockmodel]{fitBlockmodel()}} and \code{\link[=evaluatePartition]{evaluatePartition()}} check their input in R and give
 messages in the user's terms, whereas these routines report bad input with
 the native library's own messages.
 }
@@ -94,7 +94,7 @@ interrupts while it runs; \code{meanByBlocks()} gives the block means (and under
 \code{"seperate"} the means of the diagonal cells) of a partition;
 \code{critFunction()} its criterion. The block means that \code{tarvex()} returns
 belong to the partition after its last sweep, which may differ from
-\code{bestClu}; \code{\link[=blockmodel]{blockmodel()}} therefore recomputes them for the best partition.
+\code{bestClu}; \code{\link[=fitBlockmodel]{fitBlockmodel()}} therefore recomputes them for the best partition.
 }
 \examples{
 M <- array(c(1, 3, 2, 4), c(2, 2, 1))

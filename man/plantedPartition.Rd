@@ -39,7 +39,7 @@ array rows x columns x relations, with unit names) and \code{partition} (the
 planted groups: a named vector, or for two-mode networks a list with
 \code{rows} and \code{columns}). One-mode networks have 0 self-ties. A two-mode
 network with as many rows as columns is square: fit it with
-\code{blockmodel(..., twoMode = TRUE)}.
+\code{fitBlockmodel(..., twoMode = TRUE)}.
 }
 \description{
 Draws a valued network whose units fall into known groups: each tie is its
@@ -49,6 +49,6 @@ benchmarks.
 \examples{
 set.seed(1)
 sim <- plantedPartition(k = 3, sizes = 5, noise = 0.2)
-fit <- blockmodel(sim$network, k = 3, nstart = 10, seed = 1)
+fit <- fitBlockmodel(sim$network, k = 3, nstart = 10, seed = 1)
 adjustedRandIndex(fit, sim$partition)
 }

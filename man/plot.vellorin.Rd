@@ -49,6 +49,6 @@ with lines between the blocks: one panel per relation, in base graphics.
 Darker cells are stronger ties.
 }
 \examples{
-fit <- blockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
+fit <- fitBlockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
 plot(fit)
 }

@@ -32,7 +32,7 @@ blockMeans(x, ...)
 \method{blockMeans}{vellorin}(x, ...)
 }
 \arguments{
-\item{x, object}{A \code{"vellorin"} object from \code{\link[=blockmodel]{blockmodel()}} or
+\item{x, object}{A \code{"vellorin"} object from \code{\link[=fitBlockmodel]{fitBlockmodel()}} or
 \code{\link[=evaluatePartition]{evaluatePartition()}}.}
 
 \item{digits}{Significant digits for block means.}
@@ -53,7 +53,7 @@ the block means of each relation. \code{partition()}, \code{criterion()} and
 \code{blockMeans()} return those parts of a fit.
 }
 \examples{
-fit <- blockmodel(vellorinNetwork("notes_borrowing"), k = 3, nstart = 10, seed = 2)
+fit <- fitBlockmodel(vellorinNetwork("notes_borrowing"), k = 3, nstart = 10, seed = 2)
 print(fit)
 summary(fit)
 criterion(fit)

@@ -1,7 +1,7 @@
 # Two-group blockmodel of the bundled citation network, from 20 starts.
 library(Vellorin)
 baker <- vellorinNetwork("baker")
-fit <- blockmodel(baker, k = 2, nstart = 20, seed = 1, progress = FALSE)
+fit <- fitBlockmodel(baker, k = 2, nstart = 20, seed = 1, progress = FALSE)
 cat("Criterion:", format(criterion(fit), digits = 10), "\n")
 cat("Partition:\n")
 print(partition(fit))

@@ -2,7 +2,7 @@
 #   R_LIBS=.rlib Rscript tools/readme-figure.R
 library(Vellorin)
 baker <- vellorinNetwork("baker")
-fit <- blockmodel(baker, k = 2, nstart = 20, seed = 1, progress = FALSE)
+fit <- fitBlockmodel(baker, k = 2, nstart = 20, seed = 1, progress = FALSE)
 dir.create("man/figures", showWarnings = FALSE, recursive = TRUE)
 png("man/figures/baker-blockmodel.png", width = 640, height = 640, res = 96)
 plot(fit, main = "Baker (1992) journal citations, two groups")

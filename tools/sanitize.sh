@@ -29,13 +29,17 @@ rm -rf "$LIB"; mkdir -p "$LIB" "$LOGS"
 SRC=$(mktemp -d)
 trap 'rm -rf "$SRC"' EXIT
 git ls-files -z | xargs -0 cp --parents -t "$SRC"
-R_MAKEVARS_USER="$ROOT/tools/sanitize.Makevars" \
-  R CMD INSTALL --preclean --no-multiarch --no-test-load -l "$LIB" "$SRC" >"$LOGS/install.log" 2>&1 || {
-  cat "$LOGS/install.log"; echo "sanitizer build failed" >&2; exit 1; }
+for pkg in "$SRC/VellorinCore" "$SRC"; do
+  R_MAKEVARS_USER="$ROOT/tools/sanitize.Makevars" R_LIBS="$LIB" \
+    R CMD INSTALL --preclean --no-multiarch --no-test-load -l "$LIB" "$pkg" >>"$LOGS/install.log" 2>&1 || {
+    cat "$LOGS/install.log"; echo "sanitizer build failed" >&2; exit 1; }
+done
 grep -q -- "-fsanitize=address,undefined" "$LOGS/install.log" || {
   echo "the sanitizer flags did not reach the compiler" >&2; exit 1; }
-nm -D "$LIB/Vellorin/libs/Vellorin.so" | grep -q __asan_report || {
-  echo "Vellorin.so is not instrumented" >&2; exit 1; }
+for so in VellorinCore Vellorin; do
+  nm -D "$LIB/$so/libs/$so.so" | grep -q __asan_report || {
+    echo "$so.so is not instrumented" >&2; exit 1; }
+done
 built=$(date +%s)
 
 # detect_leaks=0: R's own allocations at exit are not this package's leaks

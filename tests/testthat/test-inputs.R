@@ -2,7 +2,7 @@
 
 bakerNet <- function() vellorinNetwork("baker")
 
-fitOf <- function(network, ...) blockmodel(network, 3, nstart = 4, seed = 11, progress = FALSE, ...)
+fitOf <- function(network, ...) fitBlockmodel(network, 3, nstart = 4, seed = 11, progress = FALSE, ...)
 
 expectSameFit <- function(fit, ref) {
   expect_identical(fit$partition, ref$partition)
@@ -87,15 +87,15 @@ test_that("bipartite igraph and network objects fit like the rectangular matrix"
   set.seed(5)
   sim <- plantedPartition(k = c(2, 3), sizes = list(4, c(3, 3, 4)), twoMode = TRUE, noise = 0.2)
   B <- sim$network
-  ref <- blockmodel(B, c(2, 3), nstart = 4, seed = 1, progress = FALSE)
+  ref <- fitBlockmodel(B, c(2, 3), nstart = 4, seed = 1, progress = FALSE)
   expect_true(ref$twoMode)
   skip_if_not_installed("igraph")
   g <- igraph::graph_from_incidence_matrix(B, weighted = TRUE)
-  expectSameFit(blockmodel(g, c(2, 3), nstart = 4, seed = 1, progress = FALSE), ref)
+  expectSameFit(fitBlockmodel(g, c(2, 3), nstart = 4, seed = 1, progress = FALSE), ref)
   skip_if_not_installed("network")
   nw <- network::network(B, bipartite = TRUE, directed = FALSE, ignore.eval = FALSE,
                          names.eval = "weight")
-  expectSameFit(blockmodel(nw, c(2, 3), nstart = 4, seed = 1, progress = FALSE), ref)
+  expectSameFit(fitBlockmodel(nw, c(2, 3), nstart = 4, seed = 1, progress = FALSE), ref)
 })
 
 test_that("unit names carry through, and unnamed units are numbered", {
@@ -103,7 +103,7 @@ test_that("unit names carry through, and unnamed units are numbered", {
   fit <- fitOf(X)
   expect_identical(names(fit$partition), as.character(1:20))
   B <- matrix(c(1, 0, 0, 1, 1, 0), 2, dimnames = list(c("a", "b"), c("x", "y", "z")))
-  fit2 <- blockmodel(B, c(1, 2), nstart = 2, seed = 1, progress = FALSE)
+  fit2 <- fitBlockmodel(B, c(1, 2), nstart = 2, seed = 1, progress = FALSE)
   expect_identical(lapply(fit2$partition, names), list(rows = c("a", "b"), columns = c("x", "y", "z")))
 })
 
@@ -123,15 +123,15 @@ test_that("bad networks and weights are refused in R with clear messages", {
     list(net = data.frame(from = c("a", NA), to = c("b", "a")), msg = "must not hold NA"),
     list(net = function(x) x, msg = "class \"function\"")
   )
-  for (cs in cases) expect_error(blockmodel(cs$net, 1, nstart = 1), cs$msg, fixed = TRUE)
-  expect_error(blockmodel(X[1:4, ], 2, twoMode = FALSE), "must be square")
-  expect_error(blockmodel(X[1:4, ], 2, modes = 4), "'modes' is for square")
-  expect_error(blockmodel(X, 2, twoMode = NA), "'twoMode' must be")
+  for (cs in cases) expect_error(fitBlockmodel(cs$net, 1, nstart = 1), cs$msg, fixed = TRUE)
+  expect_error(fitBlockmodel(X[1:4, ], 2, twoMode = FALSE), "must be square")
+  expect_error(fitBlockmodel(X[1:4, ], 2, modes = 4), "'modes' is for square")
+  expect_error(fitBlockmodel(X, 2, twoMode = NA), "'twoMode' must be")
   wcases <- list(list(w = matrix(1, 3, 3), msg = "20 x 20 matrix"),
                  list(w = 1:3, msg = "vector of length 3"),
                  list(w = array(1, c(20, 20, 2)), msg = "20 x 20 x 2"),
                  list(w = "a", msg = "numeric"),
                  list(w = -1, msg = "not negative"),
                  list(w = NA_real_, msg = "finite"))
-  for (cs in wcases) expect_error(blockmodel(X, 2, weights = cs$w), cs$msg, fixed = TRUE)
+  for (cs in wcases) expect_error(fitBlockmodel(X, 2, weights = cs$w), cs$msg, fixed = TRUE)
 })

@@ -1,12 +1,12 @@
 # print, summary, fitted, plot and the accessors of "vellorin" fits.
 
 baker <- vellorinNetwork("baker")
-fit <- blockmodel(baker, 2, nstart = 5, seed = 1, progress = FALSE)
+fit <- fitBlockmodel(baker, 2, nstart = 5, seed = 1, progress = FALSE)
 set.seed(6)
 sim2 <- plantedPartition(k = c(2, 3), sizes = 4, twoMode = TRUE, noise = 0.2)
-fit2 <- blockmodel(sim2$network, c(2, 3), nstart = 4, seed = 1, progress = FALSE, twoMode = TRUE)
+fit2 <- fitBlockmodel(sim2$network, c(2, 3), nstart = 4, seed = 1, progress = FALSE, twoMode = TRUE)
 simR <- plantedPartition(k = 2, sizes = 4, relations = 3, noise = 0.2)
-fitR <- blockmodel(simR$network, 2, nstart = 4, seed = 1, progress = FALSE)
+fitR <- fitBlockmodel(simR$network, 2, nstart = 4, seed = 1, progress = FALSE)
 
 test_that("print and summary show sizes, criterion and block means", {
   out <- capture.output(res <- print(fit))
@@ -28,7 +28,7 @@ test_that("print and summary show sizes, criterion and block means", {
   expect_true(any(grepl("Mode columns: 3 groups", out2)))
   outR <- capture.output(print(summary(fitR)))
   expect_true(any(grepl("Relation R3", outR)))
-  sep <- blockmodel(baker, 2, nstart = 2, seed = 1, diagonal = "seperate", progress = FALSE)
+  sep <- fitBlockmodel(baker, 2, nstart = 2, seed = 1, diagonal = "seperate", progress = FALSE)
   expect_true(any(grepl("self-ties", capture.output(print(sep)))))
   ev <- capture.output(print(evaluatePartition(baker, fit$partition)))
   expect_true(any(grepl("given partition", ev)))
@@ -44,7 +44,7 @@ test_that("the accessors return the parts of a fit", {
 
 test_that("fitted gives each cell its block mean", {
   for (diagonal in c("ignore", "same", "seperate")) {
-    f <- blockmodel(baker, 2, nstart = 3, seed = 1, diagonal = diagonal, progress = FALSE)
+    f <- fitBlockmodel(baker, 2, nstart = 3, seed = 1, diagonal = diagonal, progress = FALSE)
     fv <- fitted(f)
     expect_identical(dim(fv), dim(baker))
     expect_identical(dimnames(fv), dimnames(baker))
@@ -58,7 +58,7 @@ test_that("fitted gives each cell its block mean", {
   expect_identical(dim(fitted(fit2)), c(8L, 12L))
   expect_identical(dim(fitted(fitR)), c(8L, 8L, 3L))
   # The criterion is the weighted squared distance to the fitted model.
-  f <- blockmodel(baker, 2, nstart = 3, seed = 1, diagonal = "same", progress = FALSE)
+  f <- fitBlockmodel(baker, 2, nstart = 3, seed = 1, diagonal = "same", progress = FALSE)
   expect_equal(sum((baker - fitted(f))^2), f$criterion)
 })
 

@@ -1,7 +1,7 @@
-# blockmodel(), evaluatePartition(), bounds, reproducibility and the helpers.
+# fitBlockmodel(), evaluatePartition(), bounds, reproducibility and the helpers.
 
 baker <- vellorinNetwork("baker")
-bm <- function(...) blockmodel(..., progress = FALSE)
+bm <- function(...) fitBlockmodel(..., progress = FALSE)
 
 test_that("the best fit is consistent with the native routines", {
   for (diagonal in c("ignore", "same", "seperate")) {
@@ -25,7 +25,7 @@ test_that("the best fit is consistent with the native routines", {
     direct <- vapply(starts, function(s) tarvex(M, s, W, 20L, 2L, diagonal, "none")$bestCf, 0)
     expect_identical(fit$criteria, direct)
   }
-  expect_identical(fit$call[[1]], quote(blockmodel))
+  expect_identical(fit$call[[1]], quote(fitBlockmodel))
 })
 
 test_that("'separate' is the same as 'seperate', and option words ignore case", {
@@ -164,8 +164,8 @@ test_that("parallel restarts through future give the sequential result", {
 
 test_that("progress through progressr can be on or off", {
   skip_if_not_installed("progressr")
-  a <- blockmodel(baker, 2, nstart = 3, seed = 1, progress = TRUE)
-  b <- blockmodel(baker, 2, nstart = 3, seed = 1, progress = FALSE)
+  a <- fitBlockmodel(baker, 2, nstart = 3, seed = 1, progress = TRUE)
+  b <- fitBlockmodel(baker, 2, nstart = 3, seed = 1, progress = FALSE)
   expect_identical(a$criteria, b$criteria)
 })
 
@@ -226,7 +226,7 @@ test_that("user mistakes are refused in R, naming the valid choices", {
     list(args = list(k = 2, progress = "yes"), msg = "'progress' must be")
   )
   for (cs in cases) {
-    expect_error(do.call(blockmodel, c(list(baker), cs$args)), cs$msg, fixed = TRUE)
+    expect_error(do.call(fitBlockmodel, c(list(baker), cs$args)), cs$msg, fixed = TRUE)
   }
   expect_error(blockBounds(type = "between"), "\"none\", \"inside\", \"outside\"; got \"between\"", fixed = TRUE)
   expect_error(blockBounds(lower = "a"), "must be numeric")
@@ -249,7 +249,7 @@ test_that("evaluatePartition scores a given partition like the native routines",
   fit <- bm(baker, 2, nstart = 5, seed = 1)
   expect_identical(criterion(evaluatePartition(baker, fit)), criterion(fit))
   expect_identical(evaluatePartition(baker, groups)$nstart, 0L)
-  # Bounds and weights act as in blockmodel().
+  # Bounds and weights act as in fitBlockmodel().
   W <- matrix(runif(400), 20)
   expect_identical(partitionCriterion(baker, fit$partition, weights = W, bounds = blockBounds(lower = 5)),
                    critFunction(M, unname(fit$partition) - 1L, array(W, c(20, 20, 1)), 2L, 20L, "ignore",

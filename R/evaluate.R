@@ -1,0 +1,63 @@
+#' Score a given partition: block means and criterion
+#'
+#' Computes, without any optimisation, the block means and the criterion of a
+#' partition you already have, for the same networks and options as
+#' [fitBlockmodel()]. `evaluatePartition()` returns a `"vellorin"` object, so
+#' `print()`, `summary()`, `plot()`, `fitted()` and the accessors work on it;
+#' `partitionMeans()` and `partitionCriterion()` return just the block means or
+#' just the criterion.
+#'
+#' @inheritParams fitBlockmodel
+#' @param partition The partition: the group of each unit numbered from 1
+#'   within its mode; a vector for a one-mode network, a list with one vector
+#'   per mode otherwise, or a `"vellorin"` fit (its partition is used).
+#' @param k The number of groups (one number, or one per mode). Default: the
+#'   largest group number of each mode.
+#' @return `evaluatePartition()`: an object of class `"vellorin"` (see
+#'   [fitBlockmodel()]) with `nstart` 0 and `criteria` empty.
+#'   `partitionMeans()`: the block means array. `partitionCriterion()`: the
+#'   criterion, one number.
+#' @examples
+#' baker <- vellorinNetwork("baker")
+#' groups <- ifelse(colnames(baker) %in% c("CW", "SCW", "SSR", "SW"), 1, 2)
+#' evaluatePartition(baker, groups)
+#' partitionCriterion(baker, groups)
+#' partitionMeans(baker, groups, diagonal = "same")
+#' @export
+evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
+                              diagonal = "ignore", bounds = NULL,
+                              twoMode = NULL, modes = NULL) {
+  cl <- match.call()
+  diagonal <- checkDiagonal(diagonal)
+  net <- prepareNetwork(network, weights, twoMode, modes)
+  if (inherits(partition, "vellorin")) partition <- partition$partition
+  if (is.null(partition)) stop("give a 'partition'", call. = FALSE)
+  p <- checkStarts(partition, net, single = TRUE)
+  if (is.null(k)) k <- vapply(p[[1]], max, 1L)
+  k <- checkK(k, net)
+  p <- checkStartGroups(p, k, net, allowEmpty = TRUE, what = "'partition'")[[1]]
+  nativeDiag <- if (net$twoMode) "same" else diagonal
+  bd <- prepareBounds(bounds, k, net, nativeDiag)
+  clu <- nativeGroups(p, k)
+  res <- buildFit(net, clu, k, diagonal, nativeDiag, bd, bounds)
+  res$criterion <- critFunction(net$M, clu, net$W, sum(as.integer(k)), net$nUnits, nativeDiag,
+                                bd$type, bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
+  res$criteria <- numeric(0)
+  res$nstart <- 0L
+  res$call <- cl
+  res
+}
+
+#' @rdname evaluatePartition
+#' @param ... Further arguments of `evaluatePartition()`.
+#' @export
+partitionMeans <- function(network, partition, ...) {
+  evaluatePartition(network, partition, ...)$blockMeans
+}
+
+#' @rdname evaluatePartition
+#' @export
+partitionCriterion <- function(network, partition, ...) {
+  evaluatePartition(network, partition, ...)$criterion
+}
+

@@ -1,0 +1,212 @@
+#' Fit a k-means blockmodel to a valued network
+#'
+#' Finds a partition of the units into groups such that the ties between any
+#' two groups are as close as possible to their mean (a k-means-like
+#' blockmodel). The fit is improved from each of several starting partitions by
+#' moving units between groups while the criterion (the weighted sum of squared
+#' deviations of the ties from their block means) falls; the best result over
+#' all starts is kept.
+#'
+#' @section Networks:
+#' `network` may be
+#' * a numeric matrix (one relation); a square matrix is a one-mode network,
+#'   a rectangular one a two-mode network (see below);
+#' * a 3-d numeric array, units x units x relations;
+#' * a list of numeric matrices of one shape, one per relation (the list's
+#'   names name the relations);
+#' * a data frame edge list with columns `from` and `to` (otherwise the first
+#'   two columns are taken), optionally `weight` (the tie value, default 1)
+#'   and `relation`. Ties are directed; units that appear nowhere are not in
+#'   the network; ties listed more than once add up; absent ties are 0;
+#' * an `igraph` graph (package \pkg{igraph}); the edge attribute `weight`
+#'   gives the tie values (default 1), an edge attribute `relation` splits
+#'   the ties into relations, an undirected graph gives symmetric ties and a
+#'   bipartite graph (vertex attribute `type`) is a two-mode network;
+#' * a `network` object (package \pkg{network}), with the edge attribute
+#'   `weight` when it has one; a bipartite one is a two-mode network.
+#'
+#' Cells must be finite numbers (no NA); to leave a cell out of the fit, give
+#' it any value and weight 0. Unit names (dimnames, vertex names) name the
+#' partition.
+#'
+#' @section Two-mode and multi-mode networks:
+#' A rectangular matrix (or array, list of matrices, bipartite graph, or any
+#' network with `twoMode = TRUE`) has two sets of units: its rows and its
+#' columns. It is fitted as two modes, each with its own groups (`k` may give
+#' one number per mode), and only the ties between the two sets count: the
+#' units are stacked rows first, the ties sit in the rows x columns block and
+#' every other cell has weight 0. The block means are then groups of rows x
+#' groups of columns, and the partition is a list with one element per mode.
+#' No unit of a two-mode network has a tie with itself, so `diagonal` has no
+#' effect there (the fit runs with `"same"`, which for these cells gives
+#' exactly the same result as the other two options).
+#'
+#' A square network whose units fall into several modes that all tie among
+#' themselves (for example people and organisations in one matrix) is fitted
+#' with `modes`, the number of units of each mode, units ordered mode by mode;
+#' there `diagonal` applies as in a one-mode network.
+#'
+#' @section Diagonal:
+#' The diagonal of a network holds each unit's tie with itself. In most social
+#' networks such self-ties are undefined or structural zeros, so the default
+#' `"ignore"` leaves them out of block means and of the criterion. `"same"`
+#' treats them like any other cell of their block; `"seperate"` (also accepted
+#' as `"separate"`) gives them means of their own, one per group and relation,
+#' which suits networks with meaningful self-ties such as journal
+#' self-citations.
+#'
+#' @section Restarts, seeds and parallel runs:
+#' Random starting partitions put every unit into a random group of its mode,
+#' each group of each mode getting at least one unit. All starting partitions
+#' are drawn in the calling R session, from R's random number generator,
+#' before any fit runs, and the fits themselves draw no random numbers. So
+#' `set.seed()` before the call (or the `seed` argument) makes the result
+#' reproducible, and the sequential and the parallel runs give exactly the same
+#' result. With `seed`, the caller's random number stream is left as it was.
+#'
+#' With `parallel = TRUE` (or `NULL` when a non-sequential `future::plan()` is
+#' set) the starts run through [future.apply::future_lapply()] under the plan
+#' you choose: `future::plan(future::multisession, workers = 4)` on one
+#' machine, or a cluster or batch-scheduler backend. Workers get parallel-safe
+#' random number streams (`future.seed = TRUE`), although the fits do not use
+#' them. Packages \pkg{future} and \pkg{future.apply} must be installed.
+#'
+#' A progress bar is shown through \pkg{progressr} when `progress` is `TRUE`
+#' (the default in interactive sessions, and \pkg{progressr} installed); use
+#' `progress = FALSE` to turn it off, or `progressr::handlers()` to choose how
+#' it looks.
+#'
+#' @section Interrupts:
+#' One start is one call of the native optimisation ([tarvex()]), which does
+#' not check for user interrupts while it runs: by design, a long optimisation
+#' on a large network cannot be stopped half way. The restarts are run by a
+#' plain R loop, which lets R handle a pending interrupt (Ctrl-C, Esc) as soon
+#' as the current start has finished, so a run of many starts can be stopped
+#' between starts. In a parallel run, the waiting R session can be interrupted
+#' at any time; the starts already sent to the workers finish there.
+#'
+#' @param network The network; see the section Networks.
+#' @param k The number of groups: one number, or one per mode.
+#' @param weights The weight of each cell in the criterion: `NULL` (all 1), one
+#'   number, a matrix shaped like one relation (used for every relation), or an
+#'   array shaped like the network. Weights must be finite and not negative.
+#' @param diagonal How self-ties are treated: `"ignore"` (default),
+#'   `"same"` or `"seperate"` (also spelled `"separate"`). See the section
+#'   Diagonal.
+#' @param bounds `NULL` (no bounds) or bounds on the block means made with
+#'   [blockBounds()] (a list with elements `lower`, `upper`, `type` and, for
+#'   `diagonal = "seperate"`, `diagLower` and `diagUpper`).
+#' @param nstart The number of random starting partitions. Default: 10 when no
+#'   `start` is given, otherwise 0 (only the given starts).
+#' @param start `NULL`, one starting partition or a list of them. A partition
+#'   gives each unit its group, numbered from 1 within its mode: a vector for
+#'   a one-mode network, a list with one vector per mode otherwise.
+#' @param seed `NULL`, or a number passed to [set.seed()] for drawing the
+#'   starting partitions; the caller's random number stream is restored
+#'   afterwards.
+#' @param parallel Run the starts through \pkg{future.apply}? `NULL` (default)
+#'   does so when \pkg{future.apply} is installed and the current
+#'   `future::plan()` is not sequential.
+#' @param progress Show a progress bar through \pkg{progressr}?
+#' @param twoMode `NULL` (default: rectangular networks and bipartite graphs
+#'   are two-mode, all others one-mode), `TRUE` or `FALSE`.
+#' @param modes For a square multi-mode network: the number of units of each
+#'   mode (units ordered mode by mode). Names, if any, name the modes.
+#' @return An object of class `"vellorin"`, a list with
+#'   \item{partition}{the best partition: a named integer vector of groups
+#'     numbered from 1, or for several modes a list with one such vector per
+#'     mode;}
+#'   \item{criterion}{its criterion value;}
+#'   \item{blockMeans}{the block means, an array groups x groups x relations
+#'     with group labels as dimnames (for two-mode networks: row groups x
+#'     column groups x relations);}
+#'   \item{diagMeans}{under `diagonal = "seperate"`, the means of the
+#'     self-ties, groups x relations; otherwise `NULL`;}
+#'   \item{sizes}{the group sizes, a list with one vector per mode;}
+#'   \item{criteria}{the best criterion reached from each start (`NA` for a
+#'     start that reached no finite criterion);}
+#'   \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
+#'   \item{network, weights}{the network and the weights as an array
+#'     (rows x columns x relations), as used by the methods;}
+#'   \item{call}{the call.}
+#' @seealso [print.vellorin()], [plot.vellorin()], [evaluatePartition()],
+#'   [adjustedRandIndex()], [plantedPartition()].
+#' @examples
+#' baker <- vellorinNetwork("baker")
+#' fit <- fitBlockmodel(baker, k = 2, nstart = 20, seed = 1)
+#' fit
+#' summary(fit)
+#' partition(fit)
+#'
+#' # Journals cite themselves a lot: give self-citations their own means.
+#' fitBlockmodel(baker, k = 2, diagonal = "seperate", nstart = 20, seed = 1)
+#'
+#' # A two-mode network: rows and columns get their own groups.
+#' sim <- plantedPartition(k = c(2, 3), sizes = 6, twoMode = TRUE, noise = 0.2)
+#' fitBlockmodel(sim$network, k = c(2, 3), nstart = 10, seed = 1)
+#'
+#' \donttest{
+#' # Restarts in parallel, reproducibly.
+#' if (requireNamespace("future.apply", quietly = TRUE)) {
+#'   oplan <- future::plan(future::multisession, workers = 2)
+#'   fitBlockmodel(baker, k = 2, nstart = 20, seed = 1)
+#'   future::plan(oplan)
+#' }
+#' }
+#' @export
+fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
+                       bounds = NULL, nstart = NULL, start = NULL, seed = NULL,
+                       parallel = NULL, progress = interactive(),
+                       twoMode = NULL, modes = NULL) {
+  cl <- match.call()
+  diagonal <- checkDiagonal(diagonal)
+  net <- prepareNetwork(network, weights, twoMode, modes)
+  nModes <- length(net$nUnits)
+  starts <- checkStarts(start, net)
+  if (missing(k)) {
+    if (!length(starts)) stop("give 'k', the number of groups", call. = FALSE)
+    k <- vapply(seq_len(nModes), function(m) max(starts[[1]][[m]]), 1L)
+  }
+  k <- checkK(k, net)
+  starts <- checkStartGroups(starts, k, net)
+  if (is.null(nstart)) nstart <- if (length(starts)) 0L else 10L
+  if (!is.numeric(nstart) || length(nstart) != 1L || is.na(nstart) || nstart < 0 ||
+      nstart != round(nstart)) {
+    stop("'nstart' must be a whole number, 0 or more", call. = FALSE)
+  }
+  if (nstart + length(starts) < 1) stop("give 'nstart' of at least 1 or a 'start' partition", call. = FALSE)
+  if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
+    stop("'progress' must be TRUE or FALSE", call. = FALSE)
+  }
+  parallel <- checkParallel(parallel)
+  nativeDiag <- if (net$twoMode) "same" else diagonal
+  bd <- prepareBounds(bounds, k, net, nativeDiag)
+
+  if (nstart > 0) {
+    starts <- c(starts, withSeed(seed, lapply(seq_len(nstart), function(s) randomStart(k, net$nUnits))))
+  }
+  cluStarts <- lapply(starts, nativeGroups, k = k)
+
+  M <- net$M; W <- net$W; nUnits <- net$nUnits; kk <- as.integer(k)
+  fitOne <- function(clu) {
+    r <- tarvex(M, clu, W, nUnits, kk, nativeDiag, bd$type,
+                bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
+    if (!length(r$bestClu) || !is.finite(r$bestCf) || r$bestCf >= .Machine$double.xmax) {
+      return(list(cf = NA_real_, clu = NULL))
+    }
+    list(cf = r$bestCf, clu = r$bestClu)
+  }
+  fits <- runStarts(cluStarts, fitOne, parallel, progress)
+  criteria <- vapply(fits, function(f) f$cf, 0)
+  if (all(is.na(criteria))) {
+    stop("no start reached a finite criterion; check the network, the weights and the bounds",
+         call. = FALSE)
+  }
+  best <- which.min(criteria)
+  res <- buildFit(net, fits[[best]]$clu, k, diagonal, nativeDiag, bd, bounds)
+  res$criterion <- fits[[best]]$cf
+  res$criteria <- criteria
+  res$nstart <- length(cluStarts)
+  res$call <- cl
+  res
+}

@@ -1,0 +1,45 @@
+# The result object of a fit or an evaluated partition.
+
+buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds) {
+  K <- sum(as.integer(k))
+  mb <- meanByBlocks(net$M, clu, K, net$nUnits, nativeDiag, bd$type,
+                     bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
+  nModes <- length(k)
+  part <- modeGroups(clu, k, net$nUnits, net$unitNames)
+  names(part) <- net$modeNames
+  groupLabels <- lapply(k, function(km) as.character(seq_len(km)))
+  sizes <- Map(function(p, km) {
+    s <- tabulate(p, km); names(s) <- seq_len(km); s
+  }, part, k)
+  names(sizes) <- net$modeNames
+  IM <- mb$meansByBlocs
+  if (net$twoMode) {
+    IM <- IM[seq_len(k[1]), k[1] + seq_len(k[2]), , drop = FALSE]
+    dimnames(IM) <- list(groupLabels[[1]], groupLabels[[2]], net$relNames)
+  } else {
+    lab <- if (nModes == 1L) groupLabels[[1]]
+           else unlist(Map(function(mn, g) paste(mn, g, sep = ":"), net$modeNames, groupLabels), use.names = FALSE)
+    dimnames(IM) <- list(lab, lab, net$relNames)
+  }
+  diagMeans <- NULL
+  if (!is.null(mb$meansByCluDiag)) {
+    diagMeans <- mb$meansByCluDiag
+    dimnames(diagMeans) <- list(dimnames(IM)[[1]], net$relNames)
+  }
+  structure(list(
+    partition = if (nModes == 1L) part[[1]] else part,
+    criterion = NA_real_,
+    blockMeans = IM,
+    diagMeans = diagMeans,
+    sizes = sizes,
+    criteria = numeric(0),
+    k = stats::setNames(as.integer(k), net$modeNames),
+    diagonal = diagonal,
+    bounds = if (bd$type == "none") NULL else bounds,
+    twoMode = net$twoMode,
+    nstart = 0L,
+    network = net$A,
+    weights = net$weights,
+    call = NULL
+  ), class = "vellorin")
+}

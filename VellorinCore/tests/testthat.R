@@ -1,0 +1,3 @@
+library(testthat)
+library(VellorinCore)
+test_check("VellorinCore")
