@@ -1,0 +1,220 @@
+// The sparse engine's routines: optimisation from a list of starts, and the
+// block means and criterion of one partition, for a network given by its ties.
+#include <Rcpp.h>
+
+#include <vellorin/sparse_kernels.h>
+#include <vellorin/sparse_network.h>
+#include <vellorin/optimise.h>
+
+#include <cfloat>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vellorin::BorderType;
+using vellorin::Diagonale;
+
+Diagonale diagonalRule(const std::string& word) {
+    if (word == "same") return vellorin::Same;
+    if (word == "ignore") return vellorin::Ignore;
+    if (word == "seperate") return vellorin::Seperate;
+    Rcpp::stop("'diagonal' must be \"same\", \"ignore\" or \"seperate\"");
+}
+
+BorderType borderRule(const std::string& word) {
+    if (word == "none") return vellorin::None;
+    if (word == "inside") return vellorin::Inside;
+    if (word == "outside") return vellorin::Outside;
+    Rcpp::stop("'borderType' must be \"none\", \"inside\" or \"outside\"");
+}
+
+void checkInterrupt() { Rcpp::checkUserInterrupt(); }
+
+// The network of the R arguments; R's vectors stay alive for the call.
+vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int R,
+                                  const Rcpp::IntegerVector& rows, const Rcpp::IntegerVector& cols,
+                                  const Rcpp::Nullable<Rcpp::IntegerVector>& relation,
+                                  const Rcpp::NumericVector& values,
+                                  const Rcpp::Nullable<Rcpp::NumericVector>& weights,
+                                  const Rcpp::NumericVector& absent) {
+    const R_xlen_t n = rows.size();
+    if (cols.size() != n || values.size() != n) Rcpp::stop("'rows', 'cols' and 'values' must have one entry per tie");
+    if (N < 1 || R < 1) Rcpp::stop("the network needs at least one unit and one relation");
+    vellorin::TieTriplets t;
+    t.n = static_cast<std::size_t>(n);
+    t.row = rows.begin();
+    t.col = cols.begin();
+    t.value = values.begin();
+    Rcpp::IntegerVector rel;
+    Rcpp::NumericVector w;
+    if (relation.isNotNull()) {
+        rel = Rcpp::IntegerVector(relation.get());
+        if (rel.size() != n) Rcpp::stop("'relation' must have one entry per tie");
+        t.relation = rel.begin();
+    }
+    if (weights.isNotNull()) {
+        w = Rcpp::NumericVector(weights.get());
+        if (w.size() != n) Rcpp::stop("'weights' must have one entry per tie");
+        t.weight = w.begin();
+    }
+    try {
+        return vellorin::buildSparseNetwork(static_cast<std::size_t>(N), static_cast<std::size_t>(R),
+                                            nUnits.begin(), static_cast<std::size_t>(nUnits.size()),
+                                            std::vector<double>(absent.begin(), absent.end()), t);
+    } catch (const std::invalid_argument& e) {
+        Rcpp::stop(e.what());
+    }
+}
+
+// Bound arrays of the given length, or nullptr when not needed.
+const double* boundsOf(const Rcpp::Nullable<Rcpp::NumericVector>& x, Rcpp::NumericVector& keep,
+                       std::size_t length, const char* name) {
+    if (x.isNull()) Rcpp::stop("bounds: '%s' is missing", name);
+    keep = Rcpp::NumericVector(x.get());
+    if (static_cast<std::size_t>(keep.size()) != length) Rcpp::stop("bounds: '%s' has the wrong length", name);
+    return keep.begin();
+}
+
+struct Settings {
+    Diagonale diagonal;
+    BorderType border;
+    Rcpp::NumericVector lower, upper, diagLower, diagUpper;
+    const double* lo = nullptr;
+    const double* up = nullptr;
+    const double* dlo = nullptr;
+    const double* dup = nullptr;
+};
+
+Settings settingsOf(const std::string& diagonal, const std::string& borderType, std::size_t K,
+                    std::size_t R, const Rcpp::Nullable<Rcpp::NumericVector>& lower,
+                    const Rcpp::Nullable<Rcpp::NumericVector>& upper,
+                    const Rcpp::Nullable<Rcpp::NumericVector>& diagLower,
+                    const Rcpp::Nullable<Rcpp::NumericVector>& diagUpper) {
+    Settings s;
+    s.diagonal = diagonalRule(diagonal);
+    s.border = borderRule(borderType);
+    if (s.border != vellorin::None) {
+        s.lo = boundsOf(lower, s.lower, K * K * R, "lower");
+        s.up = boundsOf(upper, s.upper, K * K * R, "upper");
+        if (s.diagonal == vellorin::Seperate) {
+            s.dlo = boundsOf(diagLower, s.diagLower, K * R, "diagLower");
+            s.dup = boundsOf(diagUpper, s.diagUpper, K * R, "diagUpper");
+        }
+    }
+    return s;
+}
+
+std::vector<int> groupCountsOf(const Rcpp::IntegerVector& nClusters) {
+    return std::vector<int>(nClusters.begin(), nClusters.end());
+}
+
+Rcpp::IntegerVector partitionOf(SEXP x, std::size_t N, const vellorin::SparseKernels& kernels) {
+    Rcpp::IntegerVector clu = Rcpp::clone(Rcpp::IntegerVector(x));
+    if (static_cast<std::size_t>(clu.size()) != N) Rcpp::stop("a partition needs one group per unit");
+    try {
+        kernels.checkGroups(clu.begin());
+    } catch (const std::invalid_argument& e) {
+        Rcpp::stop(e.what());
+    }
+    return clu;
+}
+
+Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) {
+    Rcpp::NumericVector IM(k.blockMeanArray().begin(), k.blockMeanArray().end());
+    const int K = static_cast<int>(k.groups());
+    IM.attr("dim") = Rcpp::IntegerVector::create(K, K, static_cast<int>(R));
+    return IM;
+}
+
+}  // namespace
+
+//' Sparse engine: optimise from several starts
+//'
+//' Runs the blockmodel optimisation on a network given by its ties, once from
+//' each start. Used by Vellorin's `fitBlockmodel(engine = "sparse")`.
+//'
+//' @param N Number of units.
+//' @param nUnits,nClusters Units and groups per mode (integer vectors).
+//' @param R Number of relations.
+//' @param rows,cols Row and column unit of each tie, counted from 0.
+//' @param relation `NULL` or the relation of each tie, counted from 0.
+//' @param values Tie values.
+//' @param weights `NULL` (a tie weighs as an absent cell of its modes) or
+//'   the weight of each tie.
+//' @param absent Weights of the cells without a tie, an array relations x
+//'   modes x modes flattened with the column mode fastest, then the row mode.
+//' @param starts List of starting partitions (groups counted from 0).
+//' @param diagonal,borderType Option words as for Vellorin's native routines.
+//' @param lower,upper,diagLower,diagUpper `NULL` or bounds, flattened arrays
+//'   K x K x R and K x R.
+//' @return A list with one element per start: `bestCf`, `bestClu` and `sweeps`.
+//' @export
+// [[Rcpp::export]]
+Rcpp::List sparseOptimise(int N, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nClusters, int R,
+                          Rcpp::IntegerVector rows, Rcpp::IntegerVector cols,
+                          Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values,
+                          Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent,
+                          Rcpp::List starts, std::string diagonal, std::string borderType,
+                          Rcpp::Nullable<Rcpp::NumericVector> lower = R_NilValue,
+                          Rcpp::Nullable<Rcpp::NumericVector> upper = R_NilValue,
+                          Rcpp::Nullable<Rcpp::NumericVector> diagLower = R_NilValue,
+                          Rcpp::Nullable<Rcpp::NumericVector> diagUpper = R_NilValue) {
+    const vellorin::SparseNetwork net =
+        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent);
+    const std::vector<int> groupCounts = groupCountsOf(nClusters);
+    std::size_t K = 0;
+    for (int g : groupCounts) K += g > 0 ? g : 0;
+    const Settings s = settingsOf(diagonal, borderType, K, R, lower, upper, diagLower, diagUpper);
+    Rcpp::List out(starts.size());
+    for (R_xlen_t r = 0; r < starts.size(); ++r) {
+        vellorin::SparseKernels kernels(net, groupCounts, s.diagonal, s.border, s.lo, s.up, s.dlo,
+                                        s.dup, checkInterrupt);
+        const Rcpp::IntegerVector clu = partitionOf(starts[r], net.N, kernels);
+        vellorin::SparseKernels::Groups work, best;
+        work.values.assign(clu.begin(), clu.end());
+        const double bestCf = vellorin::optimise(kernels, work, best);
+        out[r] = Rcpp::List::create(Rcpp::Named("bestCf") = bestCf,
+                                    Rcpp::Named("bestClu") = Rcpp::IntegerVector(best.values.begin(), best.values.end()),
+                                    Rcpp::Named("sweeps") = static_cast<double>(kernels.sweeps()));
+    }
+    return out;
+}
+
+//' Sparse engine: block means and criterion of one partition
+//'
+//' @inheritParams sparseOptimise
+//' @param clu The partition (groups counted from 0).
+//' @return A list with `IM` (K x K x R), `diagMeans` (K x R under
+//'   `"seperate"`, otherwise `NULL`) and `criterion`.
+//' @export
+// [[Rcpp::export]]
+Rcpp::List sparseEvaluate(int N, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nClusters, int R,
+                          Rcpp::IntegerVector rows, Rcpp::IntegerVector cols,
+                          Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values,
+                          Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent,
+                          Rcpp::IntegerVector clu, std::string diagonal, std::string borderType,
+                          Rcpp::Nullable<Rcpp::NumericVector> lower = R_NilValue,
+                          Rcpp::Nullable<Rcpp::NumericVector> upper = R_NilValue,
+                          Rcpp::Nullable<Rcpp::NumericVector> diagLower = R_NilValue,
+                          Rcpp::Nullable<Rcpp::NumericVector> diagUpper = R_NilValue) {
+    const vellorin::SparseNetwork net =
+        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent);
+    const std::vector<int> groupCounts = groupCountsOf(nClusters);
+    std::size_t K = 0;
+    for (int g : groupCounts) K += g > 0 ? g : 0;
+    const Settings s = settingsOf(diagonal, borderType, K, R, lower, upper, diagLower, diagUpper);
+    vellorin::SparseKernels kernels(net, groupCounts, s.diagonal, s.border, s.lo, s.up, s.dlo, s.dup,
+                                    checkInterrupt);
+    const Rcpp::IntegerVector groups = partitionOf(clu, net.N, kernels);
+    kernels.blockMeans(groups.begin());
+    const double cf = kernels.criterion(groups.begin());
+    SEXP diag = R_NilValue;
+    Rcpp::NumericMatrix dm;
+    if (s.diagonal == vellorin::Seperate) {
+        dm = Rcpp::NumericMatrix(static_cast<int>(K), R, kernels.diagonalMeanArray().begin());
+        diag = dm;
+    }
+    return Rcpp::List::create(Rcpp::Named("IM") = meansArray(kernels, R),
+                              Rcpp::Named("diagMeans") = diag, Rcpp::Named("criterion") = cf);
+}
