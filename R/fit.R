@@ -208,12 +208,15 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        parallel = NULL, progress = interactive(),
                        twoMode = NULL, modes = NULL, na.rm = FALSE,
                        relations = "last", value = NULL, vertices = NULL,
-                       directed = TRUE, ends = c("from", "to")) {
+                       directed = TRUE, ends = c("from", "to"),
+                       engine = c("auto", "dense", "sparse")) {
   cl <- match.call()
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
-  net <- prepareNetwork(network, weights, twoMode, modes,
-                        readOptions(relations, value, vertices, directed, ends), na.rm)
+  engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
+  prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
+  net <- prepare(network, weights, twoMode, modes,
+                 readOptions(relations, value, vertices, directed, ends), na.rm)
   nModes <- length(net$nUnits)
   starts <- checkStarts(start, net)
   if (missing(k)) {
@@ -250,6 +253,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
     list(cf = r$bestCf, clu = r$bestClu)
   }
   if (length(net$missing)) fitOne <- observedCellsFit(net, kk, nativeDiag, bd)
+  if (engine == "sparse") fitOne <- sparseFitOne(net, kk, nativeDiag, bd)
   fits <- runStarts(cluStarts, fitOne, parallel, progress)
   criteria <- vapply(fits, function(f) f$cf, 0)
   if (all(is.na(criteria))) {

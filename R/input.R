@@ -193,6 +193,22 @@ vertexNames <- function(vertices, twoMode) {
 
 # Edge list -> array; missing ties are 0 and repeated ties add up.
 edgeListToArray <- function(x, twoMode = FALSE, read = readOptions(), units = NULL) {
+  ties <- edgeListTies(x, twoMode, read, units)
+  nr <- length(ties$units$rows); nc <- length(ties$units$cols)
+  A <- array(0, c(nr, nc, max(1L, length(ties$relNames))),
+             dimnames = list(ties$units$rows, ties$units$cols, ties$relNames))
+  cell <- ties$i + (ties$j - 1) * nr + (ties$rel - 1) * nr * nc
+  if (length(cell)) {
+    sums <- rowsum(ties$value, cell)
+    A[as.numeric(rownames(sums))] <- sums[, 1]
+  }
+  A
+}
+
+# Edge list -> its ties: row unit i, column unit j and relation rel (from 1),
+# value, with the units and the relation names; a tie listed more than once
+# is listed more than once here too.
+edgeListTies <- function(x, twoMode = FALSE, read = readOptions(), units = NULL) {
   nm <- names(x)
   ends <- read$ends
   if (!all(ends %in% nm)) {
@@ -250,9 +266,6 @@ edgeListToArray <- function(x, twoMode = FALSE, read = readOptions(), units = NU
     relNames <- NULL
     rel <- rep(1L, length(from))
   }
-  nr <- length(units$rows); nc <- length(units$cols)
-  A <- array(0, c(nr, nc, max(1L, length(relNames))),
-             dimnames = list(units$rows, units$cols, relNames))
   i <- match(as.character(from), units$rows)
   j <- match(as.character(to), units$cols)
   if (anyNA(i) || anyNA(j)) {
@@ -261,12 +274,7 @@ edgeListToArray <- function(x, twoMode = FALSE, read = readOptions(), units = NU
          else "'vertices'", ": ", paste0("'", utils::head(unknown, 5), "'", collapse = ", "),
          if (length(unknown) > 5L) ", ...", call. = FALSE)
   }
-  cell <- i + (j - 1) * nr + (rel - 1) * nr * nc
-  if (length(cell)) {
-    sums <- rowsum(as.double(weight), cell)
-    A[as.numeric(rownames(sums))] <- sums[, 1]
-  }
-  A
+  list(i = i, j = j, rel = rel, value = as.double(weight), units = units, relNames = relNames)
 }
 
 # The edge attribute that holds the tie values: the one named, else 'weight'
@@ -282,6 +290,12 @@ edgeValueAttribute <- function(value, attributes, what) {
 }
 
 igraphToArray <- function(g, twoMode, value = NULL) {
+  el <- igraphEdgeList(g, twoMode, value)
+  list(A = edgeListToArray(el$edges, el$twoMode, el$read, el$units), twoMode = el$twoMode)
+}
+
+# An igraph graph as an edge list with its units and how to read it.
+igraphEdgeList <- function(g, twoMode, value = NULL) {
   if (!requireNamespace("igraph", quietly = TRUE)) {
     stop("package 'igraph' is needed for igraph networks", call. = FALSE)
   }
@@ -300,11 +314,12 @@ igraphToArray <- function(g, twoMode, value = NULL) {
     if (!bip) stop("a two-mode igraph network needs the vertex attribute 'type'", call. = FALSE)
     type <- igraph::V(g)$type
     units <- list(rows = vn[!type], cols = vn[type])
-    A <- edgeListToArray(df, TRUE, readOptions(directed = FALSE), units)
+    read <- readOptions(directed = FALSE)
   } else {
-    A <- edgeListToArray(df, FALSE, readOptions(directed = directed), list(rows = vn, cols = vn))
+    units <- list(rows = vn, cols = vn)
+    read <- readOptions(directed = directed)
   }
-  list(A = A, twoMode = twoMode)
+  list(edges = df, twoMode = twoMode, read = read, units = units)
 }
 
 networkToArray <- function(x, twoMode, value = NULL) {

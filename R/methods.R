@@ -25,7 +25,8 @@
 NULL
 
 describeNetwork <- function(x) {
-  d <- dim(x$network)
+  # A sparse fit keeps its network as one sparse matrix per relation.
+  d <- if (identical(x$engine, "sparse")) c(dim(x$network[[1]]), length(x$network)) else dim(x$network)
   rel <- if (d[3] == 1L) "1 relation" else paste(d[3], "relations")
   if (x$twoMode) paste0("two-mode network of ", d[1], " x ", d[2], " units, ", rel)
   else if (length(x$sizes) > 1L) paste0(length(x$sizes), "-mode network of ", d[1], " units, ", rel)
@@ -47,6 +48,7 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
   }
   cat("Diagonal: ", if (x$twoMode) "none (two-mode)" else x$diagonal,
       if (!is.null(x$bounds)) paste0("; bounds: ", x$bounds$type %||% "inside"), "\n", sep = "")
+  cat("Engine: ", if (identical(x$engine, "sparse")) "sparse (sums over ties)" else "dense (exact)", "\n", sep = "")
   cat("Criterion: ", format(x$criterion, digits = 10), sep = "")
   if (x$nstart > 0L) {
     cat(" (best of ", x$nstart, if (x$nstart == 1L) " start" else " starts", "; reached by ",
