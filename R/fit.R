@@ -239,7 +239,9 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   bd <- prepareBounds(bounds, k, net, nativeDiag)
 
   if (nstart > 0) {
-    starts <- c(starts, withSeed(seed, lapply(seq_len(nstart), function(s) randomStart(k, net$nUnits))))
+    drawn <- if (engine == "sparse") withSeed(seed, projectionStarts(net, k, nstart))
+             else withSeed(seed, lapply(seq_len(nstart), function(s) randomStart(k, net$nUnits)))
+    starts <- c(starts, drawn)
   }
   cluStarts <- lapply(starts, nativeGroups, k = k)
 

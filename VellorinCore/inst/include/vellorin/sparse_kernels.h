@@ -55,7 +55,8 @@ public:
         relationMeans();
         outP.resize(K); outQ.resize(K); inP.resize(K); inQ.resize(K);
         outCount.resize(K); inCount.resize(K);
-        present.assign(K, 0);
+        others.resize(K);
+        work.resize(K);
     }
 
     // The interface of the optimisation loop (optimise.h).
@@ -200,57 +201,102 @@ public:
         return static_cast<double>(sum);
     }
 
-    // The costs read the block means directly; only the sweeps are counted.
+    // Tables of the block means for the costs, one per mode: for each
+    // relation l and group h, the means (and their squares) of the mode's
+    // candidates g side by side, IM(g, h, l) for the outgoing ties and
+    // IM(h, g, l) for the incoming ones; and the candidates' means for a
+    // self-tie.
     void prepareSweep() {
         lastUnit = noUnit;
         ++sweepCount;
+        const std::size_t R = net.R, KK = K * K;
+        tables.resize(net.nModes);
+        for (std::size_t m = 0; m < net.nModes; ++m) {
+            CandidateMeans& t = tables[m];
+            const int first = groupStart[m];
+            const std::size_t n = static_cast<std::size_t>(groupStart[m + 1] - first);
+            t.count = n;
+            t.out.assign(R * K * n, 0.0);
+            t.outSquare.assign(R * K * n, 0.0);
+            t.in.assign(R * K * n, 0.0);
+            t.inSquare.assign(R * K * n, 0.0);
+            t.self.assign(R * n, 0.0);
+            for (std::size_t l = 0; l < R; ++l) {
+                const double* mean = &IM[KK * l];
+                for (std::size_t h = 0; h < K; ++h) {
+                    for (std::size_t c = 0; c < n; ++c) {
+                        const std::size_t g = first + c, at = (l * K + h) * n + c;
+                        t.out[at] = mean[g + K * h];
+                        t.outSquare[at] = t.out[at] * t.out[at];
+                        t.in[at] = mean[h + K * g];
+                        t.inSquare[at] = t.in[at] * t.in[at];
+                    }
+                }
+                for (std::size_t c = 0; c < n; ++c) {
+                    const std::size_t g = first + c;
+                    t.self[l * n + c] = diag == Seperate ? diagMeans[g + K * l] : mean[g + K * g];
+                }
+            }
+        }
     }
     std::size_t sweeps() const { return sweepCount; }
 
     // Costs of unit i in the groups first .. first + count - 1 with the
-    // means held fixed and the groups of the other units as clu has them now.
+    // means held fixed and the groups of the other units as clu has them now:
+    // per relation and group h, with the sums over i's ties into (from) h,
+    //   sum w x^2 - 2 IM(g, h) sum w x + IM(g, h)^2 (weight of all cells into h),
+    // and the same for the incoming ties; a group with no unit other than i
+    // has no cell and adds nothing (its mean may be NaN).
     void unitCosts(std::size_t i, const int* clu, int first, int count, double* costs) {
         trackMove(i, clu);
-        const std::size_t N = net.N, R = net.R, KK = K * K;
+        const std::size_t N = net.N, R = net.R;
         const int own = clu[i];
         const int mi = net.unitMode[i];
-        for (int c = 0; c < count; ++c) costs[c] = 0.0;
+        const CandidateMeans& t = tables[groupMode[first]];
+        const std::size_t n = t.count, offset = static_cast<std::size_t>(first - groupStart[groupMode[first]]);
+        for (std::size_t h = 0; h < K; ++h) others[h] = sizes[h] - (static_cast<int>(h) == own ? 1 : 0);
+        std::fill(work.begin(), work.begin() + n, 0.0);
         double squares = 0.0;
         for (std::size_t l = 0; l < R; ++l) {
-            squares += gather(net.out, l, i, clu, outP, outQ, outCount);
-            squares += gather(net.in, l, i, clu, inP, inQ, inCount);
-            // Weight of all cells of i's row (column) in each column (row)
-            // group: the ties' weights plus the cells without a tie.
+            squares += gather(net.out, l, i, clu, outP, outQ);
+            squares += gather(net.in, l, i, clu, inP, inQ);
             for (std::size_t h = 0; h < K; ++h) {
-                const int others = sizes[h] - (static_cast<int>(h) == own ? 1 : 0);
-                present[h] = others > 0;
-                if (!present[h]) continue;
-                const double absentCells = static_cast<double>(others) - outCount[h];
-                outQ[h] += absentCells * net.absentWeight(l, mi, groupMode[h]);
-                const double absentIn = static_cast<double>(others) - inCount[h];
-                inQ[h] += absentIn * net.absentWeight(l, groupMode[h], mi);
+                if (others[h] <= 0) continue;
+                // Weight of all cells of i's row (column) in group h.
+                const double cells = static_cast<double>(others[h]);
+                const double wo = net.absentWeight(l, mi, groupMode[h]);
+                const double wi = net.absentWeight(l, groupMode[h], mi);
+                double qo, qi, po, pi;
+                if (net.tieWeights) {
+                    qo = outQ[h] + (cells - outCount[h]) * wo;
+                    qi = inQ[h] + (cells - inCount[h]) * wi;
+                    po = -2.0 * outP[h];
+                    pi = -2.0 * inP[h];
+                } else {
+                    qo = cells * wo;
+                    qi = cells * wi;
+                    po = -2.0 * wo * outP[h];
+                    pi = -2.0 * wi * inP[h];
+                }
+                const std::size_t at = (l * K + h) * n;
+                const double* a = &t.out[at];
+                const double* a2 = &t.outSquare[at];
+                const double* b = &t.in[at];
+                const double* b2 = &t.inSquare[at];
+                for (std::size_t c = 0; c < n; ++c) {
+                    work[c] += (a2[c] * qo + a[c] * po) + (b2[c] * qi + b[c] * pi);
+                }
             }
-            const double* mean = &IM[KK * l];
-            const double selfValue = net.selfValue[l * N + i];
-            const double selfWeight = net.selfWeight[l * N + i];
-            for (int c = 0; c < count; ++c) {
-                const std::size_t g = static_cast<std::size_t>(first + c);
-                double cost = 0.0;
-                for (std::size_t h = 0; h < K; ++h) {
-                    if (!present[h]) continue;
-                    const double a = mean[g + K * h];
-                    const double b = mean[h + K * g];
-                    cost += a * (a * outQ[h] - 2.0 * outP[h]) + b * (b * inQ[h] - 2.0 * inP[h]);
+            if (diag != Ignore) {
+                const double x = net.selfValue[l * N + i], w = net.selfWeight[l * N + i];
+                const double* mean = &t.self[l * n];
+                for (std::size_t c = 0; c < n; ++c) {
+                    const double d = x - mean[c];
+                    work[c] += w * (d * d);
                 }
-                if (diag != Ignore) {
-                    const double m = diag == Same ? mean[g + K * g] : diagMeans[g + K * l];
-                    const double d = selfValue - m;
-                    cost += selfWeight * (d * d);
-                }
-                costs[c] += cost;
             }
         }
-        for (int c = 0; c < count; ++c) costs[c] += squares;
+        for (int c = 0; c < count; ++c) costs[c] = work[offset + c] + squares;
     }
 
     void checkInterrupt() {
@@ -279,7 +325,14 @@ private:
     std::size_t sweepCount = 0;
     int lastGroup = 0;
     std::vector<double> outP, outQ, inP, inQ, outCount, inCount;
-    std::vector<char> present;
+    std::vector<int> others;      // units of each group other than the unit being costed
+    std::vector<double> work;     // the costs of one mode's candidates
+
+    struct CandidateMeans {
+        std::size_t count = 0;
+        std::vector<double> out, outSquare, in, inSquare, self;
+    };
+    std::vector<CandidateMeans> tables;
 
     void countSizes(const int* clu) {
         std::fill(sizes.begin(), sizes.end(), 0);
@@ -300,24 +353,35 @@ private:
     }
 
     // Sums over unit i's ties of one side in relation l by the group h of the
-    // other unit: P = sum of w x, Q = sum of w, count; returns sum of w x^2.
+    // other unit.  With tie weights: P = sum of w x, Q = sum of w and the
+    // count of ties; without, a tie weighs as any cell of its pair of modes
+    // and only P = sum of x is needed.  Returns sum of w x^2.
     double gather(const TieLists& side, std::size_t l, std::size_t i, const int* clu,
-                  std::vector<double>& P, std::vector<double>& Q, std::vector<double>& count) const {
+                  std::vector<double>& P, std::vector<double>& Q) {
+        const bool outgoing = &side == &net.out;
+        std::vector<double>& count = outgoing ? outCount : inCount;
         std::fill(P.begin(), P.end(), 0.0);
-        std::fill(Q.begin(), Q.end(), 0.0);
-        std::fill(count.begin(), count.end(), 0.0);
         const std::size_t N = net.N;
         const std::size_t* start = &side.start[l * (N + 1)];
-        const int mi = net.unitMode[i];
+        const std::size_t begin = start[i], end = start[i + 1];
         double squares = 0.0;
-        const bool outgoing = &side == &net.out;
-        for (std::size_t p = start[i]; p < start[i + 1]; ++p) {
-            const int j = side.unit[p];
-            const std::size_t h = clu[j];
-            const double x = side.value[p];
-            const double w = net.tieWeights ? side.weight[p]
-                             : outgoing ? net.absentWeight(l, mi, net.unitMode[j])
-                                        : net.absentWeight(l, net.unitMode[j], mi);
+        if (!net.tieWeights) {
+            const int mi = net.unitMode[i];
+            for (std::size_t p = begin; p < end; ++p) {
+                const double x = side.value[p];
+                const int j = side.unit[p];
+                P[clu[j]] += x;
+                const double w = outgoing ? net.absentWeight(l, mi, net.unitMode[j])
+                                          : net.absentWeight(l, net.unitMode[j], mi);
+                squares += w * (x * x);
+            }
+            return squares;
+        }
+        std::fill(Q.begin(), Q.end(), 0.0);
+        std::fill(count.begin(), count.end(), 0.0);
+        for (std::size_t p = begin; p < end; ++p) {
+            const std::size_t h = clu[side.unit[p]];
+            const double x = side.value[p], w = side.weight[p];
             P[h] += w * x;
             Q[h] += w;
             count[h] += 1.0;
