@@ -6,21 +6,20 @@
 # these starts usually do.
 
 # The units' coordinates in the projection, N x d (d = all groups).
-sparseProjection <- function(net, k, iterations = 30L) {
+sparseProjection <- function(net, k, iterations = 20L) {
   N <- net$N
-  t <- net$ties
-  S <- Matrix::sparseMatrix(i = c(t$rows, t$cols) + 1L, j = c(t$cols, t$rows) + 1L,
-                            x = c(t$values, t$values), dims = c(N, N))
+  h <- sparseHandle(net$engine)
+  product <- function(Y) VellorinCore::sparseSymmetricProduct(h, Y)
   # Degrees regularised by their mean, so that units with few ties do not
   # dominate the leading eigenvectors.
-  deg <- Matrix::rowSums(S)
+  deg <- product(matrix(1, N, 1L))[, 1]
   scale <- 1 / sqrt(deg + max(mean(deg), .Machine$double.eps))
   d <- min(sum(k), N)
   Y <- matrix(stats::rnorm(N * d), N, d)
   # Orthonormal again every few products: in between, the columns drift
   # towards the leading eigenvector by no more than a few digits.
   for (it in seq_len(iterations)) {
-    Y <- scale * as.matrix(S %*% (scale * Y))
+    Y <- scale * product(scale * Y)
     Y <- if (it %% 5L == 0L || it == iterations) orthonormalColumns(Y) else Y / sqrt(sum(Y^2) / d)
   }
   scale * Y
@@ -44,8 +43,7 @@ projectionStart <- function(Z, k, nUnits, sampleSize = 20000L) {
     X <- Z[units, , drop = FALSE]
     pick <- if (nUnits[m] > sampleSize) sample.int(nUnits[m], sampleSize) else seq_len(nUnits[m])
     P <- X[pick, , drop = FALSE]
-    fit <- tryCatch(suppressWarnings(stats::kmeans(P, seedCentres(P, km), iter.max = 30L)),
-                    error = function(e) NULL)
+    fit <- bestKmeans(P, km)
     if (is.null(fit)) return(randomStart(km, nUnits[m])[[1]])
     C <- fit$centers
     dist <- -2 * X %*% t(C) + rep(rowSums(C^2), each = nrow(X))
@@ -64,6 +62,18 @@ seedCentres <- function(P, km) {
     d2 <- pmin(d2, rowSums((P - rep(nxt[1, ], each = nrow(P)))^2))
   }
   centres
+}
+
+# The best of a few k-means runs from k-means++ seeds; NULL when k-means
+# fails (fewer distinct points than groups).
+bestKmeans <- function(P, km, runs = 3L) {
+  best <- NULL
+  for (r in seq_len(runs)) {
+    fit <- tryCatch(suppressWarnings(stats::kmeans(P, seedCentres(P, km), iter.max = 30L)),
+                    error = function(e) NULL)
+    if (!is.null(fit) && (is.null(best) || fit$tot.withinss < best$tot.withinss)) best <- fit
+  }
+  best
 }
 
 fillEmptyGroups <- function(g, km) {

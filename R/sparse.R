@@ -207,10 +207,12 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   names(unitNames) <- modeNames
   ties <- relationTriplets(rel, offset)
   w <- sparseWeightsOf(weights, rel, length(nUnits), twoMode)
-  list(sparse = TRUE, N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
-       absent = w$absent, nUnits = as.integer(nUnits), modeNames = modeNames,
-       unitNames = unitNames, relNames = relNames, twoMode = twoMode, dims = d,
-       A = stats::setNames(rel, relNames))
+  net <- list(sparse = TRUE, N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
+              absent = w$absent, nUnits = as.integer(nUnits), modeNames = modeNames,
+              unitNames = unitNames, relNames = relNames, twoMode = twoMode, dims = d,
+              A = stats::setNames(rel, relNames))
+  net$engine <- sparseEngineNetwork(net)
+  net
 }
 
 checkTieValues <- function(x) {
@@ -270,23 +272,40 @@ sparseWeightsOf <- function(weights, rel, nModes, twoMode) {
        absent = absentBy(rep(weights$absent, R)))
 }
 
-# The arguments of the sparse routines that describe the network.
-sparseCall <- function(net, kk) {
-  list(N = net$N, nUnits = net$nUnits, nClusters = kk, R = net$R, rows = net$ties$rows,
-       cols = net$ties$cols, relation = net$ties$relation, values = net$ties$values,
-       weights = net$tieWeights, absent = net$absent)
+# The engine's network of a prepared sparse network, built once per R
+# process: `engine` travels to parallel workers as ties, and each worker
+# builds its own network the first time it needs it.
+sparseEngineNetwork <- function(net) {
+  env <- new.env(parent = emptyenv())
+  env$args <- list(N = net$N, nUnits = net$nUnits, R = net$R, rows = net$ties$rows,
+                   cols = net$ties$cols, relation = net$ties$relation, values = net$ties$values,
+                   weights = net$tieWeights, absent = net$absent)
+  env$handle <- NULL
+  env
+}
+
+sparseHandle <- function(engine) {
+  if (is.null(engine$handle) || !VellorinCore::sparseHandleValid(engine$handle)) {
+    engine$handle <- do.call(VellorinCore::sparseNetworkHandle, engine$args)
+  }
+  engine$handle
+}
+
+boundArgs <- function(bd) {
+  list(borderType = bd$type, lower = bd$lower, upper = bd$upper,
+       diagLower = bd$diagLower, diagUpper = bd$diagUpper)
 }
 
 # One fit from a start for runStarts(): the network travels in this
 # function's environment, so a parallel run ships it once per worker.
 sparseFitOne <- function(net, kk, nativeDiag, bd) {
-  args <- sparseCall(net, kk)
-  force(nativeDiag); force(bd)
+  engine <- net$engine
+  bounds <- boundArgs(bd)
+  force(kk); force(nativeDiag)
   function(clu) {
     r <- do.call(VellorinCore::sparseOptimise,
-                 c(args, list(starts = list(clu), diagonal = nativeDiag, borderType = bd$type,
-                              lower = bd$lower, upper = bd$upper,
-                              diagLower = bd$diagLower, diagUpper = bd$diagUpper)))[[1]]
+                 c(list(network = sparseHandle(engine), nClusters = kk, starts = list(clu),
+                        diagonal = nativeDiag), bounds))[[1]]
     if (!length(r$bestClu) || !is.finite(r$bestCf) || r$bestCf >= .Machine$double.xmax) {
       return(list(cf = NA_real_, clu = NULL, sweeps = r$sweeps))
     }
@@ -297,8 +316,7 @@ sparseFitOne <- function(net, kk, nativeDiag, bd) {
 # Block means (as meanByBlocks() names them) and criterion of a partition.
 sparseBlockMeans <- function(net, clu, kk, nativeDiag, bd) {
   r <- do.call(VellorinCore::sparseEvaluate,
-               c(sparseCall(net, kk), list(clu = clu, diagonal = nativeDiag, borderType = bd$type,
-                                            lower = bd$lower, upper = bd$upper,
-                                            diagLower = bd$diagLower, diagUpper = bd$diagUpper)))
+               c(list(network = sparseHandle(net$engine), nClusters = kk, clu = clu,
+                      diagonal = nativeDiag), boundArgs(bd)))
   list(meansByBlocs = r$IM, meansByCluDiag = r$diagMeans, criterion = r$criterion)
 }

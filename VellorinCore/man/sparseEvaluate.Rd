@@ -5,16 +5,8 @@
 \title{Sparse engine: block means and criterion of one partition}
 \usage{
 sparseEvaluate(
-  N,
-  nUnits,
+  network,
   nClusters,
-  R,
-  rows,
-  cols,
-  relation,
-  values,
-  weights,
-  absent,
   clu,
   diagonal,
   borderType,
@@ -25,23 +17,9 @@ sparseEvaluate(
 )
 }
 \arguments{
-\item{N}{Number of units.}
+\item{network}{A handle from \code{\link[=sparseNetworkHandle]{sparseNetworkHandle()}}.}
 
-\item{nUnits, nClusters}{Units and groups per mode (integer vectors).}
-
-\item{R}{Number of relations.}
-
-\item{rows, cols}{Row and column unit of each tie, counted from 0.}
-
-\item{relation}{\code{NULL} or the relation of each tie, counted from 0.}
-
-\item{values}{Tie values.}
-
-\item{weights}{\code{NULL} (a tie weighs as an absent cell of its modes) or
-the weight of each tie.}
-
-\item{absent}{Weights of the cells without a tie, an array relations x
-modes x modes flattened with the column mode fastest, then the row mode.}
+\item{nClusters}{Groups per mode (integer vector).}
 
 \item{clu}{The partition (groups counted from 0).}
 

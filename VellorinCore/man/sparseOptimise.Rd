@@ -5,16 +5,8 @@
 \title{Sparse engine: optimise from several starts}
 \usage{
 sparseOptimise(
-  N,
-  nUnits,
+  network,
   nClusters,
-  R,
-  rows,
-  cols,
-  relation,
-  values,
-  weights,
-  absent,
   starts,
   diagonal,
   borderType,
@@ -25,25 +17,12 @@ sparseOptimise(
 )
 }
 \arguments{
-\item{N}{Number of units.}
+\item{network}{A handle from \code{\link[=sparseNetworkHandle]{sparseNetworkHandle()}}.}
 
-\item{nUnits, nClusters}{Units and groups per mode (integer vectors).}
+\item{nClusters}{Groups per mode (integer vector).}
 
-\item{R}{Number of relations.}
-
-\item{rows, cols}{Row and column unit of each tie, counted from 0.}
-
-\item{relation}{\code{NULL} or the relation of each tie, counted from 0.}
-
-\item{values}{Tie values.}
-
-\item{weights}{\code{NULL} (a tie weighs as an absent cell of its modes) or
-the weight of each tie.}
-
-\item{absent}{Weights of the cells without a tie, an array relations x
-modes x modes flattened with the column mode fastest, then the row mode.}
-
-\item{starts}{List of starting partitions (groups counted from 0).}
+\item{starts}{List of starting partitions (groups counted from 0, each
+unit in a group of its mode).}
 
 \item{diagonal, borderType}{Option words as for Vellorin's native routines.}
 
@@ -51,9 +30,10 @@ modes x modes flattened with the column mode fastest, then the row mode.}
 K x K x R and K x R.}
 }
 \value{
-A list with one element per start: \code{bestCf}, \code{bestClu} and \code{sweeps}.
+A list with one element per start: \code{bestCf}, \code{bestClu} and
+\code{sweeps}.
 }
 \description{
-Runs the blockmodel optimisation on a network given by its ties, once from
+Runs the blockmodel optimisation on a network held by its ties, once from
 each start. Used by Vellorin's \code{fitBlockmodel(engine = "sparse")}.
 }

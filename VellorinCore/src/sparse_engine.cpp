@@ -127,15 +127,32 @@ Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) 
     return IM;
 }
 
+typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
+
+const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
+    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrAddr(handle) == nullptr) {
+        Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
+    }
+    return *NetworkHandle(handle);
+}
+
+std::size_t groupTotal(const std::vector<int>& groupCounts) {
+    std::size_t K = 0;
+    for (int g : groupCounts) K += g > 0 ? g : 0;
+    return K;
+}
+
 }  // namespace
 
-//' Sparse engine: optimise from several starts
+//' Sparse engine: a network held by its ties
 //'
-//' Runs the blockmodel optimisation on a network given by its ties, once from
-//' each start. Used by Vellorin's `fitBlockmodel(engine = "sparse")`.
+//' Builds the engine's network (each unit's outgoing and incoming ties per
+//' relation) once, for any number of later calls in this R session. The
+//' handle does not survive serialisation: in another process,
+//' `sparseHandleValid()` is `FALSE` and the network must be built again.
 //'
 //' @param N Number of units.
-//' @param nUnits,nClusters Units and groups per mode (integer vectors).
+//' @param nUnits Units per mode (integer vector).
 //' @param R Number of relations.
 //' @param rows,cols Row and column unit of each tie, counted from 0.
 //' @param relation `NULL` or the relation of each tie, counted from 0.
@@ -144,28 +161,52 @@ Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) 
 //'   the weight of each tie.
 //' @param absent Weights of the cells without a tie, an array relations x
 //'   modes x modes flattened with the column mode fastest, then the row mode.
-//' @param starts List of starting partitions (groups counted from 0).
+//' @return An external pointer.
+//' @export
+// [[Rcpp::export]]
+SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows,
+                         Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation,
+                         Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights,
+                         Rcpp::NumericVector absent) {
+    vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
+        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent));
+    return NetworkHandle(net, true);
+}
+
+//' @rdname sparseNetworkHandle
+//' @param handle A value returned by `sparseNetworkHandle()`.
+//' @export
+// [[Rcpp::export]]
+bool sparseHandleValid(SEXP handle) {
+    return TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrAddr(handle) != nullptr;
+}
+
+//' Sparse engine: optimise from several starts
+//'
+//' Runs the blockmodel optimisation on a network held by its ties, once from
+//' each start. Used by Vellorin's `fitBlockmodel(engine = "sparse")`.
+//'
+//' @param network A handle from [sparseNetworkHandle()].
+//' @param nClusters Groups per mode (integer vector).
+//' @param starts List of starting partitions (groups counted from 0, each
+//'   unit in a group of its mode).
 //' @param diagonal,borderType Option words as for Vellorin's native routines.
 //' @param lower,upper,diagLower,diagUpper `NULL` or bounds, flattened arrays
 //'   K x K x R and K x R.
-//' @return A list with one element per start: `bestCf`, `bestClu` and `sweeps`.
+//' @return A list with one element per start: `bestCf`, `bestClu` and
+//'   `sweeps`.
 //' @export
 // [[Rcpp::export]]
-Rcpp::List sparseOptimise(int N, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nClusters, int R,
-                          Rcpp::IntegerVector rows, Rcpp::IntegerVector cols,
-                          Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values,
-                          Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent,
-                          Rcpp::List starts, std::string diagonal, std::string borderType,
+Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts,
+                          std::string diagonal, std::string borderType,
                           Rcpp::Nullable<Rcpp::NumericVector> lower = R_NilValue,
                           Rcpp::Nullable<Rcpp::NumericVector> upper = R_NilValue,
                           Rcpp::Nullable<Rcpp::NumericVector> diagLower = R_NilValue,
                           Rcpp::Nullable<Rcpp::NumericVector> diagUpper = R_NilValue) {
-    const vellorin::SparseNetwork net =
-        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent);
+    const vellorin::SparseNetwork& net = networkOfHandle(network);
     const std::vector<int> groupCounts = groupCountsOf(nClusters);
-    std::size_t K = 0;
-    for (int g : groupCounts) K += g > 0 ? g : 0;
-    const Settings s = settingsOf(diagonal, borderType, K, R, lower, upper, diagLower, diagUpper);
+    const std::size_t K = groupTotal(groupCounts);
+    const Settings s = settingsOf(diagonal, borderType, K, net.R, lower, upper, diagLower, diagUpper);
     Rcpp::List out(starts.size());
     for (R_xlen_t r = 0; r < starts.size(); ++r) {
         vellorin::SparseKernels kernels(net, groupCounts, s.diagonal, s.border, s.lo, s.up, s.dlo,
@@ -189,21 +230,16 @@ Rcpp::List sparseOptimise(int N, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector
 //'   `"seperate"`, otherwise `NULL`) and `criterion`.
 //' @export
 // [[Rcpp::export]]
-Rcpp::List sparseEvaluate(int N, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nClusters, int R,
-                          Rcpp::IntegerVector rows, Rcpp::IntegerVector cols,
-                          Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values,
-                          Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent,
-                          Rcpp::IntegerVector clu, std::string diagonal, std::string borderType,
+Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu,
+                          std::string diagonal, std::string borderType,
                           Rcpp::Nullable<Rcpp::NumericVector> lower = R_NilValue,
                           Rcpp::Nullable<Rcpp::NumericVector> upper = R_NilValue,
                           Rcpp::Nullable<Rcpp::NumericVector> diagLower = R_NilValue,
                           Rcpp::Nullable<Rcpp::NumericVector> diagUpper = R_NilValue) {
-    const vellorin::SparseNetwork net =
-        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent);
+    const vellorin::SparseNetwork& net = networkOfHandle(network);
     const std::vector<int> groupCounts = groupCountsOf(nClusters);
-    std::size_t K = 0;
-    for (int g : groupCounts) K += g > 0 ? g : 0;
-    const Settings s = settingsOf(diagonal, borderType, K, R, lower, upper, diagLower, diagUpper);
+    const std::size_t K = groupTotal(groupCounts);
+    const Settings s = settingsOf(diagonal, borderType, K, net.R, lower, upper, diagLower, diagUpper);
     vellorin::SparseKernels kernels(net, groupCounts, s.diagonal, s.border, s.lo, s.up, s.dlo, s.dup,
                                     checkInterrupt);
     const Rcpp::IntegerVector groups = partitionOf(clu, net.N, kernels);
@@ -212,9 +248,50 @@ Rcpp::List sparseEvaluate(int N, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector
     SEXP diag = R_NilValue;
     Rcpp::NumericMatrix dm;
     if (s.diagonal == vellorin::Seperate) {
-        dm = Rcpp::NumericMatrix(static_cast<int>(K), R, kernels.diagonalMeanArray().begin());
+        dm = Rcpp::NumericMatrix(static_cast<int>(K), static_cast<int>(net.R), kernels.diagonalMeanArray().begin());
         diag = dm;
     }
-    return Rcpp::List::create(Rcpp::Named("IM") = meansArray(kernels, R),
+    return Rcpp::List::create(Rcpp::Named("IM") = meansArray(kernels, net.R),
                               Rcpp::Named("diagMeans") = diag, Rcpp::Named("criterion") = cf);
+}
+
+//' Sparse engine: the network made symmetric times a thin matrix
+//'
+//' `(A + t(A)) %*% Y` summed over the relations, where `A` holds the tie
+//' values; the products that the projection starts are made of.
+//'
+//' @inheritParams sparseOptimise
+//' @param Y A numeric matrix with one row per unit.
+//' @return A numeric matrix shaped like `Y`.
+//' @export
+// [[Rcpp::export]]
+Rcpp::NumericMatrix sparseSymmetricProduct(SEXP network, Rcpp::NumericMatrix Y) {
+    const vellorin::SparseNetwork& net = networkOfHandle(network);
+    if (static_cast<std::size_t>(Y.nrow()) != net.N) Rcpp::stop("'Y' must have one row per unit");
+    const std::size_t N = net.N, d = Y.ncol();
+    Rcpp::NumericMatrix out(Y.nrow(), Y.ncol());
+    // Y by unit, so that a tie reads its other unit's d values in one run.
+    std::vector<double> byUnit(N * d), row(d);
+    for (std::size_t c = 0; c < d; ++c) {
+        for (std::size_t i = 0; i < N; ++i) byUnit[i * d + c] = Y[i + c * N];
+    }
+    for (std::size_t l = 0; l < net.R; ++l) {
+        for (const vellorin::TieLists* side : {&net.out, &net.in}) {
+            const std::size_t* start = &side->start[l * (N + 1)];
+            for (std::size_t i = 0; i < N; ++i) {
+                std::fill(row.begin(), row.end(), 0.0);
+                for (std::size_t p = start[i]; p < start[i + 1]; ++p) {
+                    const double x = side->value[p];
+                    const double* y = &byUnit[static_cast<std::size_t>(side->unit[p]) * d];
+                    for (std::size_t c = 0; c < d; ++c) row[c] += x * y[c];
+                }
+                for (std::size_t c = 0; c < d; ++c) out[i + c * N] += row[c];
+            }
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            const double x = 2.0 * net.selfValue[l * N + i];
+            for (std::size_t c = 0; c < d; ++c) out[i + c * N] += x * Y[i + c * N];
+        }
+    }
+    return out;
 }
