@@ -34,7 +34,7 @@ orthonormalColumns <- function(Y) {
 # One start: per mode, k-means of a sample of the mode's units in the
 # projection, then every unit to its nearest centre; a group left empty
 # takes a random unit from a group that has more than one.
-projectionStart <- function(Z, k, nUnits, sampleSize = 20000L) {
+projectionStart <- function(Z, k, nUnits, sampleSize = 5000L) {
   ends <- cumsum(nUnits)
   lapply(seq_along(k), function(m) {
     units <- (ends[m] - nUnits[m] + 1L):ends[m]
