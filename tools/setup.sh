@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the package needs on a fresh Debian machine (when missing),
-# then builds and installs VellorinCore and Vellorin into the project-local library .rlib/.
+# then builds and installs VellorinCore and Vellorin into the project-local
+# library .rlib/.  CHECKED_ONLY=1 builds the checked-only variant instead
+# (compiled with -DVELLORIN_CHECKED_ONLY: every call runs the checked
+# kernels) into .rlib-checked/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,22 +45,29 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-mkdir -p .rlib
-: >.rlib/install.log
+LIB=.rlib
+[ "${CHECKED_ONLY:-0}" = 1 ] && LIB=.rlib-checked
+mkdir -p "$LIB"
+: >"$LIB/install.log"
 # Build with -Wall -Wextra; Rcpp's and Armadillo's headers are included as
 # system headers so that only warnings in this package's own code show.
 inc() { Rscript -e "cat(system.file('include', package = '$1'))"; }
-cat >.rlib/Makevars <<MK
+cat >"$LIB/Makevars" <<MK
 CXXFLAGS = -g -O2 -Wall -Wextra -isystem $(inc Rcpp) -isystem $(inc RcppArmadillo)
 MK
+[ "${CHECKED_ONLY:-0}" = 1 ] && echo "CPPFLAGS += -DVELLORIN_CHECKED_ONLY" >>"$LIB/Makevars"
 # VellorinCore first: Vellorin links its headers and imports its routines.
 for pkg in VellorinCore .; do
-  R_MAKEVARS_USER="$(pwd)/.rlib/Makevars" R_LIBS="$(pwd)/.rlib" \
-    R CMD INSTALL --preclean --no-multiarch -l .rlib "$pkg" >>.rlib/install.log 2>&1 || {
-    cat .rlib/install.log; echo "Building $pkg failed." >&2; exit 1; }
+  R_MAKEVARS_USER="$(pwd)/$LIB/Makevars" R_LIBS="$(pwd)/$LIB" \
+    R CMD INSTALL --preclean --no-multiarch -l "$LIB" "$pkg" >>"$LIB/install.log" 2>&1 || {
+    cat "$LIB/install.log"; echo "Building $pkg failed." >&2; exit 1; }
 done
-if grep -E "^[^ ]*\.(cpp|h):[0-9]+:[0-9]+: warning" .rlib/install.log; then
+if grep -E "^[^ ]*\.(cpp|h):[0-9]+:[0-9]+: warning" "$LIB/install.log"; then
   echo "The package's own code compiles with warnings (above); fix them." >&2
   exit 1
 fi
-echo "VellorinCore and Vellorin installed into $(pwd)/.rlib"
+if [ "${CHECKED_ONLY:-0}" = 1 ] && ! grep -q -- "-DVELLORIN_CHECKED_ONLY" "$LIB/install.log"; then
+  echo "The checked-only flag did not reach the compiler." >&2
+  exit 1
+fi
+echo "VellorinCore and Vellorin installed into $(pwd)/$LIB"
