@@ -3,7 +3,6 @@
 #include "vellorin.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -11,12 +10,6 @@ namespace {
 // units: such a call fails in the mode walk anyway once K passes N + 1, so
 // it should not first allocate several of these arrays.
 const double maxSpareElements = 16777216.0;
-
-std::string lowerCase(const std::string& text) {
-    std::string copy(text);
-    for (char& c : copy) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return copy;
-}
 
 // Refuses a bound array whose shape differs from the one the block means
 // read it with, so that no unchecked read leaves the array.
@@ -42,18 +35,14 @@ void checkBoundShape(const char* name, arma::uword rows, arma::uword cols,
 }  // namespace
 
 Diagonale getDiagonale(const std::string& text) {
-    const std::string word = lowerCase(text);
-    if (word == "ignore") return Ignore;
-    if (word == "same") return Same;
-    if (word == "seperate") return Seperate;
+    Diagonale diagonale;
+    if (vellorin::diagonaleFromWord(text, diagonale)) return diagonale;
     Rcpp::stop("Unknow diagonal parameter\nOptions are: [ same, ignore, seperate ]\n");
 }
 
 BorderType getBorderType(const std::string& text) {
-    const std::string word = lowerCase(text);
-    if (word == "none") return None;
-    if (word == "inside") return Inside;
-    if (word == "outside") return Outside;
+    BorderType borderType;
+    if (vellorin::borderTypeFromWord(text, borderType)) return borderType;
     Rcpp::stop("Unknown border type\nOptions are: [ none, inside, outside ]\n");
 }
 
