@@ -10,6 +10,21 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// blockMeans
+Rcpp::List blockMeans(Rcpp::NumericVector M, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnitsInModes, int nClusters, std::string diagonal);
+RcppExport SEXP _VellorinCore_blockMeans(SEXP MSEXP, SEXP cluSEXP, SEXP nUnitsInModesSEXP, SEXP nClustersSEXP, SEXP diagonalSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnitsInModes(nUnitsInModesSEXP);
+    Rcpp::traits::input_parameter< int >::type nClusters(nClustersSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    rcpp_result_gen = Rcpp::wrap(blockMeans(M, clu, nUnitsInModes, nClusters, diagonal));
+    return rcpp_result_gen;
+END_RCPP
+}
 // sparseNetworkHandle
 SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows, Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent);
 RcppExport SEXP _VellorinCore_sparseNetworkHandle(SEXP NSEXP, SEXP nUnitsSEXP, SEXP RSEXP, SEXP rowsSEXP, SEXP colsSEXP, SEXP relationSEXP, SEXP valuesSEXP, SEXP weightsSEXP, SEXP absentSEXP) {
@@ -102,6 +117,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_VellorinCore_blockMeans", (DL_FUNC) &_VellorinCore_blockMeans, 5},
     {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 9},
     {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
     {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 9},

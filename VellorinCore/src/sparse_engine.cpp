@@ -5,6 +5,7 @@
 #include <vellorin/sparse_kernels.h>
 #include <vellorin/sparse_network.h>
 #include <vellorin/optimise.h>
+#include <vellorin/options.h>
 
 #include <cfloat>
 #include <string>
@@ -16,17 +17,15 @@ using vellorin::BorderType;
 using vellorin::Diagonale;
 
 Diagonale diagonalRule(const std::string& word) {
-    if (word == "same") return vellorin::Same;
-    if (word == "ignore") return vellorin::Ignore;
-    if (word == "seperate") return vellorin::Seperate;
-    Rcpp::stop("'diagonal' must be \"same\", \"ignore\" or \"seperate\"");
+    Diagonale d;
+    if (!vellorin::diagonaleFromWord(word, d)) Rcpp::stop("'diagonal' must be \"same\", \"ignore\" or \"seperate\"");
+    return d;
 }
 
 BorderType borderRule(const std::string& word) {
-    if (word == "none") return vellorin::None;
-    if (word == "inside") return vellorin::Inside;
-    if (word == "outside") return vellorin::Outside;
-    Rcpp::stop("'borderType' must be \"none\", \"inside\" or \"outside\"");
+    BorderType b;
+    if (!vellorin::borderTypeFromWord(word, b)) Rcpp::stop("'borderType' must be \"none\", \"inside\" or \"outside\"");
+    return b;
 }
 
 void checkInterrupt() { Rcpp::checkUserInterrupt(); }

@@ -3,7 +3,9 @@
 #ifndef VELLORIN_OPTIONS_H
 #define VELLORIN_OPTIONS_H
 
+#include <cctype>
 #include <cmath>
+#include <string>
 
 namespace vellorin {
 
@@ -12,6 +14,32 @@ enum Diagonale : int { Same = 0, Ignore = 1, Seperate = 2 };
 
 // How lower and upper bounds act on block means.
 enum BorderType : int { None = 0, Inside = 1, Outside = 2 };
+
+// The option words, in any case: "same", "ignore", "seperate" (spelled so)
+// and "none", "inside", "outside".  False for any other word.
+inline std::string lowerCaseWord(const std::string& text) {
+    std::string copy(text);
+    for (char& c : copy) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return copy;
+}
+
+inline bool diagonaleFromWord(const std::string& text, Diagonale& out) {
+    const std::string word = lowerCaseWord(text);
+    if (word == "ignore") out = Ignore;
+    else if (word == "same") out = Same;
+    else if (word == "seperate") out = Seperate;
+    else return false;
+    return true;
+}
+
+inline bool borderTypeFromWord(const std::string& text, BorderType& out) {
+    const std::string word = lowerCaseWord(text);
+    if (word == "none") out = None;
+    else if (word == "inside") out = Inside;
+    else if (word == "outside") out = Outside;
+    else return false;
+    return true;
+}
 
 // One bound rule applied to one mean.  Every comparison with NaN fails, so a
 // NaN mean never moves and a NaN bound is never taken.
