@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "layout.h"
 #include "optimise.h"
 #include "options.h"
 #include "sparse_network.h"
@@ -51,7 +52,21 @@ public:
         IM.assign(K * K * R, 0.0);
         diagMeans.assign(diag == Seperate ? K * R : 0, 0.0);
         sizes.assign(K, 0);
-        rowMode = walkModes();
+        if (K > net.N) throw std::invalid_argument("more groups than units");
+        layout.N = net.N;
+        layout.R = net.R;
+        layout.K = K;
+        layout.unitStart = net.unitStart;
+        layout.unitMode = net.unitMode;
+        layout.unitEnd.resize(net.nModes);
+        for (std::size_t m = 0; m < net.nModes; ++m) layout.unitEnd[m] = static_cast<int>(net.unitStart[m + 1]);
+        layout.rowMode.resize(K);
+        ModeWalk walk;
+        for (std::size_t g = 0; g < K; ++g) {
+            layout.rowMode[g] = static_cast<int>(walk.next([&](std::size_t m) {
+                return static_cast<long long>(net.unitStart[m + 1] - net.unitStart[m]);
+            }));
+        }
         relationMeans();
         outP.resize(K); outQ.resize(K); inP.resize(K); inQ.resize(K);
         outCount.resize(K); inCount.resize(K);
@@ -123,7 +138,7 @@ public:
                 else if (diag == Seperate) selfSums[l * K + g] += self;
             }
         }
-        const std::vector<int> defaultModes = emptyDiagonalModes(clu);
+        const std::vector<int> defaultModes = diagonalModes(layout, clu);
         for (std::size_t l = 0; l < R; ++l) {
             for (std::size_t g = 0; g < K; ++g) {
                 for (std::size_t h = 0; h < K; ++h) {
@@ -317,7 +332,7 @@ private:
     std::size_t K = 0;
     std::vector<int> groupMode;   // mode of each group
     std::vector<int> groupStart;  // groups of mode m: groupStart[m] .. groupStart[m + 1] - 1
-    std::vector<int> rowMode;     // mode walk of the group rows by unit counts
+    ModeLayout layout;            // units and modes, and the walk of the group rows
     std::vector<double> relMeans; // nModes x R, relation-minor: relMeans[m * R + l]
     std::vector<double> IM, diagMeans;
     std::vector<int> sizes;       // live group sizes during a sweep
@@ -409,40 +424,6 @@ private:
                 relMeans[m * R + l] = static_cast<double>(sum[m] / (n * (n - 1.0)));
             }
         }
-    }
-
-    // The mode that the walk of the block means places each group row in:
-    // rows 0 .. n_0 - 1 in mode 0, the next n_1 rows in mode 1, and so on.
-    std::vector<int> walkModes() const {
-        std::vector<int> modes(K);
-        std::size_t mode = 0, rows = 0;
-        for (std::size_t g = 0; g < K; ++g) {
-            const std::size_t n = net.unitStart[mode + 1] - net.unitStart[mode];
-            if (rows < n) {
-                ++rows;
-            } else {
-                ++mode;
-                rows = 1;
-            }
-            if (mode >= net.nModes) throw std::invalid_argument("more groups than units");
-            modes[g] = static_cast<int>(mode);
-        }
-        return modes;
-    }
-
-    // Mode whose relation mean an empty diagonal block takes: the mode of
-    // the group's first unit, or the walk's mode for a group without units.
-    std::vector<int> emptyDiagonalModes(const int* clu) const {
-        std::vector<int> modes(rowMode);
-        std::vector<char> seen(K, 0);
-        for (std::size_t i = 0; i < net.N; ++i) {
-            const int g = clu[i];
-            if (!seen[g]) {
-                seen[g] = 1;
-                modes[g] = net.unitMode[i];
-            }
-        }
-        return modes;
     }
 };
 
