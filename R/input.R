@@ -348,14 +348,7 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
                          paste(d, collapse = " x "), ")", call. = FALSE)
   checkMissing(A, naRm)
   if (any(is.infinite(A))) stop("'network' holds infinite values", call. = FALSE)
-  if (is.null(twoMode)) twoMode <- if (is.na(conv$twoMode)) d[1] != d[2] else conv$twoMode
-  if (!twoMode && d[1] != d[2]) {
-    stop("a one-mode network must be square; this one is ", d[1], " x ", d[2],
-         " (a rectangular matrix is fitted as a two-mode network: leave ",
-         "'twoMode' at NULL or set it to TRUE)", call. = FALSE)
-  }
-  if (twoMode && !is.null(modes)) stop("'modes' is for square multi-mode networks; ",
-                                       "a two-mode network has its modes in its rows and columns", call. = FALSE)
+  twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
   dn <- dimnames(A) %||% list(NULL, NULL, NULL)
   dnames <- names(dn) %||% c("", "", "")
   rowNames <- dn[[1]] %||% as.character(seq_len(d[1]))
@@ -365,33 +358,56 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   W <- prepareWeights(weights, d)
   dimnames(W) <- dimnames(A)
 
+  layout <- unitModes(d, twoMode, modes, rowNames, colNames, dnames)
   if (twoMode) {
-    modeNames <- ifelse(nzchar(dnames[1:2]) & !is.na(dnames[1:2]), dnames[1:2], c("rows", "columns"))
     n1 <- d[1]; n2 <- d[2]; N <- n1 + n2
     M <- array(0, c(N, N, d[3]))
     Wm <- array(0, c(N, N, d[3]))
     M[seq_len(n1), n1 + seq_len(n2), ] <- A
     Wm[seq_len(n1), n1 + seq_len(n2), ] <- W
-    nUnits <- c(n1, n2)
-    unitNames <- list(rowNames, colNames)
   } else {
-    if (is.null(modes)) modes <- d[1]
-    if (!is.numeric(modes) || anyNA(modes) || any(modes < 1) || any(modes != round(modes)) ||
-        sum(modes) != d[1]) {
-      stop("'modes' must give the number of units of each mode (positive whole numbers ",
-           "adding up to the ", d[1], " units of the network, which are ordered mode by mode)",
-           call. = FALSE)
-    }
     M <- A; Wm <- W
-    nUnits <- as.integer(modes)
-    modeNames <- names(modes) %||% if (length(modes) == 1L) "units" else paste0("mode", seq_along(modes))
-    ends <- cumsum(nUnits)
-    unitNames <- lapply(seq_along(nUnits), function(m) rowNames[(ends[m] - nUnits[m] + 1L):ends[m]])
   }
   dimnames(M) <- NULL; dimnames(Wm) <- NULL
-  names(unitNames) <- modeNames
+  nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
   markMissing(list(M = M, W = Wm, A = A, weights = W, nUnits = as.integer(nUnits), modeNames = modeNames,
                    unitNames = unitNames, relNames = relNames, twoMode = twoMode))
+}
+
+# Whether a network of dimensions d is two-mode (the argument, else what its
+# form implies, else whether it is rectangular), checked against its shape.
+resolveTwoMode <- function(d, twoMode, implied, modes) {
+  if (is.null(twoMode)) twoMode <- if (is.na(implied)) d[1] != d[2] else implied
+  if (!twoMode && d[1] != d[2]) {
+    stop("a one-mode network must be square; this one is ", d[1], " x ", d[2],
+         " (a rectangular matrix is fitted as a two-mode network: leave ",
+         "'twoMode' at NULL or set it to TRUE)", call. = FALSE)
+  }
+  if (twoMode && !is.null(modes)) stop("'modes' is for square multi-mode networks; ",
+                                       "a two-mode network has its modes in its rows and columns", call. = FALSE)
+  twoMode
+}
+
+# The modes of the fit's units: their counts, names and unit names (a
+# two-mode network: its rows, then its columns).
+unitModes <- function(d, twoMode, modes, rowNames, colNames, dnames = c("", "", "")) {
+  if (twoMode) {
+    modeNames <- ifelse(nzchar(dnames[1:2]) & !is.na(dnames[1:2]), dnames[1:2], c("rows", "columns"))
+    unitNames <- stats::setNames(list(rowNames, colNames), modeNames)
+    return(list(nUnits = as.integer(d[1:2]), modeNames = modeNames, unitNames = unitNames))
+  }
+  if (is.null(modes)) modes <- d[1]
+  if (!is.numeric(modes) || anyNA(modes) || any(modes < 1) || any(modes != round(modes)) ||
+      sum(modes) != d[1]) {
+    stop("'modes' must give the number of units of each mode (positive whole numbers ",
+         "adding up to the ", d[1], " units of the network, which are ordered mode by mode)",
+         call. = FALSE)
+  }
+  nUnits <- as.integer(modes)
+  modeNames <- names(modes) %||% if (length(modes) == 1L) "units" else paste0("mode", seq_along(modes))
+  ends <- cumsum(nUnits)
+  unitNames <- lapply(seq_along(nUnits), function(m) rowNames[(ends[m] - nUnits[m] + 1L):ends[m]])
+  list(nUnits = nUnits, modeNames = modeNames, unitNames = stats::setNames(unitNames, modeNames))
 }
 
 prepareWeights <- function(weights, d) {

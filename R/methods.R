@@ -137,6 +137,15 @@ blockMeans <- function(x, ...) UseMethod("blockMeans")
 #' @export
 blockMeans.vellorin <- function(x, ...) x$blockMeans
 
+# The methods that draw or fill the whole network need its dense array,
+# which a sparse fit does not keep.
+needDenseNetwork <- function(x, what) {
+  if (identical(x$engine, "sparse")) {
+    stop(what, " needs the network as a dense array, which a fit of the sparse engine does not ",
+         "keep; refit a small network with engine = \"dense\"", call. = FALSE)
+  }
+}
+
 # Group of each row unit and each column unit of the network array.
 rowColGroups <- function(x) {
   p <- x$partition
@@ -167,6 +176,7 @@ rowColGroups <- function(x) {
 #' round(fitted(fit)[1:5, 1:5], 2)
 #' @export
 fitted.vellorin <- function(object, ...) {
+  needDenseNetwork(object, "fitted()")
   g <- rowColGroups(object)
   d <- dim(object$network)
   IM <- object$blockMeans
@@ -210,6 +220,7 @@ fitted.vellorin <- function(object, ...) {
 plot.vellorin <- function(x, which = NULL, col = grDevices::grey.colors(64, start = 1, end = 0),
                           lineCol = "red", lwd = 2, labels = NULL, cexLabels = 0.7,
                           main = NULL, showDiagonal = x$twoMode || x$diagonal != "ignore", ...) {
+  needDenseNetwork(x, "plot()")
   g <- rowColGroups(x)
   A <- x$network
   rel <- dimnames(A)[[3]]

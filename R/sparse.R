@@ -175,36 +175,12 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
   for (m in rel) checkTieValues(m@x)
-  if (is.null(twoMode)) twoMode <- if (is.na(conv$twoMode)) d[1] != d[2] else conv$twoMode
-  if (!twoMode && d[1] != d[2]) {
-    stop("a one-mode network must be square; this one is ", d[1], " x ", d[2],
-         " (a rectangular matrix is fitted as a two-mode network: leave ",
-         "'twoMode' at NULL or set it to TRUE)", call. = FALSE)
-  }
-  if (twoMode && !is.null(modes)) stop("'modes' is for square multi-mode networks; ",
-                                       "a two-mode network has its modes in its rows and columns", call. = FALSE)
+  twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
   relNames <- conv$relNames %||% as.character(seq_len(d[3]))
   if (length(relNames) != d[3] || any(!nzchar(relNames))) relNames <- as.character(seq_len(d[3]))
-  if (twoMode) {
-    nUnits <- c(d[1], d[2])
-    offset <- d[1]
-    modeNames <- c("rows", "columns")
-    unitNames <- list(conv$units$rows, conv$units$cols)
-  } else {
-    if (is.null(modes)) modes <- d[1]
-    if (!is.numeric(modes) || anyNA(modes) || any(modes < 1) || any(modes != round(modes)) ||
-        sum(modes) != d[1]) {
-      stop("'modes' must give the number of units of each mode (positive whole numbers ",
-           "adding up to the ", d[1], " units of the network, which are ordered mode by mode)",
-           call. = FALSE)
-    }
-    nUnits <- as.integer(modes)
-    offset <- 0L
-    modeNames <- names(modes) %||% if (length(modes) == 1L) "units" else paste0("mode", seq_along(modes))
-    ends <- cumsum(nUnits)
-    unitNames <- lapply(seq_along(nUnits), function(m) conv$units$rows[(ends[m] - nUnits[m] + 1L):ends[m]])
-  }
-  names(unitNames) <- modeNames
+  layout <- unitModes(d, twoMode, modes, conv$units$rows, conv$units$cols)
+  nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
+  offset <- if (twoMode) d[1] else 0L
   ties <- relationTriplets(rel, offset)
   w <- sparseWeightsOf(weights, rel, length(nUnits), twoMode)
   net <- list(sparse = TRUE, N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,

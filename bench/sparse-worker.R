@@ -55,21 +55,37 @@ if (task == "sweeps") {
 }
 
 if (task == "dense") {
-  # Dense and sparse engines side by side from the same projection start.
+  # Dense and sparse engines side by side from the same projection start:
+  # whole optimisations (tarvex and the sparse routine), each divided by the
+  # sweeps it made.
   sim <- readRDS(args[2])
   net <- Vellorin:::prepareSparseNetwork(sim$network)
   set.seed(2)
-  start <- Vellorin:::projectionStarts(net, k, 1)[[1]][[1]]
-  A <- as.matrix(sim$network)
-  ts <- elapsed(fs <- fitBlockmodel(sim$network, k = k, engine = "sparse", start = start))
+  start <- Vellorin:::projectionStarts(net, k, 1)[[1]][[1]] - 1L
   h <- Vellorin:::sparseHandle(net$engine)
-  sweeps <- VellorinCore::sparseOptimise(h, k, list(start - 1L), "ignore", "none")[[1]]$sweeps
-  td <- elapsed(fd <- fitBlockmodel(A, k = k, engine = "dense", start = start))
-  say(ties = length(sim$network@x), sweeps = sweeps, sparsePerSweep = ts / sweeps,
-      densePerSweep = td / sweeps, sparseCriterion = format(fs$criterion, digits = 15),
-      denseCriterion = format(fd$criterion, digits = 15),
-      relDiff = abs(fs$criterion - fd$criterion) / fd$criterion,
-      sparseAri = adjustedRandIndex(fs$partition, sim$partition),
-      denseAri = adjustedRandIndex(fd$partition, sim$partition),
-      samePartition = identical(unname(fs$partition), unname(fd$partition)))
+  ts <- elapsed(rs <- VellorinCore::sparseOptimise(h, k, list(start), "ignore", "none")[[1]])
+  N <- nrow(sim$network)
+  M <- array(as.matrix(sim$network), c(N, N, 1L))
+  W <- array(1, c(N, N, 1L))
+  td <- elapsed(rd <- tarvex(M, start, W, N, k, "ignore", "none"))
+  # The criterion of the sparse result's partition, summed in long double
+  # by R's sum() (column blocks of 500), with that partition's block means.
+  IM <- VellorinCore::sparseEvaluate(h, k, rs$bestClu, "ignore", "none")$IM[, , 1]
+  g <- rs$bestClu + 1L
+  exact <- 0
+  for (j0 in seq(1L, N, by = 500L)) {
+    cols <- j0:min(N, j0 + 499L)
+    D <- (M[, cols, 1] - IM[g, g[cols]])^2
+    D[cbind(cols, seq_along(cols))] <- 0
+    exact <- exact + sum(D)
+  }
+  say(ties = length(sim$network@x), sweeps = rs$sweeps, sparsePerSweep = ts / rs$sweeps,
+      exactRelDiffSparse = abs(rs$bestCf - exact) / exact,
+      exactRelDiffDense = if (identical(rs$bestClu, rd$bestClu)) abs(rd$bestCf - exact) / exact else NA,
+      densePerSweep = td / rs$sweeps, sparseCriterion = format(rs$bestCf, digits = 15),
+      denseCriterion = format(rd$bestCf, digits = 15),
+      relDiff = abs(rs$bestCf - rd$bestCf) / rd$bestCf,
+      sparseAri = adjustedRandIndex(rs$bestClu, sim$partition),
+      denseAri = adjustedRandIndex(rd$bestClu, sim$partition),
+      samePartition = identical(rs$bestClu, rd$bestClu))
 }

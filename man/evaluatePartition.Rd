@@ -39,7 +39,8 @@ largest group number of each mode.}
 
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an
-array shaped like the network. Weights must be finite and not negative.}
+array shaped like the network. Weights must be finite and not negative.
+The sparse engine takes other forms: see the section Engines.}
 
 \item{diagonal}{How self-ties are treated: \code{"ignore"} (default),
 \code{"same"} or \code{"seperate"} (also spelled \code{"separate"}). See the section

@@ -33,7 +33,8 @@ fitBlockmodel(
 
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an
-array shaped like the network. Weights must be finite and not negative.}
+array shaped like the network. Weights must be finite and not negative.
+The sparse engine takes other forms: see the section Engines.}
 
 \item{diagonal}{How self-ties are treated: \code{"ignore"} (default),
 \code{"same"} or \code{"seperate"} (also spelled \code{"separate"}). See the section
@@ -90,6 +91,9 @@ each tie fills both of its cells.}
 
 \item{ends}{For an edge list: the names of the two columns that hold the
 sending and the receiving unit of each tie.}
+
+\item{engine}{\code{"auto"} (default), \code{"dense"} or \code{"sparse"}; see the section
+Engines.}
 }
 \value{
 An object of class \code{"vellorin"}, a list with
@@ -108,6 +112,9 @@ start that reached no finite criterion);}
 \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 \item{network, weights}{the network and the weights as an array
 (rows x columns x relations), as used by the methods;}
+\item{engine}{\code{"dense"} or \code{"sparse"}: the engine that ran (a sparse
+fit keeps \code{network} as one sparse matrix per relation and no dense
+\code{weights});}
 \item{call}{the call.}
 }
 \description{
@@ -174,6 +181,45 @@ block means are plain means of the cell values, unweighted, so the cell's
 value still moves the mean of its block (and with it the criterion of the
 other cells). Use weights to make cells count more or less in the
 criterion, and \code{na.rm = TRUE} to leave unobserved cells out.
+}
+
+\section{Engines}{
+
+The dense engine (\code{engine = "dense"}) holds the network and its weights as
+N x N x R arrays and is exact: its sums run in a fixed order, so a fit is
+the same bit for bit on every machine. Its time per sweep grows with N^2,
+and its memory too, which limits it to some 15,000 units.
+
+The sparse engine (\code{engine = "sparse"}) holds only the ties: a sparse
+matrix of package \pkg{Matrix} (or a list of them, one per relation), an
+edge list, an igraph graph or a network object, never made dense. It
+minimises the same criterion with the same sweep (unit order, candidates,
+tie-break, repair of empty groups, stopping rule), all three diagonal
+options, bounds, several modes and two-mode networks, but computes each
+unit's costs, the block means and the criterion from sums over its ties
+and the number of cells without a tie, so that a sweep takes time in
+proportion to ties + N K^2 R. \strong{It is not bit-identical to the dense
+engine}: its sums run in another order (per block, in long double), so
+criteria agree to about 12 significant digits and fits agree wherever no
+two costs are nearly equal. Tie values must be finite and not negative
+(cells without a tie are 0). Its default starts are projection starts:
+k-means of the units on the leading eigenvectors of the network made
+symmetric, computed from sparse products (random partitions rarely lead
+the sweep to the groups of a large sparse network); \code{start} partitions are
+used as given.
+
+Weights for the sparse engine: \code{NULL} (all 1), one number, one number per
+relation, or \code{\link[=sparseWeights]{sparseWeights()}}: a sparse matrix (or one per relation) with
+exactly the pattern of the ties, plus one weight for all cells without a
+tie. A bare sparse matrix of weights stands for \code{sparseWeights(w, absent = 1)}. Any other form is an error.
+
+\code{engine = "auto"} (the default) takes the dense engine, which stays the
+exact default where it fits, except for a network given in one of the
+sparse forms above that is large (more than 2^26 cells in all relations,
+about 8,000 units for one relation, where the dense arrays would take
+over 2 GB) or holds ties in at most 1\% of its cells with at least 1,000
+units. Dense matrices and arrays always go to the dense engine.
+\code{print()} shows which engine ran.
 }
 
 \section{Two-mode and multi-mode networks}{

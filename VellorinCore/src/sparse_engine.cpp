@@ -75,24 +75,34 @@ const double* boundsOf(const Rcpp::Nullable<Rcpp::NumericVector>& x, Rcpp::Numer
     return keep.begin();
 }
 
+// The options, bounds and groups of a call, checked, with the kernels they make.
 struct Settings {
     Diagonale diagonal;
     BorderType border;
+    std::vector<int> groupCounts;
+    std::size_t K = 0;
     Rcpp::NumericVector lower, upper, diagLower, diagUpper;
     const double* lo = nullptr;
     const double* up = nullptr;
     const double* dlo = nullptr;
     const double* dup = nullptr;
+
+    vellorin::SparseKernels kernels(const vellorin::SparseNetwork& net) const {
+        return vellorin::SparseKernels(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
+    }
 };
 
-Settings settingsOf(const std::string& diagonal, const std::string& borderType, std::size_t K,
-                    std::size_t R, const Rcpp::Nullable<Rcpp::NumericVector>& lower,
+Settings settingsOf(const Rcpp::IntegerVector& nClusters, std::size_t R, const std::string& diagonal,
+                    const std::string& borderType, const Rcpp::Nullable<Rcpp::NumericVector>& lower,
                     const Rcpp::Nullable<Rcpp::NumericVector>& upper,
                     const Rcpp::Nullable<Rcpp::NumericVector>& diagLower,
                     const Rcpp::Nullable<Rcpp::NumericVector>& diagUpper) {
     Settings s;
     s.diagonal = diagonalRule(diagonal);
     s.border = borderRule(borderType);
+    s.groupCounts.assign(nClusters.begin(), nClusters.end());
+    for (int g : s.groupCounts) s.K += g > 0 ? g : 0;
+    const std::size_t K = s.K;
     if (s.border != vellorin::None) {
         s.lo = boundsOf(lower, s.lower, K * K * R, "lower");
         s.up = boundsOf(upper, s.upper, K * K * R, "upper");
@@ -102,10 +112,6 @@ Settings settingsOf(const std::string& diagonal, const std::string& borderType, 
         }
     }
     return s;
-}
-
-std::vector<int> groupCountsOf(const Rcpp::IntegerVector& nClusters) {
-    return std::vector<int>(nClusters.begin(), nClusters.end());
 }
 
 Rcpp::IntegerVector partitionOf(SEXP x, std::size_t N, const vellorin::SparseKernels& kernels) {
@@ -133,12 +139,6 @@ const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
     }
     return *NetworkHandle(handle);
-}
-
-std::size_t groupTotal(const std::vector<int>& groupCounts) {
-    std::size_t K = 0;
-    for (int g : groupCounts) K += g > 0 ? g : 0;
-    return K;
 }
 
 }  // namespace
@@ -203,13 +203,10 @@ Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Lis
                           Rcpp::Nullable<Rcpp::NumericVector> diagLower = R_NilValue,
                           Rcpp::Nullable<Rcpp::NumericVector> diagUpper = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const std::vector<int> groupCounts = groupCountsOf(nClusters);
-    const std::size_t K = groupTotal(groupCounts);
-    const Settings s = settingsOf(diagonal, borderType, K, net.R, lower, upper, diagLower, diagUpper);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, lower, upper, diagLower, diagUpper);
     Rcpp::List out(starts.size());
     for (R_xlen_t r = 0; r < starts.size(); ++r) {
-        vellorin::SparseKernels kernels(net, groupCounts, s.diagonal, s.border, s.lo, s.up, s.dlo,
-                                        s.dup, checkInterrupt);
+        vellorin::SparseKernels kernels = s.kernels(net);
         const Rcpp::IntegerVector clu = partitionOf(starts[r], net.N, kernels);
         vellorin::SparseKernels::Groups work, best;
         work.values.assign(clu.begin(), clu.end());
@@ -236,18 +233,15 @@ Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Int
                           Rcpp::Nullable<Rcpp::NumericVector> diagLower = R_NilValue,
                           Rcpp::Nullable<Rcpp::NumericVector> diagUpper = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const std::vector<int> groupCounts = groupCountsOf(nClusters);
-    const std::size_t K = groupTotal(groupCounts);
-    const Settings s = settingsOf(diagonal, borderType, K, net.R, lower, upper, diagLower, diagUpper);
-    vellorin::SparseKernels kernels(net, groupCounts, s.diagonal, s.border, s.lo, s.up, s.dlo, s.dup,
-                                    checkInterrupt);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, lower, upper, diagLower, diagUpper);
+    vellorin::SparseKernels kernels = s.kernels(net);
     const Rcpp::IntegerVector groups = partitionOf(clu, net.N, kernels);
     kernels.blockMeans(groups.begin());
     const double cf = kernels.criterion(groups.begin());
     SEXP diag = R_NilValue;
     Rcpp::NumericMatrix dm;
     if (s.diagonal == vellorin::Seperate) {
-        dm = Rcpp::NumericMatrix(static_cast<int>(K), static_cast<int>(net.R), kernels.diagonalMeanArray().begin());
+        dm = Rcpp::NumericMatrix(static_cast<int>(s.K), static_cast<int>(net.R), kernels.diagonalMeanArray().begin());
         diag = dm;
     }
     return Rcpp::List::create(Rcpp::Named("IM") = meansArray(kernels, net.R),

@@ -150,6 +150,7 @@ test_that("auto picks the dense engine for small or dense networks and the spars
   fit <- fitBlockmodel(large, k = 2, nstart = 2, seed = 1)
   expect_identical(fit$engine, "sparse")
   expect_output(print(fit), "Engine: sparse")
+  expect_error(fitted(fit), "dense array")
   expect_output(print(fitBlockmodel(as.matrix(small), k = 2, nstart = 1, seed = 1)), "Engine: dense")
 })
 
