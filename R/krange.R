@@ -35,7 +35,10 @@ kRange <- function(k, net) {
            call. = FALSE)
     }
   }
-  ks <- unique(ks)
+  if (anyDuplicated(ks)) stop("a range 'k' lists each setting once; ", paste(ks[anyDuplicated(ks), ], collapse = ", "),
+                              " comes twice",
+                              if (nModes == 1L) " (a square network is one-mode unless twoMode = TRUE or 'modes' is given)",
+                              call. = FALSE)
   colnames(ks) <- net$modeNames
   ks
 }

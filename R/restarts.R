@@ -101,7 +101,7 @@ workerBatch <- function(token, job, ids) {
 # Splits 1..n into `parts` consecutive batches of near-equal length.
 splitStarts <- function(n, parts) {
   parts <- max(1L, min(n, parts))
-  unname(split(seq_len(n), cut(seq_len(n), parts, labels = FALSE)))
+  unname(split(seq_len(n), ((seq_len(n) - 1L) * parts) %/% n))
 }
 
 runParallel <- function(job, n, tick) {
@@ -160,8 +160,10 @@ runParallel <- function(job, n, tick) {
 # progressr::handlers(), so a bar still appears, and only one.
 withProgress <- function(progress, expr) {
   if (!progress || !requireNamespace("progressr", quietly = TRUE) || progressShown()) return(expr)
-  progressr::with_progress(expr)
+  openProgressScope(expr)
 }
+
+openProgressScope <- function(expr) progressr::with_progress(expr)
 
 progressShown <- function() {
   if (isTRUE(progressr::handlers(global = NA))) return(TRUE)

@@ -30,7 +30,7 @@ networkOps <- function(M, diagonal) {
     R <- length(M); N <- nrow(M[[1]])
     diagOf <- function(l) as.numeric(Matrix::diag(M[[l]]))
     products <- function(l, X, Y) {
-      list(AX = as.matrix(M[[l]] %*% X), AtY = as.matrix(Matrix::crossprod(M[[l]], Y)))
+      list(AX = unname(as.matrix(M[[l]] %*% X)), AtY = unname(as.matrix(Matrix::crossprod(M[[l]], Y))))
     }
     squares <- function(l) {
       A2 <- M[[l]]^2; d2 <- diagOf(l)^2
