@@ -209,6 +209,8 @@
 #'   \item{start}{the start strategy;}
 #'   \item{totalCriterion}{the criterion of one group per mode (see the
 #'     explained share in the section Starts and the search);}
+#'   \item{timing}{seconds: `setup`, the once-per-network work of the start
+#'     strategy, and `starts`, the time of each start where it ran;}
 #'   \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 #'   \item{network, weights}{the network and the weights as an array
 #'     (rows x columns x relations), as used by the methods;}
@@ -297,8 +299,10 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
 
   # Drawn here, in this order, from R's stream: the projection's random
   # block (profile starts), then one seed per generated start.
+  t0 <- proc.time()[["elapsed"]]
   ctx <- if (nstart > 0L) startContext(search$strategy, net$M, kk, net$nUnits, nativeDiag)
          else list(strategy = "random")
+  setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
   job <- list(prob = list(M = net$M, W = if (search$defaultWeights) NULL else net$W,
                           nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
@@ -318,5 +322,6 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
   res$start <- if (nstart > 0L) search$strategy else "given"
   res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
+  res$timing <- list(setup = setup, starts = runs$seconds)
   res
 }

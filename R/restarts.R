@@ -42,9 +42,11 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
   ops <- if (job$ctx$strategy %in% c("mixed", "kmeans++")) networkOps(prob$M, prob$diagonal)
   nGiven <- length(job$given)
   cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))
+  seconds <- numeric(length(ids))
   best <- NULL
   for (t in seq_along(ids)) {
     s <- ids[t]
+    t0 <- proc.time()[["elapsed"]]
     start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
     f <- searchFromStart(nativeGroups(start, prob$k), prob)
     cf[t] <- f$cf
@@ -52,21 +54,22 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
       key[t] <- VellorinCore::partitionKey(f$clu)
       if (is.null(best) || f$cf < best$cf) best <- list(cf = f$cf, clu = f$clu, id = s)
     }
+    seconds[t] <- proc.time()[["elapsed"]] - t0
     onDone(1L)
   }
-  list(ids = ids, cf = cf, key = key, best = best)
+  list(ids = ids, cf = cf, key = key, seconds = seconds, best = best)
 }
 
 # Combines batch results in start order; the best is the lowest criterion,
 # the lowest start number among equals.
 combineBatches <- function(batches, n) {
-  cf <- rep(NA_real_, n); key <- rep(NA_character_, n); best <- NULL
+  cf <- rep(NA_real_, n); key <- rep(NA_character_, n); seconds <- numeric(n); best <- NULL
   for (b in batches) {
-    cf[b$ids] <- b$cf; key[b$ids] <- b$key
+    cf[b$ids] <- b$cf; key[b$ids] <- b$key; seconds[b$ids] <- b$seconds
     x <- b$best
     if (!is.null(x) && (is.null(best) || x$cf < best$cf || (x$cf == best$cf && x$id < best$id))) best <- x
   }
-  list(cf = cf, key = key, best = best)
+  list(cf = cf, key = key, seconds = seconds, best = best)
 }
 
 runStarts <- function(job, n, parallel, progress) {

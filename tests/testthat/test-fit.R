@@ -131,7 +131,8 @@ test_that("given starts are used, k can come from them, and nstart adds random o
 test_that("the same seed gives the same fit; seed leaves the caller's stream alone", {
   set.seed(42); a <- bm(baker, 3, nstart = 5)
   set.seed(42); b <- bm(baker, 3, nstart = 5)
-  expect_identical(a[names(a) != "call"], b[names(b) != "call"])
+  # Everything but the call and the timings.
+  expect_identical(a[!names(a) %in% c("call", "timing")], b[!names(b) %in% c("call", "timing")])
   set.seed(1); before <- .Random.seed
   c1 <- bm(baker, 3, nstart = 5, seed = 42)
   expect_identical(.Random.seed, before)

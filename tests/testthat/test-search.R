@@ -133,7 +133,7 @@ test_that("parallel restarts give the sequential result under any plan and numbe
   fitAll <- function(parallel) lapply(runs, function(r) {
     set.seed(3)
     f <- bm(r$net, r$k, nstart = 9, start = r$start, weights = r$weights, parallel = parallel)
-    list(fit = f[names(f) != "call"], state = .Random.seed)
+    list(fit = f[!names(f) %in% c("call", "timing")], state = .Random.seed)
   })
   seqFits <- fitAll(FALSE)
   oplan <- future::plan()
