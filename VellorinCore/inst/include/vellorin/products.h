@@ -14,16 +14,23 @@ inline void sliceProducts(const double* M, std::size_t N, std::size_t l, const d
   const double* A = M + l * N * N;
   for (std::size_t t = 0; t < N * d; ++t) { AX[t] = 0; AtY[t] = 0; }
   for (std::size_t j = 0; j < N; ++j) {
-    const double* col = A + j * N;
+    const double* __restrict__ col = A + j * N;
     for (std::size_t c = 0; c < d; ++c) {
       const double xj = X[j + c * N];
-      double* out = AX + c * N;
-      const double* y = Y + c * N;
-      double dot = 0;
-      for (std::size_t i = 0; i < N; ++i) {
-        out[i] += col[i] * xj;
-        dot += col[i] * y[i];
+      double* __restrict__ out = AX + c * N;
+      const double* __restrict__ y = Y + c * N;
+      // Four partial sums so that the additions do not wait on each other;
+      // their order is fixed, so the result does not depend on the compiler.
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      std::size_t i = 0;
+      for (; i + 4 <= N; i += 4) {
+        out[i] += col[i] * xj; out[i + 1] += col[i + 1] * xj;
+        out[i + 2] += col[i + 2] * xj; out[i + 3] += col[i + 3] * xj;
+        s0 += col[i] * y[i]; s1 += col[i + 1] * y[i + 1];
+        s2 += col[i + 2] * y[i + 2]; s3 += col[i + 3] * y[i + 3];
       }
+      for (; i < N; ++i) { out[i] += col[i] * xj; s0 += col[i] * y[i]; }
+      const double dot = (s0 + s1) + (s2 + s3);
       AtY[j + c * N] = dot;
     }
   }
