@@ -304,10 +304,11 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
-  job <- list(prob = list(M = net$M, W = if (search$defaultWeights) NULL else net$W,
+  job <- list(prob = list(M = net$M, W = net$W,
                           nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
                           refine = search$refine),
-              ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode)
+              ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
+              defaultWeights = search$defaultWeights)
   n <- length(given) + nstart
   runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
   if (is.null(runs$best)) {

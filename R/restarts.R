@@ -113,6 +113,8 @@ runParallel <- function(job, n, tick) {
   persistent <- inherits(plan, "cluster") && !inherits(plan, "multicore")
   forked <- inherits(plan, "multicore")
   batches <- splitStarts(n, if (persistent || forked) 4L * workers else workers)
+  # All-ones weights are rebuilt where the starts run instead of travelling.
+  if (isTRUE(job$defaultWeights) && !forked) job$prob$W <- NULL
   # The token names this run; it draws no random number, so the caller's
   # stream stays where a sequential run leaves it.
   runCounter$n <- (runCounter$n %||% 0) + 1
