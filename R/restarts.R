@@ -39,7 +39,7 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
   on.exit(restore())
   prob <- job$prob
   if (is.null(prob$W)) prob$W <- defaultWeights(prob$nUnits, job$twoMode, dim(prob$M)[3])
-  ops <- if (job$ctx$strategy %in% c("mixed", "kmeans++")) networkOps(prob$M, prob$diagonal)
+  ops <- if (job$ctx$strategy == "kmeans++") networkOps(prob$M, prob$diagonal)
   nGiven <- length(job$given)
   cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))
   seconds <- numeric(length(ids))

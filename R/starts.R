@@ -135,12 +135,13 @@ modeProjection <- function(ops, units, km, iterations) {
 
 # ---- One start ----------------------------------------------------------
 
-# The strategy of start s of a "mixed" run: every fourth start is plain
-# k-means++ on the whole profiles, the others k-means++ and Lloyd steps on
-# the projection, so that the starts do not all land on one partition.
+# The strategy of start s of a "mixed" run: every fourth start is k-means++
+# seeding on the projection alone ("seeding": units join their nearest
+# seed), the others add Lloyd steps ("projection"), so that the starts do
+# not all land on one partition.
 startKind <- function(strategy, s) {
   if (strategy != "mixed") return(strategy)
-  if (s %% 4L == 0L) "kmeans++" else "projection"
+  if (s %% 4L == 0L) "seeding" else "projection"
 }
 
 # Builds start s from its seed where it runs; a list with one integer vector
@@ -153,9 +154,9 @@ buildStart <- function(ctx, s, seed, ops = NULL) {
     km <- ctx$k[m]; n <- ctx$nUnits[m]
     if (km == 1L) return(rep(1L, n))
     if (km == n) return(sample.int(n))
-    g <- if (kind == "projection") {
+    g <- if (kind %in% c("projection", "seeding")) {
       X <- ctx$projection[[m]]
-      lloyd(X, kmeansppPoints(X, km), steps = 5L)
+      lloyd(X, kmeansppPoints(X, km), steps = if (kind == "projection") 5L else 0L)
     } else {
       kmeansppProfiles(ops, ctx$units[[m]], ctx$norms[[m]], km)
     }
