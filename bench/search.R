@@ -104,7 +104,8 @@ if (large) {
       d <- elapsed(fit(net, k, diagonal = diagonal, seed = 1))
       r <- elapsed(fit(net, k, diagonal = diagonal, seed = 1, nstart = 1000, start = "random", refine = FALSE))
       known <- if (name == "baker") bestKnown[[diagonal]][k - 1] else NA
-      best <- min(d$v$criterion, r$v$criterion, known, na.rm = TRUE)
+      # The best known values are rounded to three decimals.
+      best <- min(d$v$criterion, r$v$criterion, known + 5e-4, na.rm = TRUE)
       addRow(workload = sprintf("%s k=%d %s", name, k, diagonal), seed = 1, start = "default",
              nstart = d$v$nstart, share_best = mean(d$v$criteria <= best * (1 + 1e-9)),
              distinct = d$v$distinct, ARI = NA, recovered = NA, time = d$t,
