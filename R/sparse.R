@@ -187,6 +187,12 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
               absent = w$absent, nUnits = as.integer(nUnits), modeNames = modeNames,
               unitNames = unitNames, relNames = relNames, twoMode = twoMode, dims = d,
               A = stats::setNames(rel, relNames))
+  # The relations as square sparse matrices over the fit's units, for the
+  # start strategies' products (a two-mode network: rows, then columns).
+  net$M <- if (!twoMode) unname(rel) else lapply(rel, function(m) {
+    Matrix::sparseMatrix(i = m@i + 1L, j = rep.int(seq_len(ncol(m)), diff(m@p)) + offset, x = m@x,
+                         dims = c(net$N, net$N))
+  })
   net$engine <- sparseEngineNetwork(net)
   net
 }

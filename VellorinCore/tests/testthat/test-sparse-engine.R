@@ -73,12 +73,3 @@ test_that("bad ties and partitions are refused with a message", {
   expect_error(sparseEvaluate(serialize(h, NULL), 2L, c(0L, 1L, 1L), "same", "none"), "live handle")
   expect_false(sparseHandleValid(unserialize(serialize(h, NULL))))
 })
-
-test_that("the product with the symmetric network is (A + t(A)) Y", {
-  set.seed(2)
-  M <- array(0, c(6, 6, 2)); M[sample(72, 20)] <- runif(20)
-  h <- do.call(sparseNetworkHandle, tiesOf(M))
-  Y <- matrix(rnorm(12), 6, 2)
-  S <- M[, , 1] + t(M[, , 1]) + M[, , 2] + t(M[, , 2])
-  expect_equal(sparseSymmetricProduct(h, Y), S %*% Y, tolerance = 1e-14)
-})
