@@ -31,8 +31,9 @@ denseWeights <- function(weights, network) {
 expectEnginesAgree <- function(network, k, start, weights = NULL, ...) {
   dense <- if (is.list(network)) lapply(network, as.matrix) else as.matrix(network)
   fs <- fitBlockmodel(network, k = k, start = start, weights = weights, engine = "sparse", ...)
+  # The sparse engine runs the sweeps alone: no exact moves after them.
   fd <- fitBlockmodel(dense, k = k, start = start, weights = denseWeights(weights, network),
-                      engine = "dense", ...)
+                      engine = "dense", refine = FALSE, ...)
   expect_identical(fs$engine, "sparse")
   expect_identical(fd$engine, "dense")
   expect_equal(fs$criterion, fd$criterion, tolerance = 1e-12)
@@ -92,7 +93,7 @@ test_that("the search reaches the dense engine's criteria from the same starts",
   net <- sparseFixture(n = 40, seed = 11)
   starts <- lapply(1:5, function(s) { set.seed(s); sample(rep_len(1:4, 40)) })
   fs <- fitBlockmodel(net, k = 4, start = starts, engine = "sparse")
-  fd <- fitBlockmodel(as.matrix(net), k = 4, start = starts, engine = "dense")
+  fd <- fitBlockmodel(as.matrix(net), k = 4, start = starts, engine = "dense", refine = FALSE)
   expect_equal(fs$criteria, fd$criteria, tolerance = 1e-12)
 })
 

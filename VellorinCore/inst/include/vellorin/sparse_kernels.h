@@ -131,6 +131,7 @@ public:
                 const std::size_t g = clu[i];
                 const std::size_t* start = &net.out.start[l * (N + 1)];
                 for (std::size_t p = start[i]; p < start[i + 1]; ++p) {
+                    prefetchGroup(net.out, p + prefetchDistance, clu);
                     s[g + K * clu[net.out.unit[p]]] += net.out.value[p];
                 }
                 const double self = net.selfValue[l * N + i];
@@ -187,6 +188,7 @@ public:
                 const std::size_t g = clu[i];
                 const int mi = net.unitMode[i];
                 for (std::size_t p = start[i]; p < start[i + 1]; ++p) {
+                    prefetchGroup(net.out, p + prefetchDistance, clu);
                     const int j = net.out.unit[p];
                     const std::size_t h = clu[j];
                     const double w = net.tieWeights ? net.out.weight[p]
@@ -367,6 +369,17 @@ private:
         lastGroup = clu[i];
     }
 
+    // The groups of the units a few ties ahead are asked for early: the
+    // other units of a unit's ties lie anywhere in the network.
+    static constexpr std::size_t prefetchDistance = 16;
+    static void prefetchGroup(const TieLists& side, std::size_t p, const int* clu) {
+#if defined(__GNUC__)
+        if (p < side.unit.size()) __builtin_prefetch(clu + side.unit[p]);
+#else
+        (void)side; (void)p; (void)clu;
+#endif
+    }
+
     // Sums over unit i's ties of one side in relation l by the group h of the
     // other unit.  With tie weights: P = sum of w x, Q = sum of w and the
     // count of ties; without, a tie weighs as any cell of its pair of modes
@@ -382,7 +395,19 @@ private:
         double squares = 0.0;
         if (!net.tieWeights) {
             const int mi = net.unitMode[i];
+            if (net.nModes == 1) {
+                // One mode: every tie weighs the relation's one weight.
+                const double w = net.absent[l];
+                for (std::size_t p = begin; p < end; ++p) {
+                    prefetchGroup(side, p + prefetchDistance, clu);
+                    const double x = side.value[p];
+                    P[clu[side.unit[p]]] += x;
+                    squares += x * x;
+                }
+                return w * squares;
+            }
             for (std::size_t p = begin; p < end; ++p) {
+                prefetchGroup(side, p + prefetchDistance, clu);
                 const double x = side.value[p];
                 const int j = side.unit[p];
                 P[clu[j]] += x;
@@ -395,6 +420,7 @@ private:
         std::fill(Q.begin(), Q.end(), 0.0);
         std::fill(count.begin(), count.end(), 0.0);
         for (std::size_t p = begin; p < end; ++p) {
+            prefetchGroup(side, p + prefetchDistance, clu);
             const std::size_t h = clu[side.unit[p]];
             const double x = side.value[p], w = side.weight[p];
             P[h] += w * x;
