@@ -175,3 +175,19 @@ test_that("parallel restarts give the sequential fit", {
   expect_identical(parFit$partition, seqFit$partition)
   expect_identical(parFit$criteria, seqFit$criteria)
 })
+
+test_that("the cells that enter the criterion are counted alike for the choice of k", {
+  net <- sparseFixture(n = 20, seed = 15)
+  w <- net
+  w@x <- ifelse(seq_along(w@x) %% 3 == 0, 0, 1.5)
+  for (weights in list(NULL, sparseWeights(w, absent = 0), sparseWeights(w, absent = 2))) {
+    for (diagonal in c("ignore", "same")) {
+      sparse <- Vellorin:::prepareSparseNetwork(net, weights)
+      dense <- Vellorin:::prepareNetwork(as.matrix(net), denseWeights(weights, net))
+      expect_equal(Vellorin:::fittedCells(sparse, diagonal), Vellorin:::fittedCells(dense, diagonal))
+    }
+  }
+  twoMode <- Matrix::rsparsematrix(6, 9, 0.3, rand.x = function(k) stats::runif(k, 0.5, 3))
+  expect_equal(Vellorin:::fittedCells(Vellorin:::prepareSparseNetwork(twoMode), "same"),
+                   Vellorin:::fittedCells(Vellorin:::prepareNetwork(as.matrix(twoMode)), "same"))
+})
