@@ -145,7 +145,7 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
   cellRects(matrix(panel$missing[, , l], nr), nr, col = NA, border = NA, density = 25,
             lcol = "grey40")
   graphics::box()
-  graphics::title(main = main, line = 0.6)
+  graphics::title(main = main, line = graphics::par("mar")[3] - 1.6)
   rowBreaks <- cumsum(panel$rowCounts); colBreaks <- cumsum(panel$colCounts)
   if (length(colBreaks) > 1L) graphics::abline(v = colBreaks[-length(colBreaks)] + 0.5, col = lineCol, lwd = lwd)
   if (length(rowBreaks) > 1L) graphics::abline(h = nr - rowBreaks[-length(rowBreaks)] + 0.5, col = lineCol, lwd = lwd)
