@@ -88,7 +88,9 @@ networkPanel <- function(x, showDiagonal) {
   d <- dim(A)
   ro <- order(g$rows); co <- order(g$cols)
   ignored <- array(FALSE, d)
-  if (!x$twoMode && !showDiagonal) for (l in seq_len(d[3])) diag(ignored[, , l]) <- TRUE
+  if (!x$twoMode && !showDiagonal) {
+    ignored[cbind(rep(seq_len(d[1]), d[3]), rep(seq_len(d[1]), d[3]), rep(seq_len(d[3]), each = d[1]))] <- TRUE
+  }
   blockLabels <- dimnames(x$blockMeans)[1:2]
   rowCounts <- tabulate(g$rows, length(blockLabels[[1]]))
   colCounts <- tabulate(g$cols, length(blockLabels[[2]]))
@@ -135,8 +137,8 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
   nr <- nrow(z); ncl <- ncol(z)
   shown <- z
   shown[matrix(panel$ignored[, , l], nr)] <- NA
-  zlim <- range(shown, finite = TRUE)
-  if (!all(is.finite(zlim))) zlim <- c(0, 1)
+  finite <- shown[is.finite(shown)]
+  zlim <- if (length(finite)) range(finite) else c(0, 1)
   if (zlim[1] == zlim[2]) zlim <- zlim + c(-0.5, 0.5)
   # Cell (i, j) is drawn at x = j, y = nr + 1 - i: the first row on top.
   graphics::image(seq_len(ncl + 1L) - 0.5, seq_len(nr + 1L) - 0.5, t(shown)[, nr:1, drop = FALSE],
@@ -153,9 +155,9 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
   if (length(modeEnds)) {
     graphics::abline(v = modeEnds + 0.5, h = nr - modeEnds + 0.5, col = modeCol, lwd = 2 * lwd, lty = 2)
   }
-  if (values == "cells") {
+  if (values == "cells" && any(is.finite(shown))) {
     txt <- matrix(formatNumbers(z, digits), nr)
-    ok <- !is.na(z) & !matrix(panel$ignored[, , l], nr)
+    ok <- is.finite(shown)
     graphics::text(col(z)[ok], (nr + 1 - row(z))[ok], txt[ok], cex = cexLabels,
                    col = contrastColour(z[ok], zlim))
   }

@@ -81,7 +81,8 @@ test_that("fitted, residuals and coef keep the network's shape, also with one un
   expect_equal((residuals(fit) + fitted(fit))[off], baker[off])
   expect_true(all(is.na(diag(residuals(fit)))))
   expect_identical(dim(residuals(fitR)), c(8L, 8L, 3L))
-  shapes <- list(list(net = matrix(5, 1, 1), k = 1, twoMode = FALSE),
+  shapes <- list(list(net = matrix(5, 1, 1), k = 1, twoMode = FALSE, diagonal = "ignore"),
+                 list(net = matrix(5, 1, 1), k = 1, twoMode = FALSE),
                  list(net = matrix(1:4, 4, 1), k = c(2, 1), twoMode = TRUE),
                  list(net = matrix(1:4, 1, 4), k = c(1, 2), twoMode = TRUE),
                  list(net = baker, k = 1, twoMode = FALSE))
@@ -89,12 +90,12 @@ test_that("fitted, residuals and coef keep the network's shape, also with one un
   on.exit(unlink(file))
   grDevices::png(file, width = 500, height = 500)
   for (cs in shapes) {
-    f <- fitBlockmodel(cs$net, cs$k, nstart = 2, seed = 1, twoMode = cs$twoMode, diagonal = "same",
-                       progress = FALSE)
+    f <- fitBlockmodel(cs$net, cs$k, nstart = 2, seed = 1, twoMode = cs$twoMode,
+                       diagonal = if (is.null(cs$diagonal)) "same" else cs$diagonal, progress = FALSE)
     expect_identical(dim(fitted(f)), dim(cs$net))
     expect_identical(dim(residuals(f)), dim(cs$net))
-    expect_identical(plot(f, values = "cells"), f)
-    plot(f, type = "means")
+    expect_silent(plot(f, values = "cells"))
+    expect_silent(plot(f, type = "means"))
   }
   grDevices::dev.off()
 })
