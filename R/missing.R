@@ -77,13 +77,16 @@ fillMissingCells <- function(net, clu, nClusters, diagonal) {
 }
 
 # One fit from a starting partition, for a network with missing cells: fill,
-# optimise, refill for the new partition, until the partition stays. Returns
-# the best partition met and its criterion over the observed cells.
+# optimise, refill for the new partition, until the partition stays; then
+# move single units while a move lowers the criterion of the observed cells
+# (the optimiser's costs saw the fill of the previous partition, not the
+# means a move would give). Returns the partition and its criterion over the
+# observed cells.
 observedCellsFit <- function(net, k, diagonal, bd, maxRounds = 100L) {
   K <- sum(k)
-  criterionOf <- function(M, clu) {
-    critFunction(M, clu, net$W, K, net$nUnits, diagonal, bd$type,
-                 bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
+  criterionOf <- function(clu) {
+    critFunction(fillMissingCells(net, clu, K, diagonal)$M, clu, net$W, K, net$nUnits, diagonal,
+                 bd$type, bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
   }
   function(clu) {
     best <- list(cf = NA_real_, clu = NULL)
@@ -93,13 +96,124 @@ observedCellsFit <- function(net, k, diagonal, bd, maxRounds = 100L) {
                   bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
       if (!length(r$bestClu)) break
       moved <- r$bestClu
-      cf <- criterionOf(fillMissingCells(net, moved, K, diagonal)$M, moved)
+      cf <- criterionOf(moved)
       if (is.finite(cf) && cf < .Machine$double.xmax && (is.na(best$cf) || cf < best$cf)) {
         best <- list(cf = cf, clu = moved)
       }
       if (all(moved == clu)) break
       clu <- moved
     }
+    if (is.null(best$clu)) return(best)
+    polished <- observedLocalSearch(net, best$clu, k, diagonal, bd)
+    if (!identical(polished, best$clu)) {
+      cf <- criterionOf(polished)
+      if (is.finite(cf) && cf <= best$cf) best <- list(cf = cf, clu = polished)
+    }
     best
   }
+}
+
+# Block means under the bounds, as the native routines apply them (a bound
+# that is NA leaves its mean alone).
+boundedMeans <- function(mu, lower, upper, type) {
+  if (type == "none" || is.null(lower)) return(mu)
+  if (type == "inside") {
+    low <- !is.na(lower) & !is.na(mu) & mu < lower
+    high <- !low & !is.na(upper) & !is.na(mu) & mu > upper
+    mu[low] <- lower[low]; mu[high] <- upper[high]
+    return(mu)
+  }
+  within <- !is.na(lower) & !is.na(upper) & !is.na(mu) & lower < mu & mu < upper
+  nearness <- abs(lower - mu) - abs(upper - mu)
+  toLower <- within & !is.nan(nearness) & nearness < 0
+  toUpper <- within & !is.nan(nearness) & nearness >= 0
+  mu[toLower] <- lower[toLower]; mu[toUpper] <- upper[toUpper]
+  mu
+}
+
+# Criterion of blocks from their sums over observed cells: of the values
+# (s), the cells (n), the weights (w), weight x value (wx) and
+# weight x value^2 (wx2). A block without observed cells adds nothing.
+blockCriterion <- function(st, lower, upper, type) {
+  mu <- boundedMeans(st$s / st$n, lower, upper, type)
+  out <- st$wx2 - 2 * mu * st$wx + mu * mu * st$w
+  sum(out[st$n > 0])
+}
+
+# Local search on the criterion of the observed cells: each unit in turn
+# moves to the group of its mode that lowers the criterion most, as long as
+# some move does and no group is left empty. Block statistics are updated
+# exactly for each move (a unit's move changes the blocks of its row and its
+# column by its own row and column sums).
+observedLocalSearch <- function(net, clu, k, diagonal, bd, maxSweeps = 1000L) {
+  N <- dim(net$M)[1]; R <- dim(net$M)[3]; K <- sum(k)
+  offsets <- groupOffsets(k)
+  unitMode <- rep(seq_along(net$nUnits), net$nUnits)
+  observed <- array(1, dim(net$M)); observed[net$missing] <- 0
+  G <- matrix(0, N, K); G[cbind(seq_len(N), clu + 1L)] <- 1
+  statNames <- c("s", "n", "w", "wx", "wx2")
+  cells <- lapply(seq_len(R), function(l) {
+    X <- net$M[, , l]; O <- observed[, , l]; W <- net$W[, , l] * O
+    out <- list(s = X * O, n = O, w = W, wx = W * X, wx2 = W * X * X)
+    dg <- lapply(out, diag)
+    if (diagonal != "same") out <- lapply(out, function(P) { diag(P) <- 0; P })
+    list(off = out, diag = dg)
+  })
+  blocks <- lapply(cells, function(cl) lapply(cl$off, function(P) crossprod(G, P %*% G)))
+  diagBlocks <- lapply(cells, function(cl) lapply(cl$diag, function(v) drop(crossprod(G, v))))
+  sizes <- tabulate(clu + 1L, K)
+  crit <- function(bl, db) {
+    total <- 0
+    for (l in seq_len(R)) {
+      total <- total + blockCriterion(bl[[l]], bd$lower[, , l], bd$upper[, , l], bd$type)
+      if (diagonal == "seperate") {
+        total <- total + blockCriterion(db[[l]], bd$diagLower[, l], bd$diagUpper[, l], bd$type)
+      }
+    }
+    total
+  }
+  current <- crit(blocks, diagBlocks)
+  for (sweep in seq_len(maxSweeps)) {
+    movedAny <- FALSE
+    for (i in seq_len(N)) {
+      a <- clu[i] + 1L
+      if (sizes[a] <= 1L) next
+      m <- unitMode[i]
+      candidates <- setdiff(offsets[m] + seq_len(k[m]), a)
+      if (!length(candidates)) next
+      # The unit's row and column sums per group, and its own cell.
+      sums <- lapply(cells, function(cl) lapply(cl$off, function(P) {
+        list(col = drop(crossprod(G, P[, i])), row = drop(crossprod(G, P[i, ])), self = P[i, i])
+      }))
+      moveTo <- function(b) {
+        d <- numeric(K); d[b] <- 1; d[a] <- -1
+        bl <- lapply(seq_len(R), function(l) {
+          stats::setNames(lapply(statNames, function(nm) {
+            u <- sums[[l]][[nm]]
+            blocks[[l]][[nm]] + outer(u$col, d) + outer(d, u$row) + u$self * outer(d, d)
+          }), statNames)
+        })
+        db <- lapply(seq_len(R), function(l) {
+          stats::setNames(lapply(statNames, function(nm) {
+            diagBlocks[[l]][[nm]] + cells[[l]]$diag[[nm]][i] * d
+          }), statNames)
+        })
+        list(blocks = bl, diagBlocks = db, cf = crit(bl, db))
+      }
+      tries <- lapply(candidates, moveTo)
+      cfs <- vapply(tries, function(t) t$cf, 0)
+      best <- which.min(cfs)
+      if (cfs[best] < current - 1e-10 * max(1, abs(current))) {
+        b <- candidates[best]
+        blocks <- tries[[best]]$blocks; diagBlocks <- tries[[best]]$diagBlocks
+        current <- cfs[best]
+        G[i, a] <- 0; G[i, b] <- 1
+        sizes[a] <- sizes[a] - 1L; sizes[b] <- sizes[b] + 1L
+        clu[i] <- b - 1L
+        movedAny <- TRUE
+      }
+    }
+    if (!movedAny) break
+  }
+  clu
 }

@@ -99,3 +99,29 @@ test_that("missing cells in edge lists and graphs are left out too; a block with
   ev <- evaluatePartition(Y, 1:3, na.rm = TRUE, diagonal = "ignore")
   expect_equal(ev$blockMeans[2, 1, 1], mean(Y[row(Y) != col(Y)], na.rm = TRUE))
 })
+
+test_that("a fit with missing cells is a local optimum of the observed-cell criterion", {
+  baker <- withHoles(vellorinNetwork("baker"), 0.3, 11)
+  set.seed(12)
+  multi <- withHoles(plantedPartition(k = 3, sizes = 4, relations = 2, noise = 0.8)$network, 0.3, 13)
+  two <- withHoles(plantedPartition(k = c(2, 3), sizes = 4, twoMode = TRUE, noise = 0.8)$network, 0.3, 14)
+  cases <- list(
+    list(net = baker, k = 3, args = list(diagonal = "ignore")),
+    list(net = baker, k = 3, args = list(diagonal = "seperate")),
+    list(net = multi, k = 3, args = list(diagonal = "same", weights = array(runif(length(multi)), dim(multi)))),
+    list(net = baker, k = 2, args = list(bounds = blockBounds(lower = 5, upper = 30))),
+    list(net = two, k = c(2, 3), args = list())
+  )
+  for (cs in cases) {
+    fit <- do.call(fitBlockmodel, c(list(cs$net, cs$k, na.rm = TRUE, nstart = 3, seed = 2, progress = FALSE),
+                                    cs$args))
+    p <- if (is.list(fit$partition)) fit$partition else list(fit$partition)
+    for (m in seq_along(p)) for (i in seq_along(p[[m]])) for (g in setdiff(seq_len(cs$k[m]), p[[m]][i])) {
+      q <- p; q[[m]][i] <- g
+      if (length(unique(q[[m]])) < cs$k[m]) next
+      moved <- do.call(evaluatePartition, c(list(cs$net, if (length(q) == 1L) q[[1]] else q, na.rm = TRUE),
+                                            cs$args))$criterion
+      expect_gte(moved, fit$criterion * (1 - 1e-12))
+    }
+  }
+})
