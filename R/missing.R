@@ -131,48 +131,47 @@ boundedMeans <- function(mu, lower, upper, type) {
   mu
 }
 
-# Criterion of blocks from their sums over observed cells: of the values
-# (s), the cells (n), the weights (w), weight x value (wx) and
-# weight x value^2 (wx2). A block without observed cells adds nothing.
+# Criterion of blocks from their sums over observed cells, an array blocks
+# x 5: of the values, the cells, the weights, weight x value and weight x
+# value^2. A block without observed cells adds nothing.
 blockCriterion <- function(st, lower, upper, type) {
-  mu <- boundedMeans(st$s / st$n, lower, upper, type)
-  out <- st$wx2 - 2 * mu * st$wx + mu * mu * st$w
-  sum(out[st$n > 0])
+  dim(st) <- c(length(st) / 5L, 5L)
+  n <- st[, 2]
+  mu <- boundedMeans(st[, 1] / n, as.vector(lower), as.vector(upper), type)
+  out <- st[, 5] - 2 * mu * st[, 4] + mu * mu * st[, 3]
+  sum(out[n > 0])
 }
 
 # Local search on the criterion of the observed cells: each unit in turn
 # moves to the group of its mode that lowers the criterion most, as long as
 # some move does and no group is left empty. Block statistics are updated
-# exactly for each move (a unit's move changes the blocks of its row and its
-# column by its own row and column sums).
+# exactly for each move: a unit's move changes the blocks of its row and its
+# column by its own row and column sums.
 observedLocalSearch <- function(net, clu, k, diagonal, bd, maxSweeps = 1000L) {
   N <- dim(net$M)[1]; R <- dim(net$M)[3]; K <- sum(k)
   offsets <- groupOffsets(k)
   unitMode <- rep(seq_along(net$nUnits), net$nUnits)
-  observed <- array(1, dim(net$M)); observed[net$missing] <- 0
   G <- matrix(0, N, K); G[cbind(seq_len(N), clu + 1L)] <- 1
-  statNames <- c("s", "n", "w", "wx", "wx2")
-  cells <- lapply(seq_len(R), function(l) {
-    X <- net$M[, , l]; O <- observed[, , l]; W <- net$W[, , l] * O
-    out <- list(s = X * O, n = O, w = W, wx = W * X, wx2 = W * X * X)
-    dg <- lapply(out, diag)
-    if (diagonal != "same") out <- lapply(out, function(P) { diag(P) <- 0; P })
-    list(off = out, diag = dg)
+  # Per relation: the cell statistics (units x units x 5), the self-ties'
+  # statistics (units x 5), the block sums (K x K x 5) and the self-tie sums
+  # per group (K x 5).
+  observed <- array(1, dim(net$M)); observed[net$missing] <- 0
+  rel <- lapply(seq_len(R), function(l) {
+    X <- net$M[, , l]; O <- observed[, , l]
+    W <- net$W[, , l] * O
+    P <- array(c(X * O, O, W, W * X, W * X * X), c(N, N, 5L))
+    self <- matrix(P[cbind(rep(seq_len(N), 5L), rep(seq_len(N), 5L), rep(1:5, each = N))], N)
+    if (diagonal != "same") P[cbind(rep(seq_len(N), 5L), rep(seq_len(N), 5L), rep(1:5, each = N))] <- 0
+    blocks <- array(vapply(1:5, function(s) crossprod(G, P[, , s] %*% G), matrix(0, K, K)), c(K, K, 5L))
+    list(P = P, self = self, blocks = blocks, diag = crossprod(G, self))
   })
-  blocks <- lapply(cells, function(cl) lapply(cl$off, function(P) crossprod(G, P %*% G)))
-  diagBlocks <- lapply(cells, function(cl) lapply(cl$diag, function(v) drop(crossprod(G, v))))
-  sizes <- tabulate(clu + 1L, K)
-  crit <- function(bl, db) {
-    total <- 0
-    for (l in seq_len(R)) {
-      total <- total + blockCriterion(bl[[l]], bd$lower[, , l], bd$upper[, , l], bd$type)
-      if (diagonal == "seperate") {
-        total <- total + blockCriterion(db[[l]], bd$diagLower[, l], bd$diagUpper[, l], bd$type)
-      }
-    }
+  critOf <- function(l, blocks, dg) {
+    total <- blockCriterion(blocks, bd$lower[, , l], bd$upper[, , l], bd$type)
+    if (diagonal == "seperate") total <- total + blockCriterion(dg, bd$diagLower[, l], bd$diagUpper[, l], bd$type)
     total
   }
-  current <- crit(blocks, diagBlocks)
+  sizes <- tabulate(clu + 1L, K)
+  current <- sum(vapply(seq_len(R), function(l) critOf(l, rel[[l]]$blocks, rel[[l]]$diag), 0))
   for (sweep in seq_len(maxSweeps)) {
     movedAny <- FALSE
     for (i in seq_len(N)) {
@@ -181,31 +180,33 @@ observedLocalSearch <- function(net, clu, k, diagonal, bd, maxSweeps = 1000L) {
       m <- unitMode[i]
       candidates <- setdiff(offsets[m] + seq_len(k[m]), a)
       if (!length(candidates)) next
-      # The unit's row and column sums per group, and its own cell.
-      sums <- lapply(cells, function(cl) lapply(cl$off, function(P) {
-        list(col = drop(crossprod(G, P[, i])), row = drop(crossprod(G, P[i, ])), self = P[i, i])
-      }))
-      moveTo <- function(b) {
-        d <- numeric(K); d[b] <- 1; d[a] <- -1
-        bl <- lapply(seq_len(R), function(l) {
-          stats::setNames(lapply(statNames, function(nm) {
-            u <- sums[[l]][[nm]]
-            blocks[[l]][[nm]] + outer(u$col, d) + outer(d, u$row) + u$self * outer(d, d)
-          }), statNames)
+      # The unit's column and row sums per group, and its own cell.
+      sums <- lapply(rel, function(r) {
+        list(col = crossprod(G, r$P[, i, ]), row = crossprod(G, r$P[i, , ]), own = r$P[i, i, ])
+      })
+      tries <- lapply(candidates, function(b) {
+        moved <- lapply(seq_len(R), function(l) {
+          r <- rel[[l]]
+          col <- sums[[l]]$col; row <- sums[[l]]$row; own <- sums[[l]]$own
+          B <- r$blocks
+          B[, b, ] <- B[, b, ] + col; B[, a, ] <- B[, a, ] - col
+          B[b, , ] <- B[b, , ] + row; B[a, , ] <- B[a, , ] - row
+          B[b, b, ] <- B[b, b, ] + own; B[a, a, ] <- B[a, a, ] + own
+          B[a, b, ] <- B[a, b, ] - own; B[b, a, ] <- B[b, a, ] - own
+          D <- r$diag
+          D[b, ] <- D[b, ] + r$self[i, ]; D[a, ] <- D[a, ] - r$self[i, ]
+          list(blocks = B, diag = D, cf = critOf(l, B, D))
         })
-        db <- lapply(seq_len(R), function(l) {
-          stats::setNames(lapply(statNames, function(nm) {
-            diagBlocks[[l]][[nm]] + cells[[l]]$diag[[nm]][i] * d
-          }), statNames)
-        })
-        list(blocks = bl, diagBlocks = db, cf = crit(bl, db))
-      }
-      tries <- lapply(candidates, moveTo)
+        list(rel = moved, cf = sum(vapply(moved, function(x) x$cf, 0)))
+      })
       cfs <- vapply(tries, function(t) t$cf, 0)
       best <- which.min(cfs)
       if (cfs[best] < current - 1e-10 * max(1, abs(current))) {
         b <- candidates[best]
-        blocks <- tries[[best]]$blocks; diagBlocks <- tries[[best]]$diagBlocks
+        for (l in seq_len(R)) {
+          rel[[l]]$blocks <- tries[[best]]$rel[[l]]$blocks
+          rel[[l]]$diag <- tries[[best]]$rel[[l]]$diag
+        }
         current <- cfs[best]
         G[i, a] <- 0; G[i, b] <- 1
         sizes[a] <- sizes[a] - 1L; sizes[b] <- sizes[b] + 1L
