@@ -120,6 +120,9 @@
 #' @param weights The weight of each cell in the criterion: `NULL` (all 1), one
 #'   number, a matrix shaped like one relation (used for every relation), or an
 #'   array shaped like the network. Weights must be finite and not negative.
+#'   They weigh the cells in the criterion only, not in the block means: a
+#'   weight of 0 does not leave a cell out (see the section Missing cells and
+#'   weights).
 #' @param diagonal How self-ties are treated: `"ignore"` (default),
 #'   `"same"` or `"seperate"` (also spelled `"separate"`). See the section
 #'   Diagonal.
