@@ -161,7 +161,8 @@
 #'   names, or a data frame with a logical column `type` (`TRUE` for column
 #'   units).
 #' @param directed For an edge list: are the ties directed? With `FALSE`
-#'   each tie fills both of its cells.
+#'   each tie fills both of its cells (so list each tie once; a tie listed
+#'   both ways adds up in both cells).
 #' @param ends For an edge list: the names of the two columns that hold the
 #'   sending and the receiving unit of each tie.
 #' @return An object of class `"vellorin"`, a list with

@@ -78,7 +78,8 @@ names, or a data frame with a logical column \code{type} (\code{TRUE} for column
 units).}
 
 \item{directed}{For an edge list: are the ties directed? With \code{FALSE}
-each tie fills both of its cells.}
+each tie fills both of its cells (so list each tie once; a tie listed
+both ways adds up in both cells).}
 
 \item{ends}{For an edge list: the names of the two columns that hold the
 sending and the receiving unit of each tie.}
