@@ -22,9 +22,10 @@ checkMissing <- function(A, naRm) {
   }
 }
 
-# Records the missing cells of the embedded network (their positions, and
-# the observed mean of each relation, the mean of a block without observed
-# cells) and gives them weight 0.
+# Records the missing cells of the embedded network and gives them weight 0.
+# Also keeps the default mean of a block without observed cells, per mode
+# and relation, as an empty block has it: the mean of the observed ties
+# among the units of the mode (of a two-mode network: of all its ties).
 markMissing <- function(net) {
   miss <- which(is.na(net$M))
   net$missing <- miss
@@ -32,11 +33,20 @@ markMissing <- function(net) {
   net$M[miss] <- 0
   net$W[miss] <- 0
   A <- net$A
-  if (!net$twoMode) for (l in seq_len(dim(A)[3])) diag(A[, , l]) <- NA
-  net$observedRelationMeans <- vapply(seq_len(dim(A)[3]), function(l) {
-    x <- A[, , l]
-    if (all(is.na(x))) 0 else mean(x, na.rm = TRUE)
-  }, 0)
+  observedMean <- function(x) if (all(is.na(x))) 0 else mean(x, na.rm = TRUE)
+  R <- dim(A)[3]
+  if (net$twoMode) {
+    means <- vapply(seq_len(R), function(l) observedMean(A[, , l]), 0)
+    net$observedModeMeans <- matrix(means, 2L, R, byrow = TRUE)
+  } else {
+    for (l in seq_len(R)) diag(A[, , l]) <- NA
+    ends <- cumsum(net$nUnits)
+    net$observedModeMeans <- t(vapply(seq_along(net$nUnits), function(m) {
+      idx <- (ends[m] - net$nUnits[m] + 1L):ends[m]
+      vapply(seq_len(R), function(l) observedMean(A[idx, idx, l]), 0)
+    }, numeric(R)))
+    dim(net$observedModeMeans) <- c(length(net$nUnits), R)
+  }
   net
 }
 
@@ -53,16 +63,20 @@ fillMissingCells <- function(net, clu, nClusters, diagonal) {
   observed[miss] <- 0
   onDiag <- cell[, 1] == cell[, 2]
   value <- numeric(length(miss))
+  # The mode of each group (a group without units has no cells to fill).
+  unitMode <- rep(seq_along(net$nUnits), net$nUnits)
+  groupMode <- unitMode[match(seq_len(nClusters) - 1L, clu)]
+  groupMode[is.na(groupMode)] <- 1L
   for (l in seq_len(R)) {
     X <- net$M[, , l] * observed[, , l]
     O <- observed[, , l]
-    default <- net$observedRelationMeans[l]
+    default <- net$observedModeMeans[groupMode, l]
     if (diagonal != "same") {
       dsum <- crossprod(G, diag(X)); dcount <- crossprod(G, diag(O))
       diag(X) <- 0; diag(O) <- 0
     }
     sums <- crossprod(G, X %*% G); counts <- crossprod(G, O %*% G)
-    means <- ifelse(counts > 0, sums / pmax(counts, 1), default)
+    means <- ifelse(counts > 0, sums / pmax(counts, 1), matrix(default, nClusters, nClusters))
     here <- cell[, 3] == l
     gi <- clu[cell[here, 1]] + 1L; gj <- clu[cell[here, 2]] + 1L
     value[here] <- means[cbind(gi, gj)]

@@ -168,8 +168,9 @@ A cell that is \code{NA} (an unobserved tie) is an error by default, as in
 any network form, are left out of the fit: the mean of a block is the mean
 of its observed cells, and the criterion sums over the observed cells
 only, so the fit is the least-squares fit of the observed cells. A block
-without any observed cell gets the mean of the observed ties of its
-relation. \code{print()} says how many cells were left out; \code{fitted()} gives
+without any observed cell gets the default an empty block has: the mean
+of the observed ties of its relation among the units of its row group's
+mode (of a two-mode network: among all its ties). \code{print()} says how many cells were left out; \code{fitted()} gives
 them their block mean and \code{residuals()} \code{NA}.
 
 A weight of 0 is not the same: it drops the cell from the criterion, but

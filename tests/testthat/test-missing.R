@@ -98,6 +98,12 @@ test_that("missing cells in edge lists and graphs are left out too; a block with
   Y <- matrix(c(0, NA, 1, 2, 0, 3, 4, 5, 0), 3)
   ev <- evaluatePartition(Y, 1:3, na.rm = TRUE, diagonal = "ignore")
   expect_equal(ev$blockMeans[2, 1, 1], mean(Y[row(Y) != col(Y)], na.rm = TRUE))
+  # In a multi-mode network, the mean of the observed ties within the row
+  # group's mode, as for an empty block.
+  Z <- matrix(1:16, 4)
+  Z[1, 3] <- NA
+  evm <- evaluatePartition(Z, list(1:2, 1:2), modes = c(2, 2), na.rm = TRUE)
+  expect_equal(evm$blockMeans[1, 3, 1], mean(c(Z[1, 2], Z[2, 1])))
 })
 
 test_that("a fit with missing cells is a local optimum of the observed-cell criterion", {
