@@ -184,8 +184,8 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
     graphics::mtext(panel$groupNames[[1]][rs], side = 4, at = nr + 1 - rc[rs], line = 0.3,
                     cex = 0.8, col = lineCol, las = 1)
   }
-  if (key) colourKey(col, zlim, digits, any(panel$ignored[, , l]), diagonalCol,
-                     groupLabelWidth(panel, groupLabels))
+  if (key) colourKey(col, zlim, digits, any(panel$ignored[, , l]), any(panel$missing[, , l]),
+                     diagonalCol, groupLabelWidth(panel, groupLabels))
 }
 
 # Fills (or hatches) the cells marked TRUE.
@@ -214,12 +214,15 @@ labelBoxes <- function(x, y, txt) {
 }
 
 # A vertical colour key in the right margin.
-colourKey <- function(col, zlim, digits, ignoredShown, diagonalCol, offset) {
+colourKey <- function(col, zlim, digits, ignoredShown, missingShown, diagonalCol, offset) {
   usr <- graphics::par("usr")
   toX <- function(inch) graphics::grconvertX(graphics::grconvertX(usr[2], "user", "inches") + inch,
                                              "inches", "user")
   x0 <- toX(offset + 0.05); x1 <- toX(offset + 0.25)
-  yb <- usr[3] + 0.1 * diff(usr[3:4]); yt <- usr[4] - 0.1 * diff(usr[3:4])
+  # Room below the key for a swatch per kind of cell left out.
+  h <- diff(usr[3:4]) / 25
+  yb <- usr[3] + 0.1 * diff(usr[3:4]) + 2 * h * (ignoredShown + missingShown)
+  yt <- usr[4] - 0.1 * diff(usr[3:4])
   steps <- seq(yb, yt, length.out = length(col) + 1L)
   old <- graphics::par(xpd = NA)
   on.exit(graphics::par(old))
@@ -229,9 +232,12 @@ colourKey <- function(col, zlim, digits, ignoredShown, diagonalCol, offset) {
   ticks <- ticks[ticks >= zlim[1] & ticks <= zlim[2]]
   ty <- yb + (ticks - zlim[1]) / diff(zlim) * (yt - yb)
   graphics::text(x1, ty, formatNumbers(ticks, digits + 1), pos = 4, cex = 0.7, offset = 0.2)
-  if (ignoredShown) {
-    h <- (yt - yb) / 20
-    graphics::rect(x0, yb - 3 * h, x1, yb - 1.5 * h, col = diagonalCol, border = "grey30")
-    graphics::text(x1, yb - 2.25 * h, "left out", pos = 4, cex = 0.7, offset = 0.2)
+  # Swatches below the key for the cells the fit leaves out.
+  swatch <- function(row, label, ...) {
+    top <- yb - (0.5 + 2 * row) * h
+    graphics::rect(x0, top - 1.5 * h, x1, top, border = "grey30", ...)
+    graphics::text(x1, top - 0.75 * h, label, pos = 4, cex = 0.7, offset = 0.2)
   }
+  if (ignoredShown) swatch(0, "self-ties\nleft out", col = diagonalCol)
+  if (missingShown) swatch(as.numeric(ignoredShown), "missing", density = 25, col = "grey40")
 }
