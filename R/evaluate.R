@@ -49,6 +49,7 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
                                 bd$type, bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
   res$criteria <- numeric(0)
   res$nstart <- 0L
+  res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
   res$call <- cl
   res
 }

@@ -267,6 +267,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   res$criterion <- fits[[best]]$cf
   res$criteria <- criteria
   res$nstart <- length(cluStarts)
+  res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
   res$call <- cl
   res
 }

@@ -46,3 +46,18 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
     call = NULL
   ), class = "vellorin")
 }
+
+# Criterion of one group per mode: the same network, weights and diagonal
+# option, no bounds. The explained share of a fit is 1 - criterion / this.
+oneGroupCriterion <- function(net, nativeDiag) {
+  nModes <- length(net$nUnits)
+  clu <- rep(seq_len(nModes) - 1L, net$nUnits)
+  net <- fillMissingCells(net, clu, nModes, nativeDiag)
+  critFunction(net$M, clu, net$W, nModes, net$nUnits, nativeDiag, "none")
+}
+
+explainedShare <- function(x) {
+  if (is.null(x$totalCriterion)) return(NA_real_)
+  if (x$totalCriterion == 0) return(if (x$criterion == 0) 1 else NA_real_)
+  1 - x$criterion / x$totalCriterion
+}

@@ -56,24 +56,15 @@ tidy.vellorin <- function(x, ...) {
 #' @export
 glance.vellorin <- function(x, ...) {
   d <- dim(x$network)
-  total <- oneGroupCriterion(x)
   data.frame(criterion = x$criterion,
-             explained = if (total > 0) 1 - x$criterion / total else NA_real_,
+             explained = explainedShare(x),
              nstart = x$nstart,
-             reached = if (x$nstart > 0L) sum(x$criteria == x$criterion, na.rm = TRUE) else NA_integer_,
+             reached = if (x$nstart > 0L) x$reached %||% sum(x$criteria == x$criterion, na.rm = TRUE)
+                       else NA_integer_,
              units = if (x$twoMode) d[1] + d[2] else d[1],
              relations = d[3],
              groups = sum(x$k),
              missing = x$nMissing %||% 0L)
-}
-
-# The criterion of the partition with one group per mode, under the fit's
-# weights and diagonal option (without bounds): the total the groups explain.
-oneGroupCriterion <- function(x) {
-  ones <- lapply(x$sizes, function(s) rep(1L, sum(s)))
-  evaluatePartition(x$network, if (length(ones) == 1L) ones[[1]] else ones, weights = x$weights,
-                    diagonal = x$diagonal, twoMode = x$twoMode,
-                    modes = if (!x$twoMode && length(ones) > 1L) lengths(ones), na.rm = TRUE)$criterion
 }
 
 #' @rdname vellorin-tidy

@@ -74,6 +74,13 @@ test_that("the block means are the means of the observed cells, and fitted() fil
   expect_identical(fv[hole[1], hole[2]], fit$blockMeans[p[hole[1]], p[hole[2]], 1])
   expect_true(is.na(residuals(fit)[hole[1], hole[2]]))
   expect_true(any(grepl(paste(sum(is.na(A)), "cells left out"), capture.output(print(fit)))))
+  gl <- glance(fit)
+  expect_identical(gl$missing, sum(is.na(A)))
+  one <- observedCriterion(A, rep(1, 20), "ignore")
+  expect_equal(gl$explained, 1 - fit$criterion / one, tolerance = 1e-12)
+  au <- augment(fit)
+  expect_identical(sum(is.na(au$value)), sum(is.na(A)))
+  expect_false(anyNA(au$.fitted[is.na(au$value) & au$row != au$column]))
 })
 
 test_that("a planted network with a fifth of its cells missing is recovered", {
