@@ -138,3 +138,14 @@ test_that("a fit with missing cells is a local optimum of the observed-cell crit
     }
   }
 })
+
+test_that("a fit with missing cells is the same in parallel", {
+  skip_if_not_installed("future.apply")
+  A <- withHoles(vellorinNetwork("baker"), 0.15, 21)
+  seqFit <- fitBlockmodel(A, 3, na.rm = TRUE, nstart = 6, seed = 5, parallel = FALSE, progress = FALSE)
+  oplan <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(oplan), add = TRUE)
+  parFit <- fitBlockmodel(A, 3, na.rm = TRUE, nstart = 6, seed = 5, progress = FALSE)
+  expect_identical(parFit$criteria, seqFit$criteria)
+  expect_identical(parFit$partition, seqFit$partition)
+})
