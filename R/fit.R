@@ -49,8 +49,9 @@
 #' any network form, are left out of the fit: the mean of a block is the mean
 #' of its observed cells, and the criterion sums over the observed cells
 #' only, so the fit is the least-squares fit of the observed cells. A block
-#' without any observed cell gets the mean of the observed ties of its
-#' relation. `print()` says how many cells were left out; `fitted()` gives
+#' without any observed cell gets the default an empty block has: the mean
+#' of the observed ties of its relation among the units of its row group's
+#' mode (of a two-mode network: among all its ties). `print()` says how many cells were left out; `fitted()` gives
 #' them their block mean and `residuals()` `NA`.
 #'
 #' A weight of 0 is not the same: it drops the cell from the criterion, but
@@ -231,6 +232,9 @@
 #' @param weights The weight of each cell in the criterion: `NULL` (all 1), one
 #'   number, a matrix shaped like one relation (used for every relation), or an
 #'   array shaped like the network. Weights must be finite and not negative.
+#'   They weigh the cells in the criterion only, not in the block means: a
+#'   weight of 0 does not leave a cell out (see the section Missing cells and
+#'   weights).
 #'   The sparse engine takes other forms: see the section Engines.
 #' @param diagonal How self-ties are treated: `"ignore"` (default),
 #'   `"same"` or `"seperate"` (also spelled `"separate"`). See the section
@@ -276,7 +280,8 @@
 #'   names, or a data frame with a logical column `type` (`TRUE` for column
 #'   units).
 #' @param directed For an edge list: are the ties directed? With `FALSE`
-#'   each tie fills both of its cells.
+#'   each tie fills both of its cells (so list each tie once; a tie listed
+#'   both ways adds up in both cells).
 #' @param ends For an edge list: the names of the two columns that hold the
 #'   sending and the receiving unit of each tie.
 #' @param engine `"auto"` (default), `"dense"` or `"sparse"`; see the section

@@ -17,7 +17,7 @@ readOptions <- function(relations = "last", value = NULL, vertices = NULL, direc
     stop("'ends' must be two column names: the column of the sending and of the receiving unit",
          call. = FALSE)
   }
-  if (!is.null(vertices) && !is.atomic(vertices) && !is.data.frame(vertices) && !is.list(vertices)) {
+  if (!is.null(vertices) && !is.atomic(vertices) && !is.list(vertices)) {
     stop("'vertices' must be NULL, a vector of unit names or a data frame with the names in its first column",
          call. = FALSE)
   }

@@ -57,6 +57,7 @@ oneGroupCriterion <- function(net, nativeDiag) {
   if (isTRUE(net$sparse)) {
     return(sparseBlockMeans(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))$criterion)
   }
+  net <- fillMissingCells(net, clu, nModes, nativeDiag)
   critFunction(net$M, clu, net$W, nModes, net$nUnits, nativeDiag, "none")
 }
 

@@ -40,6 +40,9 @@ largest group number of each mode.}
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an
 array shaped like the network. Weights must be finite and not negative.
+They weigh the cells in the criterion only, not in the block means: a
+weight of 0 does not leave a cell out (see the section Missing cells and
+weights).
 The sparse engine takes other forms: see the section Engines.}
 
 \item{diagonal}{How self-ties are treated: \code{"ignore"} (default),
@@ -76,7 +79,8 @@ names, or a data frame with a logical column \code{type} (\code{TRUE} for column
 units).}
 
 \item{directed}{For an edge list: are the ties directed? With \code{FALSE}
-each tie fills both of its cells.}
+each tie fills both of its cells (so list each tie once; a tie listed
+both ways adds up in both cells).}
 
 \item{ends}{For an edge list: the names of the two columns that hold the
 sending and the receiving unit of each tie.}

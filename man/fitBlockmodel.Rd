@@ -36,6 +36,9 @@ to choose from (see the section Choosing k).}
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an
 array shaped like the network. Weights must be finite and not negative.
+They weigh the cells in the criterion only, not in the block means: a
+weight of 0 does not leave a cell out (see the section Missing cells and
+weights).
 The sparse engine takes other forms: see the section Engines.}
 
 \item{diagonal}{How self-ties are treated: \code{"ignore"} (default),
@@ -96,7 +99,8 @@ names, or a data frame with a logical column \code{type} (\code{TRUE} for column
 units).}
 
 \item{directed}{For an edge list: are the ties directed? With \code{FALSE}
-each tie fills both of its cells.}
+each tie fills both of its cells (so list each tie once; a tie listed
+both ways adds up in both cells).}
 
 \item{ends}{For an edge list: the names of the two columns that hold the
 sending and the receiving unit of each tie.}
@@ -188,8 +192,9 @@ A cell that is \code{NA} (an unobserved tie) is an error by default, as in
 any network form, are left out of the fit: the mean of a block is the mean
 of its observed cells, and the criterion sums over the observed cells
 only, so the fit is the least-squares fit of the observed cells. A block
-without any observed cell gets the mean of the observed ties of its
-relation. \code{print()} says how many cells were left out; \code{fitted()} gives
+without any observed cell gets the default an empty block has: the mean
+of the observed ties of its relation among the units of its row group's
+mode (of a two-mode network: among all its ties). \code{print()} says how many cells were left out; \code{fitted()} gives
 them their block mean and \code{residuals()} \code{NA}.
 
 A weight of 0 is not the same: it drops the cell from the criterion, but

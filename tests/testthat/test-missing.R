@@ -74,6 +74,13 @@ test_that("the block means are the means of the observed cells, and fitted() fil
   expect_identical(fv[hole[1], hole[2]], fit$blockMeans[p[hole[1]], p[hole[2]], 1])
   expect_true(is.na(residuals(fit)[hole[1], hole[2]]))
   expect_true(any(grepl(paste(sum(is.na(A)), "cells left out"), capture.output(print(fit)))))
+  gl <- glance(fit)
+  expect_identical(gl$missing, sum(is.na(A)))
+  one <- observedCriterion(A, rep(1, 20), "ignore")
+  expect_equal(gl$explained, 1 - fit$criterion / one, tolerance = 1e-12)
+  au <- augment(fit)
+  expect_identical(sum(is.na(au$value)), sum(is.na(A)))
+  expect_false(anyNA(au$.fitted[is.na(au$value) & au$row != au$column]))
 })
 
 test_that("a planted network with a fifth of its cells missing is recovered", {
@@ -98,4 +105,47 @@ test_that("missing cells in edge lists and graphs are left out too; a block with
   Y <- matrix(c(0, NA, 1, 2, 0, 3, 4, 5, 0), 3)
   ev <- evaluatePartition(Y, 1:3, na.rm = TRUE, diagonal = "ignore")
   expect_equal(ev$blockMeans[2, 1, 1], mean(Y[row(Y) != col(Y)], na.rm = TRUE))
+  # In a multi-mode network, the mean of the observed ties within the row
+  # group's mode, as for an empty block.
+  Z <- matrix(1:16, 4)
+  Z[1, 3] <- NA
+  evm <- evaluatePartition(Z, list(1:2, 1:2), modes = c(2, 2), na.rm = TRUE)
+  expect_equal(evm$blockMeans[1, 3, 1], mean(c(Z[1, 2], Z[2, 1])))
+})
+
+test_that("a fit with missing cells is a local optimum of the observed-cell criterion", {
+  baker <- withHoles(vellorinNetwork("baker"), 0.3, 11)
+  set.seed(12)
+  multi <- withHoles(plantedPartition(k = 3, sizes = 4, relations = 2, noise = 0.8)$network, 0.3, 13)
+  two <- withHoles(plantedPartition(k = c(2, 3), sizes = 4, twoMode = TRUE, noise = 0.8)$network, 0.3, 14)
+  cases <- list(
+    list(net = baker, k = 3, args = list(diagonal = "ignore")),
+    list(net = baker, k = 3, args = list(diagonal = "seperate")),
+    list(net = multi, k = 3, args = list(diagonal = "same", weights = array(runif(length(multi)), dim(multi)))),
+    list(net = baker, k = 2, args = list(bounds = blockBounds(lower = 5, upper = 30))),
+    list(net = two, k = c(2, 3), args = list())
+  )
+  for (cs in cases) {
+    fit <- do.call(fitBlockmodel, c(list(cs$net, cs$k, na.rm = TRUE, nstart = 3, seed = 2, progress = FALSE),
+                                    cs$args))
+    p <- if (is.list(fit$partition)) fit$partition else list(fit$partition)
+    for (m in seq_along(p)) for (i in seq_along(p[[m]])) for (g in setdiff(seq_len(cs$k[m]), p[[m]][i])) {
+      q <- p; q[[m]][i] <- g
+      if (length(unique(q[[m]])) < cs$k[m]) next
+      moved <- do.call(evaluatePartition, c(list(cs$net, if (length(q) == 1L) q[[1]] else q, na.rm = TRUE),
+                                            cs$args))$criterion
+      expect_gte(moved, fit$criterion * (1 - 1e-12))
+    }
+  }
+})
+
+test_that("a fit with missing cells is the same in parallel", {
+  skip_if_not_installed("future.apply")
+  A <- withHoles(vellorinNetwork("baker"), 0.15, 21)
+  seqFit <- fitBlockmodel(A, 3, na.rm = TRUE, nstart = 6, seed = 5, parallel = FALSE, progress = FALSE)
+  oplan <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(oplan), add = TRUE)
+  parFit <- fitBlockmodel(A, 3, na.rm = TRUE, nstart = 6, seed = 5, progress = FALSE)
+  expect_identical(parFit$criteria, seqFit$criteria)
+  expect_identical(parFit$partition, seqFit$partition)
 })
