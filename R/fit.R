@@ -78,11 +78,11 @@
 #' engine**: its sums run in another order (per block, in long double), so
 #' criteria agree to about 12 significant digits and fits agree wherever no
 #' two costs are nearly equal. Tie values must be finite and not negative
-#' (cells without a tie are 0). Its default starts are projection starts:
-#' k-means of the units on the leading eigenvectors of the network made
-#' symmetric, computed from sparse products (random partitions rarely lead
-#' the sweep to the groups of a large sparse network); `start` partitions are
-#' used as given.
+#' (cells without a tie are 0). The start strategies work on it as on a
+#' dense network, from sparse products, never densifying it. Each start runs
+#' the sweeps alone: the exact single-unit moves of `refine` need the dense
+#' network and are left out. Parallel restarts ship the ties once per
+#' worker, which builds its own copy of the engine's network once.
 #'
 #' Weights for the sparse engine: `NULL` (all 1), one number, one number per
 #' relation, or [sparseWeights()]: a sparse matrix (or one per relation) with
