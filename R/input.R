@@ -322,11 +322,16 @@ igraphEdgeList <- function(g, twoMode, value = NULL) {
   list(edges = df, twoMode = twoMode, read = read, units = units)
 }
 
-networkToArray <- function(x, twoMode, value = NULL) {
+# The edge attribute of a network object that holds the tie values.
+networkValueAttribute <- function(x, value) {
   if (!requireNamespace("network", quietly = TRUE)) {
     stop("package 'network' is needed for network objects", call. = FALSE)
   }
-  attr <- edgeValueAttribute(value, setdiff(network::list.edge.attributes(x), "na"), "network object")
+  edgeValueAttribute(value, setdiff(network::list.edge.attributes(x), "na"), "network object")
+}
+
+networkToArray <- function(x, twoMode, value = NULL) {
+  attr <- networkValueAttribute(x, value)
   m <- network::as.matrix.network.adjacency(x, attrname = attr)
   bip <- network::is.bipartite(x)
   if (is.null(twoMode)) twoMode <- bip

@@ -129,10 +129,7 @@ tiesToMatrices <- function(i, j, rel, value, nr, nc, R) {
 }
 
 networkTies <- function(x, twoMode, value = NULL) {
-  if (!requireNamespace("network", quietly = TRUE)) {
-    stop("package 'network' is needed for network objects", call. = FALSE)
-  }
-  attr <- edgeValueAttribute(value, setdiff(network::list.edge.attributes(x), "na"), "network object")
+  attr <- networkValueAttribute(x, value)
   el <- network::as.matrix.network.edgelist(x, attrname = attr)
   n <- network::network.size(x)
   vn <- network::network.vertex.names(x)
