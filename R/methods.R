@@ -28,9 +28,15 @@ NULL
 
 # One wording for every layout: one-mode, two-mode (rows and columns are
 # different units) and multi-mode (one square network of several modes).
+# Rows, columns and relations of a fit's network; a sparse fit keeps it as
+# one sparse matrix per relation.
+networkDims <- function(x) {
+  if (identical(x$engine, "sparse")) return(c(dim(x$network[[1]]), length(x$network)))
+  dim(x$network)
+}
+
 describeNetwork <- function(x) {
-  # A sparse fit keeps its network as one sparse matrix per relation.
-  d <- if (identical(x$engine, "sparse")) c(dim(x$network[[1]]), length(x$network)) else dim(x$network)
+  d <- networkDims(x)
   rel <- if (d[3] == 1L) "1 relation" else paste(d[3], "relations")
   if (x$twoMode) paste0("two-mode network of ", d[1], " x ", d[2], " units (rows x columns), ", rel)
   else if (length(x$sizes) > 1L) paste0("multi-mode network of ", d[1], " units in ", length(x$sizes),

@@ -152,6 +152,8 @@ test_that("auto picks the dense engine for small or dense networks and the spars
   expect_identical(fit$engine, "sparse")
   expect_output(print(fit), "Engine: sparse")
   expect_error(fitted(fit), "dense array")
+  expect_equal(glance(fit)$units, 2000)
+  expect_output(print(summary(fit)), "one-mode network of 2000 units")
   expect_output(print(fitBlockmodel(as.matrix(small), k = 2, nstart = 1, seed = 1)), "Engine: dense")
 })
 
