@@ -271,8 +271,8 @@ sparseHandle <- function(engine) {
 }
 
 boundArgs <- function(bd) {
-  list(borderType = bd$type, lower = bd$lower, upper = bd$upper,
-       diagLower = bd$diagLower, diagUpper = bd$diagUpper)
+  list(borderType = bd$type, bounds = list(lower = bd$lower, upper = bd$upper,
+                                           diagLower = bd$diagLower, diagUpper = bd$diagUpper))
 }
 
 # One fit from a start for runStarts(): the network travels in this

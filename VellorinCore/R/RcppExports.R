@@ -134,13 +134,14 @@ sparseHandleValid <- function(handle) {
 #' @param starts List of starting partitions (groups counted from 0, each
 #'   unit in a group of its mode).
 #' @param diagonal,borderType Option words as for Vellorin's native routines.
-#' @param lower,upper,diagLower,diagUpper `NULL` or bounds, flattened arrays
-#'   K x K x R and K x R.
+#' @param bounds `NULL`, or (for a border type other than `"none"`) a list
+#'   with the bound arrays `lower` and `upper` (K x K x R) and, under
+#'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
 #' @return A list with one element per start: `bestCf`, `bestClu` and
 #'   `sweeps`.
 #' @export
-sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, lower = NULL, upper = NULL, diagLower = NULL, diagUpper = NULL) {
-    .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, lower, upper, diagLower, diagUpper)
+sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bounds = NULL) {
+    .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds)
 }
 
 #' Sparse engine: block means and criterion of one partition
@@ -150,8 +151,8 @@ sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, low
 #' @return A list with `IM` (K x K x R), `diagMeans` (K x R under
 #'   `"seperate"`, otherwise `NULL`) and `criterion`.
 #' @export
-sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, lower = NULL, upper = NULL, diagLower = NULL, diagUpper = NULL) {
-    .Call(`_VellorinCore_sparseEvaluate`, network, nClusters, clu, diagonal, borderType, lower, upper, diagLower, diagUpper)
+sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL) {
+    .Call(`_VellorinCore_sparseEvaluate`, network, nClusters, clu, diagonal, borderType, bounds)
 }
 
 #' Version of the kernel headers

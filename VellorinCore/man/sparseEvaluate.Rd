@@ -4,17 +4,7 @@
 \alias{sparseEvaluate}
 \title{Sparse engine: block means and criterion of one partition}
 \usage{
-sparseEvaluate(
-  network,
-  nClusters,
-  clu,
-  diagonal,
-  borderType,
-  lower = NULL,
-  upper = NULL,
-  diagLower = NULL,
-  diagUpper = NULL
-)
+sparseEvaluate(network, nClusters, clu, diagonal, borderType, bounds = NULL)
 }
 \arguments{
 \item{network}{A handle from \code{\link[=sparseNetworkHandle]{sparseNetworkHandle()}}.}
@@ -25,8 +15,9 @@ sparseEvaluate(
 
 \item{diagonal, borderType}{Option words as for Vellorin's native routines.}
 
-\item{lower, upper, diagLower, diagUpper}{\code{NULL} or bounds, flattened arrays
-K x K x R and K x R.}
+\item{bounds}{\code{NULL}, or (for a border type other than \code{"none"}) a list
+with the bound arrays \code{lower} and \code{upper} (K x K x R) and, under
+\code{"seperate"}, \code{diagLower} and \code{diagUpper} (K x R).}
 }
 \value{
 A list with \code{IM} (K x K x R), \code{diagMeans} (K x R under

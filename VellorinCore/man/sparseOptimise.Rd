@@ -4,17 +4,7 @@
 \alias{sparseOptimise}
 \title{Sparse engine: optimise from several starts}
 \usage{
-sparseOptimise(
-  network,
-  nClusters,
-  starts,
-  diagonal,
-  borderType,
-  lower = NULL,
-  upper = NULL,
-  diagLower = NULL,
-  diagUpper = NULL
-)
+sparseOptimise(network, nClusters, starts, diagonal, borderType, bounds = NULL)
 }
 \arguments{
 \item{network}{A handle from \code{\link[=sparseNetworkHandle]{sparseNetworkHandle()}}.}
@@ -26,8 +16,9 @@ unit in a group of its mode).}
 
 \item{diagonal, borderType}{Option words as for Vellorin's native routines.}
 
-\item{lower, upper, diagLower, diagUpper}{\code{NULL} or bounds, flattened arrays
-K x K x R and K x R.}
+\item{bounds}{\code{NULL}, or (for a border type other than \code{"none"}) a list
+with the bound arrays \code{lower} and \code{upper} (K x K x R) and, under
+\code{"seperate"}, \code{diagLower} and \code{diagUpper} (K x R).}
 }
 \value{
 A list with one element per start: \code{bestCf}, \code{bestClu} and

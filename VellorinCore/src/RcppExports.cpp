@@ -115,8 +115,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // sparseOptimise
-Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper);
-RcppExport SEXP _VellorinCore_sparseOptimise(SEXP networkSEXP, SEXP nClustersSEXP, SEXP startsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP) {
+Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
+RcppExport SEXP _VellorinCore_sparseOptimise(SEXP networkSEXP, SEXP nClustersSEXP, SEXP startsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -125,17 +125,14 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::List >::type starts(startsSEXP);
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
     Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
-    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type lower(lowerSEXP);
-    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type upper(upperSEXP);
-    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagLower(diagLowerSEXP);
-    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagUpper(diagUpperSEXP);
-    rcpp_result_gen = Rcpp::wrap(sparseOptimise(network, nClusters, starts, diagonal, borderType, lower, upper, diagLower, diagUpper));
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseOptimise(network, nClusters, starts, diagonal, borderType, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
 // sparseEvaluate
-Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper);
-RcppExport SEXP _VellorinCore_sparseEvaluate(SEXP networkSEXP, SEXP nClustersSEXP, SEXP cluSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP) {
+Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
+RcppExport SEXP _VellorinCore_sparseEvaluate(SEXP networkSEXP, SEXP nClustersSEXP, SEXP cluSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -144,11 +141,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
     Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
-    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type lower(lowerSEXP);
-    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type upper(upperSEXP);
-    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagLower(diagLowerSEXP);
-    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagUpper(diagUpperSEXP);
-    rcpp_result_gen = Rcpp::wrap(sparseEvaluate(network, nClusters, clu, diagonal, borderType, lower, upper, diagLower, diagUpper));
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseEvaluate(network, nClusters, clu, diagonal, borderType, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -171,8 +165,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
     {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 9},
     {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
-    {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 9},
-    {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 9},
+    {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},
+    {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}
 };

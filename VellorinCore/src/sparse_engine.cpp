@@ -92,11 +92,10 @@ struct Settings {
     }
 };
 
+// bounds: NULL, or a list with the arrays lower, upper (K x K x R) and, under
+// separate self-tie means, diagLower, diagUpper (K x R).
 Settings settingsOf(const Rcpp::IntegerVector& nClusters, std::size_t R, const std::string& diagonal,
-                    const std::string& borderType, const Rcpp::Nullable<Rcpp::NumericVector>& lower,
-                    const Rcpp::Nullable<Rcpp::NumericVector>& upper,
-                    const Rcpp::Nullable<Rcpp::NumericVector>& diagLower,
-                    const Rcpp::Nullable<Rcpp::NumericVector>& diagUpper) {
+                    const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& boundList) {
     Settings s;
     s.diagonal = diagonalRule(diagonal);
     s.border = borderRule(borderType);
@@ -104,6 +103,16 @@ Settings settingsOf(const Rcpp::IntegerVector& nClusters, std::size_t R, const s
     for (int g : s.groupCounts) s.K += g > 0 ? g : 0;
     const std::size_t K = s.K;
     if (s.border != vellorin::None) {
+        if (boundList.isNull()) Rcpp::stop("bounds are missing");
+        const Rcpp::List bounds(boundList.get());
+        auto element = [&](const char* name) -> Rcpp::Nullable<Rcpp::NumericVector> {
+            if (!bounds.containsElementNamed(name)) return R_NilValue;
+            const SEXP x = bounds[name];
+            return Rcpp::Nullable<Rcpp::NumericVector>(x);
+        };
+        const Rcpp::Nullable<Rcpp::NumericVector> lower = element("lower"), upper = element("upper"),
+                                                  diagLower = element("diagLower"),
+                                                  diagUpper = element("diagUpper");
         s.lo = boundsOf(lower, s.lower, K * K * R, "lower");
         s.up = boundsOf(upper, s.upper, K * K * R, "upper");
         if (s.diagonal == vellorin::Seperate) {
@@ -190,20 +199,18 @@ bool sparseHandleValid(SEXP handle) {
 //' @param starts List of starting partitions (groups counted from 0, each
 //'   unit in a group of its mode).
 //' @param diagonal,borderType Option words as for Vellorin's native routines.
-//' @param lower,upper,diagLower,diagUpper `NULL` or bounds, flattened arrays
-//'   K x K x R and K x R.
+//' @param bounds `NULL`, or (for a border type other than `"none"`) a list
+//'   with the bound arrays `lower` and `upper` (K x K x R) and, under
+//'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
 //' @return A list with one element per start: `bestCf`, `bestClu` and
 //'   `sweeps`.
 //' @export
 // [[Rcpp::export]]
 Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts,
                           std::string diagonal, std::string borderType,
-                          Rcpp::Nullable<Rcpp::NumericVector> lower = R_NilValue,
-                          Rcpp::Nullable<Rcpp::NumericVector> upper = R_NilValue,
-                          Rcpp::Nullable<Rcpp::NumericVector> diagLower = R_NilValue,
-                          Rcpp::Nullable<Rcpp::NumericVector> diagUpper = R_NilValue) {
+                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, lower, upper, diagLower, diagUpper);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
     Rcpp::List out(starts.size());
     for (R_xlen_t r = 0; r < starts.size(); ++r) {
         vellorin::SparseKernels kernels = s.kernels(net);
@@ -228,12 +235,9 @@ Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Lis
 // [[Rcpp::export]]
 Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu,
                           std::string diagonal, std::string borderType,
-                          Rcpp::Nullable<Rcpp::NumericVector> lower = R_NilValue,
-                          Rcpp::Nullable<Rcpp::NumericVector> upper = R_NilValue,
-                          Rcpp::Nullable<Rcpp::NumericVector> diagLower = R_NilValue,
-                          Rcpp::Nullable<Rcpp::NumericVector> diagUpper = R_NilValue) {
+                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, lower, upper, diagLower, diagUpper);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
     vellorin::SparseKernels kernels = s.kernels(net);
     const Rcpp::IntegerVector groups = partitionOf(clu, net.N, kernels);
     kernels.blockMeans(groups.begin());
