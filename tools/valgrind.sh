@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Valgrind (memcheck) run: the whole test suite, then a slice of the fuzz
-# campaign, each in R under valgrind.  Fails on any memcheck error or any
+# Valgrind (memcheck) run: the whole test suite, native calls interrupted
+# part way (tools/interrupted-calls.R), then a slice of the fuzz campaign,
+# each in R under valgrind.  Fails on any memcheck error or any
 # definite leak; the suppressions in tools/valgrind.supp cover R and system
 # libraries only, never this package's code.
 #
@@ -41,6 +42,11 @@ if [ $rc -ne 0 ] && [ $rc -ne 99 ]; then
   grep -E "^── [0-9]+\. (Failure|Error)" "$LOGS/tests.out" | sed 's/^── [0-9]*\. /    /' | sort | uniq -c
 fi
 tested=$(date +%s)
+
+echo "== interrupted calls under valgrind"
+INTERRUPT_DELAY=2 R -d "$VG --log-file=$LOGS/interrupt.%p.log" --vanilla --no-echo \
+  -f tools/interrupted-calls.R >"$LOGS/interrupt.out" 2>&1 || status=1
+tail -n 1 "$LOGS/interrupt.out"
 
 if [ "$FUZZ_CALLS" -gt 0 ]; then
   echo "== fuzz cases 0..$((FUZZ_CALLS - 1)) (seed 1) under valgrind"
