@@ -68,8 +68,9 @@ for f in "$LOGS"/*.log; do
   echo "  $(basename "$f"): ${errors#*== } | ${definite#*== }"
 done
 # A definite leak or an error whose stack passes through this package.
-if grep -l -E "Vellorin\.so" "$LOGS"/*.log >/dev/null 2>&1; then
-  echo "== reports that involve Vellorin.so:"; grep -n -B5 -A25 "Vellorin\.so" "$LOGS"/*.log | head -n 120
+if grep -l -E "Vellorin(Core)?\.so" "$LOGS"/*.log >/dev/null 2>&1; then
+  echo "== reports that involve Vellorin.so or VellorinCore.so:"
+  grep -n -B5 -A25 -E "Vellorin(Core)?\.so" "$LOGS"/*.log | head -n 120
   status=1
 fi
 echo "== times: tests $((tested - start)) s, fuzz $((fuzzed - tested)) s, total $((fuzzed - start)) s"
