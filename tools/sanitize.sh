@@ -29,7 +29,11 @@ rm -rf "$LIB"; mkdir -p "$LIB" "$LOGS"
 SRC=$(mktemp -d)
 trap 'rm -rf "$SRC"' EXIT
 git ls-files -z | xargs -0 cp --parents -t "$SRC"
+# Vellorin's lazy loading loads VellorinCore's instrumented library into an
+# R without the sanitizer runtime; the install steps only load code, so the
+# runtime's check that it comes first is turned off for them.
 for pkg in "$SRC/VellorinCore" "$SRC"; do
+  ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 \
   R_MAKEVARS_USER="$ROOT/tools/sanitize.Makevars" R_LIBS="$LIB" \
     R CMD INSTALL --preclean --no-multiarch --no-test-load -l "$LIB" "$pkg" >>"$LOGS/install.log" 2>&1 || {
     cat "$LOGS/install.log"; echo "sanitizer build failed" >&2; exit 1; }
