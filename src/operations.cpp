@@ -191,6 +191,7 @@ public:
         return vellorin::Range{first, groupBounds_(m)};
     }
 
+    void assign(Groups& clu, std::size_t i, int g) const { clu(i) = g; }
     void keepBest(const Groups& work, Groups& best) const { best = Rcpp::clone(work); }
     void checkInterrupt() const { RHost::checkInterrupt(); }
     // A checked unit costs a few milliseconds on large networks.

@@ -48,6 +48,8 @@ test_that("an interrupt during the optimisation reaches the caller's handler", {
 test_that("an allocation failure names the routine that ran out of memory", {
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if(Sys.which("prlimit") == "", "prlimit is not available")
+  # AddressSanitizer ends the process on a failed allocation instead.
+  skip_if(any(grepl("libasan", readLines("/proc/self/maps"))), "running under AddressSanitizer")
   # The child caps its own address space just above what it holds, so that
   # neither the fast kernels' row copies of M and W nor the block means of
   # one group per unit can be allocated.

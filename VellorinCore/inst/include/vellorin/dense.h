@@ -122,6 +122,7 @@ public:
         return Range{layout_.groupStart[m], layout_.groupStart[m + 1]};
     }
 
+    void assign(Groups& clu, std::size_t i, int g) const { clu(i) = g; }
     void keepBest(const Groups& work, Groups& best) const { best = work; }
     void checkInterrupt() const { Host::checkInterrupt(); }
     std::size_t interruptStride() const { return 1024; }
