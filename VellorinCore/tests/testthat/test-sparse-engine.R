@@ -34,7 +34,7 @@ test_that("block means and criterion from the ties agree with the dense computat
   for (case in cases) for (diagonal in c("same", "ignore", "seperate")) {
     h <- do.call(sparseNetworkHandle, tiesOf(M, case$nUnits, W, absent = 0.5))
     got <- sparseEvaluate(h, case$groups, case$clu, diagonal, "none")
-    want <- blockMeans(M, case$clu, case$nUnits, sum(case$groups), diagonal)
+    want <- denseBlockMeans(M, case$clu, case$nUnits, sum(case$groups), diagonal)
     expect_equal(got$IM, want$means, tolerance = 1e-12, info = diagonal)
     if (diagonal == "seperate") expect_equal(got$diagMeans, want$diagonalMeans, tolerance = 1e-12)
     expect_equal(got$criterion, plainCriterion(M, W, case$clu, got$IM, got$diagMeans, diagonal),

@@ -81,6 +81,14 @@ inline void copyRows(const double* __restrict__ x, std::size_t N, std::size_t R,
     }
 }
 
+// Rows between two interrupt checks of the kernels that take them.
+const std::size_t rowsPerCheck = 256;
+
+// A kernel's interrupt check that does nothing (single evaluations).
+struct NoInterrupt {
+    void operator()() const {}
+};
+
 // Rows per band when there is no whole row copy.
 const std::size_t bandRows = 128;
 
