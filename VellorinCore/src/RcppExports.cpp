@@ -10,6 +10,21 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// blockMeans
+Rcpp::List blockMeans(Rcpp::NumericVector M, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnitsInModes, int nClusters, std::string diagonal);
+RcppExport SEXP _VellorinCore_blockMeans(SEXP MSEXP, SEXP cluSEXP, SEXP nUnitsInModesSEXP, SEXP nClustersSEXP, SEXP diagonalSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnitsInModes(nUnitsInModesSEXP);
+    Rcpp::traits::input_parameter< int >::type nClusters(nClustersSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    rcpp_result_gen = Rcpp::wrap(blockMeans(M, clu, nUnitsInModes, nClusters, diagonal));
+    return rcpp_result_gen;
+END_RCPP
+}
 // refineMoves
 Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses);
 RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP) {
@@ -81,6 +96,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_VellorinCore_blockMeans", (DL_FUNC) &_VellorinCore_blockMeans, 5},
     {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 12},
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 4},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
