@@ -117,10 +117,12 @@ gaussianICL <- function(fit, net, n, nativeDiag) {
 #' @param ... Passed to the print or plot method of the chosen fit.
 #' @return `print()` and `plot()` return `x` invisibly.
 #' @section Components: Besides those of a fit (see [fitBlockmodel()]):
+#'   \describe{
 #'   \item{krange}{a data frame with one row per setting: the numbers of
 #'     groups, `criterion`, `explained` (share of the sum of squares of one
 #'     group per mode), `ICL` and `chosen`;}
 #'   \item{fits}{the fits, in the order of the table.}
+#'   }
 #' @examples
 #' sim <- plantedPartition(k = 3, sizes = 8, noise = 0.3)
 #' fits <- fitBlockmodel(sim$network, k = 1:5, nstart = 4, seed = 1)

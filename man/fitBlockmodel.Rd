@@ -87,6 +87,8 @@ into how many distinct partitions the starts ended;}
 \item{start}{the start strategy;}
 \item{totalCriterion}{the criterion of one group per mode (see the
 explained share in the section Starts and the search);}
+\item{timing}{seconds: \code{setup}, the once-per-network work of the start
+strategy, and \code{starts}, the time of each start where it ran;}
 \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 \item{network, weights}{the network and the weights as an array
 (rows x columns x relations), as used by the methods;}

@@ -35,10 +35,12 @@ they do on any fit. \code{print()} shows the table, then the chosen fit;
 }
 \section{Components}{
  Besides those of a fit (see \code{\link[=fitBlockmodel]{fitBlockmodel()}}):
+\describe{
 \item{krange}{a data frame with one row per setting: the numbers of
 groups, \code{criterion}, \code{explained} (share of the sum of squares of one
 group per mode), \code{ICL} and \code{chosen};}
 \item{fits}{the fits, in the order of the table.}
+}
 }
 
 \examples{
