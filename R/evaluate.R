@@ -26,10 +26,14 @@
 #' @export
 evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
                               diagonal = "ignore", bounds = NULL,
-                              twoMode = NULL, modes = NULL) {
+                              twoMode = NULL, modes = NULL, na.rm = FALSE,
+                              relations = "last", value = NULL, vertices = NULL,
+                              directed = TRUE, ends = c("from", "to")) {
   cl <- match.call()
+  diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
-  net <- prepareNetwork(network, weights, twoMode, modes)
+  net <- prepareNetwork(network, weights, twoMode, modes,
+                        readOptions(relations, value, vertices, directed, ends), na.rm)
   if (inherits(partition, "vellorin")) partition <- partition$partition
   if (is.null(partition)) stop("give a 'partition'", call. = FALSE)
   p <- checkStarts(partition, net, single = TRUE)
@@ -39,7 +43,8 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   nativeDiag <- if (net$twoMode) "same" else diagonal
   bd <- prepareBounds(bounds, k, net, nativeDiag)
   clu <- nativeGroups(p, k)
-  res <- buildFit(net, clu, k, diagonal, nativeDiag, bd, bounds)
+  net <- fillMissingCells(net, clu, sum(k), nativeDiag)
+  res <- buildFit(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord)
   res$criterion <- critFunction(net$M, clu, net$W, sum(as.integer(k)), net$nUnits, nativeDiag,
                                 bd$type, bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
   res$criteria <- numeric(0)

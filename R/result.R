@@ -1,6 +1,7 @@
 # The result object of a fit or an evaluated partition.
 
-buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds) {
+# diagonalWord: the diagonal option as the user wrote it, for print().
+buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord = diagonal) {
   K <- sum(as.integer(k))
   mb <- meanByBlocks(net$M, clu, K, net$nUnits, nativeDiag, bd$type,
                      bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
@@ -35,11 +36,13 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds) {
     criteria = numeric(0),
     k = stats::setNames(as.integer(k), net$modeNames),
     diagonal = diagonal,
+    diagonalWord = diagonalWord,
     bounds = if (bd$type == "none") NULL else bounds,
     twoMode = net$twoMode,
     nstart = 0L,
     network = net$A,
     weights = net$weights,
+    nMissing = sum(is.na(net$A)),
     call = NULL
   ), class = "vellorin")
 }
@@ -49,6 +52,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds) {
 oneGroupCriterion <- function(net, nativeDiag) {
   nModes <- length(net$nUnits)
   clu <- rep(seq_len(nModes) - 1L, net$nUnits)
+  net <- fillMissingCells(net, clu, nModes, nativeDiag)
   critFunction(net$M, clu, net$W, nModes, net$nUnits, nativeDiag, "none")
 }
 

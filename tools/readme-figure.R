@@ -4,8 +4,8 @@ library(Vellorin)
 baker <- vellorinNetwork("baker")
 fit <- fitBlockmodel(baker, k = 2, nstart = 20, seed = 1, progress = FALSE)
 dir.create("man/figures", showWarnings = FALSE, recursive = TRUE)
-png("man/figures/baker-blockmodel.png", width = 640, height = 640, res = 96)
-plot(fit, main = "Baker (1992) journal citations, two groups")
+png("man/figures/baker-blockmodel.png", width = 760, height = 640, res = 96)
+plot(fit, values = "means", main = "Baker (1992) journal citations, two groups")
 dev.off()
 
 # The k-range example: criteria and ICL against k on a planted network.
