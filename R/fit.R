@@ -346,9 +346,9 @@
 fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        bounds = NULL, nstart = NULL, start = NULL, seed = NULL,
                        parallel = NULL, progress = interactive(),
-                       twoMode = NULL, modes = NULL, refine = TRUE, na.rm = FALSE,
+                       twoMode = NULL, modes = NULL, na.rm = FALSE,
                        relations = "last", value = NULL, vertices = NULL,
-                       directed = TRUE, ends = c("from", "to"),
+                       directed = TRUE, ends = c("from", "to"), refine = TRUE,
                        engine = c("auto", "dense", "sparse")) {
   cl <- match.call()
   diagonalWord <- diagonal
@@ -410,15 +410,15 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
-  # The sparse engine and the fit of the observed cells replace the dense
-  # search of one start.
+  # With missing cells each start runs the observed-cells fit instead; the
+  # sparse engine runs its own search of one start (fitOne).
+  missingNet <- if (length(net$missing)) net[c("M", "W", "nUnits", "missing", "observedModeMeans")]
   fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd)
-            else if (length(net$missing)) observedCellsFit(net, kk, nativeDiag, bd)
   job <- list(prob = list(M = if (!isTRUE(net$sparse) || search$strategy == "kmeans++") net$M,
                           W = net$W, nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
-                          refine = search$refine, fitOne = fitOne),
+                          refine = search$refine, missingNet = missingNet, fitOne = fitOne),
               ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
-              defaultWeights = search$defaultWeights)
+              defaultWeights = search$defaultWeights && is.null(missingNet))
   n <- length(given) + nstart
   runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
   if (is.null(runs$best)) {

@@ -110,10 +110,12 @@ gaussianICL <- function(fit, net, n, nativeDiag) {
 #' `fitted()`, `summary()` and the other methods of a fit work on it as
 #' they do on any fit. `print()` shows the table, then the chosen fit;
 #' `plot()` draws the criterion, the explained share and the ICL against k
-#' (`plot(x, type = "fit")` draws the chosen blockmodel).
+#' (`plot(x, type = "fit")`, or any `type` of [plot.vellorin()], draws the
+#' chosen blockmodel).
 #'
 #' @param x A `"vellorin_krange"` object from [fitBlockmodel()].
-#' @param type `"criteria"` (default) or `"fit"`.
+#' @param type `"criteria"` (default), `"fit"` (the chosen blockmodel) or a
+#'   `type` of [plot.vellorin()].
 #' @param digits Significant digits.
 #' @param ... Passed to the print or plot method of the chosen fit.
 #' @return `print()` and `plot()` return `x` invisibly.
@@ -149,9 +151,12 @@ print.vellorin_krange <- function(x, digits = getOption("digits") - 3L, ...) {
 
 #' @rdname vellorin-krange
 #' @export
-plot.vellorin_krange <- function(x, type = c("criteria", "fit"), ...) {
-  type <- match.arg(type)
-  if (type == "fit") return(invisible(NextMethod()))
+plot.vellorin_krange <- function(x, type = "criteria", ...) {
+  if (!identical(type, "criteria")) {
+    # The chosen blockmodel, as plot() draws any fit ("fit": its default).
+    if (identical(type, "fit")) return(invisible(NextMethod(type = "network")))
+    return(invisible(NextMethod()))
+  }
   tab <- x$krange
   kcols <- grep("^k", names(tab))
   lab <- do.call(paste, c(unname(tab[kcols]), sep = ","))

@@ -48,7 +48,9 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
     s <- ids[t]
     t0 <- proc.time()[["elapsed"]]
     start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
-    f <- searchFromStart(nativeGroups(start, prob$k), prob)
+    clu <- nativeGroups(start, prob$k)
+    f <- if (is.null(prob$missingNet)) searchFromStart(clu, prob)
+         else observedCellsFit(prob$missingNet, prob$k, prob$diagonal, prob$bd)(clu)
     cf[t] <- f$cf
     if (!is.na(f$cf)) {
       key[t] <- VellorinCore::partitionKey(f$clu)

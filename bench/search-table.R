@@ -25,7 +25,7 @@ for (file in c("out/search.csv", "out/search-large.csv")) {
   }
   bundled <- d[grepl("^(baker|notes_borrowing)", d$workload), ]
   if (nrow(bundled)) {
-    cat("\n| network, k, diagonal | default criterion | best known | best of 1000 random starts (sweep only) | default at best known | share of default starts at the best |\n")
+    cat("\n| network, k, diagonal | default criterion | best known | best of 1000 random starts (sweep only) | default at the best | share of default starts at the best |\n")
     cat("|---|---|---|---|---|---|\n")
     for (i in seq_len(nrow(bundled))) {
       b <- bundled[i, ]

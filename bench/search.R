@@ -3,7 +3,7 @@
 # the same graphs; parallel speed-up under multisession.
 #
 #   Rscript search.R            main table (planted N <= 4000, bundled, leiden, parallel)
-#   Rscript search.R large      the N = 8000 runs
+#   Rscript search.R large      the N = 8000 runs (SEARCH_N=6000 for a smaller size)
 #   Rscript search.R noparallel main table without the parallel timing
 #
 # Writes out/search.csv (or out/search-large.csv) and out/search.log.
@@ -77,8 +77,13 @@ planted <- function(N, k, noise, relations = 1, seed = 1) {
 }
 
 if (large) {
-  for (sd in 1:5) compare("N=8000 R=1 K=5 noise 1", planted(8000, 5, 1, 1, sd), 5, seeds = sd, random = sd == 1,
-                          randomNstart = 3)
+  # SEARCH_N sets the size (default 8000; a run at 8000 needs about 5.5 GB).
+  N <- as.integer(Sys.getenv("SEARCH_N", "8000"))
+  for (sd in 1:5) {
+    sim <- planted(N, 5, 1, 1, sd); invisible(gc())
+    compare(sprintf("N=%d R=1 K=5 noise 1", N), sim, 5, seeds = sd, random = sd == 1, randomNstart = 3)
+    rm(sim); invisible(gc())
+  }
 } else {
   # Small planted networks.
   for (sd in 1:5) {

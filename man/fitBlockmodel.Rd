@@ -17,13 +17,13 @@ fitBlockmodel(
   progress = interactive(),
   twoMode = NULL,
   modes = NULL,
-  refine = TRUE,
   na.rm = FALSE,
   relations = "last",
   value = NULL,
   vertices = NULL,
   directed = TRUE,
   ends = c("from", "to"),
+  refine = TRUE,
   engine = c("auto", "dense", "sparse")
 )
 }
@@ -76,9 +76,6 @@ are two-mode, all others one-mode), \code{TRUE} or \code{FALSE}.}
 \item{modes}{For a square multi-mode network: the number of units of each
 mode (units ordered mode by mode). Names, if any, name the modes.}
 
-\item{refine}{Follow the sweeps with exact single-unit moves (see the
-section Starts and the search)?}
-
 \item{na.rm}{Leave missing (\code{NA}) cells out of the fit? Default \code{FALSE}:
 a network with missing cells is an error. See the section Missing cells
 and weights.}
@@ -104,6 +101,9 @@ both ways adds up in both cells).}
 
 \item{ends}{For an edge list: the names of the two columns that hold the
 sending and the receiving unit of each tie.}
+
+\item{refine}{Follow the sweeps with exact single-unit moves (see the
+section Starts and the search)?}
 
 \item{engine}{\code{"auto"} (default), \code{"dense"} or \code{"sparse"}; see the section
 Engines.}

@@ -8,7 +8,7 @@
 \usage{
 \method{print}{vellorin_krange}(x, digits = getOption("digits") - 3L, ...)
 
-\method{plot}{vellorin_krange}(x, type = c("criteria", "fit"), ...)
+\method{plot}{vellorin_krange}(x, type = "criteria", ...)
 }
 \arguments{
 \item{x}{A \code{"vellorin_krange"} object from \code{\link[=fitBlockmodel]{fitBlockmodel()}}.}
@@ -17,7 +17,8 @@
 
 \item{...}{Passed to the print or plot method of the chosen fit.}
 
-\item{type}{\code{"criteria"} (default) or \code{"fit"}.}
+\item{type}{\code{"criteria"} (default), \code{"fit"} (the chosen blockmodel) or a
+\code{type} of \code{\link[=plot.vellorin]{plot.vellorin()}}.}
 }
 \value{
 \code{print()} and \code{plot()} return \code{x} invisibly.
@@ -31,7 +32,8 @@ every fit. The object is that chosen fit: \code{partition()}, \code{blockMeans()
 \code{fitted()}, \code{summary()} and the other methods of a fit work on it as
 they do on any fit. \code{print()} shows the table, then the chosen fit;
 \code{plot()} draws the criterion, the explained share and the ICL against k
-(\code{plot(x, type = "fit")} draws the chosen blockmodel).
+(\code{plot(x, type = "fit")}, or any \code{type} of \code{\link[=plot.vellorin]{plot.vellorin()}}, draws the
+chosen blockmodel).
 }
 \section{Components}{
  Besides those of a fit (see \code{\link[=fitBlockmodel]{fitBlockmodel()}}):

@@ -51,8 +51,6 @@ mkdir -p "$LIB"
 : >"$LIB/install.log"
 # Build with -Wall -Wextra; Rcpp's and Armadillo's headers are included as
 # system headers so that only warnings in this package's own code show.
-# Rcpp-generated registration casts routines of many arguments to DL_FUNC,
-# which -Wextra reports; that cast is how R registers routines.
 inc() { Rscript -e "cat(system.file('include', package = '$1'))"; }
 cat >"$LIB/Makevars" <<MK
 CXXFLAGS = -g -O2 -Wall -Wextra -Wno-cast-function-type -isystem $(inc Rcpp) -isystem $(inc RcppArmadillo)

@@ -22,25 +22,9 @@
 #include <limits>
 #include <vector>
 
+#include <vellorin/options.h>
+
 namespace vellorin {
-
-enum RefineDiagonal { refineSame = 0, refineIgnore = 1, refineSeperate = 2 };
-enum RefineBorder { refineNone = 0, refineInside = 1, refineOutside = 2 };
-
-// A mean v under lower and upper bounds, as the block means are bounded:
-// "inside" clamps, "outside" moves a mean strictly between the bounds to the
-// nearer one (the upper one when half way); NaN bounds are never taken.
-inline double boundMean(double v, double lo, double up, int type) {
-  if (type == refineInside) {
-    if (v < lo) return lo;
-    if (v > up) return up;
-    return v;
-  }
-  if (type == refineOutside) {
-    if (lo < v && v < up) return (std::fabs(lo - v) - std::fabs(up - v) < 0) ? lo : up;
-  }
-  return v;
-}
 
 // Sums over a set of cells. n counts cells (a mean divides by it).
 struct CellSums {
@@ -52,7 +36,7 @@ struct CellSums {
 // mean; lo and up are the bounds shifted like the values.
 inline double blockCost(const CellSums& c, double lo, double up, int border) {
   if (c.n <= 0 || c.w == 0) return 0;
-  double mu = boundMean(c.s / c.n, lo, up, border);
+  double mu = applyBounds(c.s / c.n, lo, up, static_cast<BorderType>(border));
   return c.wxx - 2 * mu * c.wx + mu * mu * c.w;
 }
 
@@ -63,8 +47,8 @@ struct RefineProblem {
   const int* nUnits;        // units per mode
   const int* nGroups;       // groups per mode
   int nModes;
-  int diagonal;             // RefineDiagonal
-  int border;               // RefineBorder
+  int diagonal;             // Diagonale
+  int border;               // BorderType
   const double* lower;      // K x K x R or null
   const double* upper;
   const double* diagLower;  // K x R or null (seperate only)
@@ -161,7 +145,7 @@ class Refiner {
           if (i == j) sd += p_.M[cell(i, j, l)]; else s += p_.M[cell(i, j, l)];
         }
       double nOff = static_cast<double>(N_) * static_cast<double>(N_ - 1);
-      if (p_.diagonal == refineSame) {
+      if (p_.diagonal == Same) {
         shift_[l] = (s + sd) / (static_cast<double>(N_) * static_cast<double>(N_));
         diagShift_[l] = shift_[l];
       } else {
@@ -192,9 +176,9 @@ class Refiner {
           if (i == j) {
             const double x = p_.M[cell(i, i, l)] - diagShift_[l];
             dx_[i + l * N_] = x; dw_[i + l * N_] = wt;
-            if (p_.diagonal == refineSame) block_[bix(gi, gi, l)].add(x, wt);
-            else if (p_.diagonal == refineSeperate) diagBlock_[gi + l * K_].add(x, wt);
-            if (p_.diagonal != refineIgnore) scale += wt * x * x;
+            if (p_.diagonal == Same) block_[bix(gi, gi, l)].add(x, wt);
+            else if (p_.diagonal == Seperate) diagBlock_[gi + l * K_].add(x, wt);
+            if (p_.diagonal != Ignore) scale += wt * x * x;
             continue;
           }
           const double x = p_.M[cell(i, j, l)] - sh;
@@ -212,7 +196,7 @@ class Refiner {
       for (std::size_t b = 0; b < K_; ++b)
         for (std::size_t a = 0; a < K_; ++a) blockCost_[bix(a, b, l)] = cost(block_[bix(a, b, l)], a, b, l);
     diagCost_.assign(K_ * R_, 0);
-    if (p_.diagonal == refineSeperate)
+    if (p_.diagonal == Seperate)
       for (std::size_t l = 0; l < R_; ++l)
         for (std::size_t g = 0; g < K_; ++g) diagCost_[g + l * K_] = dcost(diagBlock_[g + l * K_], g, l);
     // Moves that gain less than this are rounding noise of the expanded sums.
@@ -251,7 +235,7 @@ class Refiner {
           const CellSums cg = colSums(i, g, l, size_[g] - 1), ch = colSums(i, h, l, size_[h]);
           if (b == g) { plus(from, cg, -1); plus(to, ch, -1); }
           else { plus(from, cg, +1); plus(to, ch, +1); }
-          if (p_.diagonal == refineSame) {
+          if (p_.diagonal == Same) {
             CellSums d; d.n = 1; d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
             d.wx = d.w * d.s; d.wxx = d.wx * d.s;
             if (b == g) plus(from, d, -1); else plus(to, d, +1);
@@ -274,7 +258,7 @@ class Refiner {
     changedBlocks(i, g, h, [&](std::size_t a, std::size_t b, std::size_t l, const CellSums& c) {
       delta += cost(c, a, b, l) - blockCost_[bix(a, b, l)];
     });
-    if (p_.diagonal == refineSeperate) {
+    if (p_.diagonal == Seperate) {
       for (std::size_t l = 0; l < R_; ++l) {
         CellSums d; d.n = 1; d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
         d.wx = d.w * d.s; d.wxx = d.wx * d.s;
@@ -315,7 +299,7 @@ class Refiner {
         blockCost_[bix(b, g, l)] = cost(block_[bix(b, g, l)], b, g, l);
         blockCost_[bix(b, h, l)] = cost(block_[bix(b, h, l)], b, h, l);
       }
-    if (p_.diagonal == refineSeperate) {
+    if (p_.diagonal == Seperate) {
       for (std::size_t l = 0; l < R_; ++l) {
         CellSums d; d.n = 1; d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
         d.wx = d.w * d.s; d.wxx = d.wx * d.s;
