@@ -122,7 +122,7 @@ double unitCost(const arma::cube& M, const Rcpp::IntegerVector& clu, const arma:
 
 // The checked kernel set of the loop: every element is read through
 // Rcpp's and Armadillo's checked accessors, so that input the fast kernels
-// refuse ends in the specified index errors.  The sweep needs only the
+// refuse ends in the checked index errors.  The sweep needs only the
 // network, the means and the counts; the loop also gives the settings and
 // the relation means and the arrays the block means are written to
 // (withMeans: the same objects the sweep reads).

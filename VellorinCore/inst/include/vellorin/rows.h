@@ -1,6 +1,6 @@
 // Dense networks as plain arrays, and their rows.  The network M and its
 // weights W are N x N x R, column-major (cell (i, j, l) at i + j N + l N N),
-// while every specified sum runs row by row; so the kernels read rows from
+// while every sum of the model runs row by row; so the kernels read rows from
 // row copies (cell (i, j, l) at (i N + j) R + l), made whole for the
 // optimisation or a band at a time for a single evaluation.
 #ifndef VELLORIN_ROWS_H
