@@ -95,6 +95,15 @@ public:
         return Range{static_cast<std::int64_t>(net.unitStart[m]), static_cast<std::int64_t>(net.unitStart[m + 1])};
     }
     Range modeGroups(std::size_t m) const { return Range{groupStart[m], groupStart[m + 1]}; }
+    // The loop moves units through here, so the live group sizes follow.
+    void assign(Groups& clu, std::size_t i, int g) {
+        const int from = clu(i);
+        if (from != g) {
+            sizes[from] -= 1;
+            sizes[g] += 1;
+        }
+        clu(i) = g;
+    }
     void keepBest(const Groups& work, Groups& best) const { best = work; }
     std::size_t interruptStride() const { return 4096; }
     [[noreturn]] void cannotFill(int group, int mode) const {
@@ -224,7 +233,6 @@ public:
     // IM(h, g, l) for the incoming ones; and the candidates' means for a
     // self-tie.
     void prepareSweep() {
-        lastUnit = noUnit;
         ++sweepCount;
         const std::size_t R = net.R, KK = K * K;
         tables.resize(net.nModes);
@@ -265,7 +273,6 @@ public:
     // and the same for the incoming ties; a group with no unit other than i
     // has no cell and adds nothing (its mean may be NaN).
     void unitCosts(std::size_t i, const int* clu, int first, int count, double* costs) {
-        trackMove(i, clu);
         const std::size_t N = net.N, R = net.R;
         const int own = clu[i];
         const int mi = net.unitMode[i];
@@ -321,8 +328,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t noUnit = static_cast<std::size_t>(-1);
-
     const SparseNetwork& net;
     Diagonale diag;
     BorderType border;
@@ -337,10 +342,8 @@ private:
     ModeLayout layout;            // units and modes, and the walk of the group rows
     std::vector<double> relMeans; // nModes x R, relation-minor: relMeans[m * R + l]
     std::vector<double> IM, diagMeans;
-    std::vector<int> sizes;       // live group sizes during a sweep
-    std::size_t lastUnit = noUnit;
+    std::vector<int> sizes;       // live group sizes during a sweep (assign())
     std::size_t sweepCount = 0;
-    int lastGroup = 0;
     std::vector<double> outP, outQ, inP, inQ, outCount, inCount;
     std::vector<int> others;      // units of each group other than the unit being costed
     std::vector<double> work;     // the costs of one mode's candidates
@@ -354,19 +357,6 @@ private:
     void countSizes(const int* clu) {
         std::fill(sizes.begin(), sizes.end(), 0);
         for (std::size_t i = 0; i < net.N; ++i) sizes[clu[i]] += 1;
-        lastUnit = noUnit;
-    }
-
-    // The sweep moves a unit after its costs; the group sizes follow the
-    // move when the next unit asks for its costs.
-    void trackMove(std::size_t i, const int* clu) {
-        if (i == lastUnit) return;
-        if (lastUnit != noUnit && clu[lastUnit] != lastGroup) {
-            sizes[lastGroup] -= 1;
-            sizes[clu[lastUnit]] += 1;
-        }
-        lastUnit = i;
-        lastGroup = clu[i];
     }
 
     // The groups of the units a few ties ahead are asked for early: the
