@@ -235,12 +235,11 @@ it looks.
 
 \section{Interrupts}{
 
-One start is one call of the native optimisation (\code{\link[=tarvex]{tarvex()}}), which does
-not check for user interrupts while it runs: by design, a long optimisation
-on a large network cannot be stopped half way. The restarts are run by a
-plain R loop, which lets R handle a pending interrupt (Ctrl-C, Esc) as soon
-as the current start has finished, so a run of many starts can be stopped
-between starts. In a parallel run, the waiting R session can be interrupted
+One start is one call of the native optimisation (\code{\link[=tarvex]{tarvex()}}), which
+checks for a user interrupt (Ctrl-C, Esc) between sweeps and every few
+thousand units within a sweep: an interrupt stops the current start within
+a fraction of a second and reaches the caller as R's interrupt, which
+\code{tryCatch(..., interrupt = )} catches. In a parallel run, the waiting R session can be interrupted
 at any time; the starts already sent to the workers finish there.
 }
 
