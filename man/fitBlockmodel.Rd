@@ -378,10 +378,12 @@ the plot, not only the choice.
 
 \section{Interrupts}{
 
-The native optimisation (\code{\link[=tarvex]{tarvex()}}) does not check for user interrupts
-while it runs; the exact moves check between units. The restarts are run
-by a plain R loop, which lets R handle a pending interrupt (Ctrl-C, Esc)
-as soon as the current step of a start has finished. In a parallel run, the waiting R session can be interrupted
+One start is one call of the native optimisation (\code{\link[=tarvex]{tarvex()}}) and, with
+\code{refine}, exact moves; the optimisation (of either engine) checks for a
+user interrupt (Ctrl-C, Esc) between sweeps and every few thousand units
+within a sweep, the exact moves between units: an interrupt stops the
+current start within a fraction of a second and reaches the caller as R's
+interrupt, which \code{tryCatch(..., interrupt = )} catches. In a parallel run, the waiting R session can be interrupted
 at any time; the starts already sent to the workers finish there.
 }
 
