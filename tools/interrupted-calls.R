@@ -14,7 +14,8 @@ small <- M[1:30, 1:30, , drop = FALSE]
 before <- tarvex(small, rep(0:2, 10), small * 0 + 1, 30L, 3L)
 for (kind in c("fast", "checked")) {
   weights <- if (kind == "fast") W else Wspare
-  system(sprintf("sleep %g; kill -INT %d", delay, Sys.getpid()), wait = FALSE)
+  # In the background: system() ignores SIGINT until its shell returns.
+  system(sprintf("(sleep %g; kill -INT %d) >/dev/null 2>&1 &", delay, Sys.getpid()))
   got <- tryCatch({ tarvex(M, clu, weights, N, 20L); "returned" },
                   interrupt = function(e) "interrupted")
   cat(kind, got, "\n")

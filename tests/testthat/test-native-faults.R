@@ -28,14 +28,15 @@ test_that("an interrupt during the optimisation reaches the caller's handler", {
   skip_on_os("windows")
   # Long calls on the fast kernels (weights of M's shape) and on the checked
   # ones (weights with a spare relation send the call there), each sent
-  # SIGINT by a shell the child starts just before the call.
+  # SIGINT by a shell the child starts in the background just before the
+  # call (system() ignores SIGINT until its own shell has returned).
   out <- run_child(c(child_setup,
     "M <- net(2000); W <- array(1, c(2000, 2000, 1)); Wspare <- array(1, c(600, 600, 2))",
     "calls <- list(fast = function() tarvex(M, rep(0:29, length.out = 2000), W, 2000L, 30L),",
     "              checked = function() tarvex(M[1:600, 1:600, , drop = FALSE],",
     "                                          rep(0:9, length.out = 600), Wspare, 600L, 10L))",
     "for (kind in names(calls)) {",
-    "  system(sprintf('sleep 0.3; kill -INT %d', Sys.getpid()), wait = FALSE)",
+    "  system(sprintf('(sleep 0.3; kill -INT %d) >/dev/null 2>&1 &', Sys.getpid()))",
     "  got <- tryCatch({ calls[[kind]](); 'returned' }, interrupt = function(e) 'interrupted')",
     "  cat(kind, got, '\\n')",
     "}",
