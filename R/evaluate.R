@@ -29,6 +29,7 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
                               twoMode = NULL, modes = NULL) {
   cl <- match.call()
   diagonal <- checkDiagonal(diagonal)
+  checkMemory("evaluatePartition", network, weights, twoMode)
   net <- prepareNetwork(network, weights, twoMode, modes)
   if (inherits(partition, "vellorin")) partition <- partition$partition
   if (is.null(partition)) stop("give a 'partition'", call. = FALSE)

@@ -160,6 +160,14 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        twoMode = NULL, modes = NULL) {
   cl <- match.call()
   diagonal <- checkDiagonal(diagonal)
+  if (!is.null(nstart)) nstart <- checkNstart(nstart)
+  checkSeed(seed)
+  if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
+    stop("'progress' must be TRUE or FALSE", call. = FALSE)
+  }
+  parallel <- checkParallel(parallel)
+  checkMemory("fitBlockmodel", network, weights, twoMode, fit = TRUE,
+              nStarts = (nstart %||% 10L) + countStarts(start), parallel = parallel)
   net <- prepareNetwork(network, weights, twoMode, modes)
   nModes <- length(net$nUnits)
   starts <- checkStarts(start, net)
@@ -170,15 +178,8 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   k <- checkK(k, net)
   starts <- checkStartGroups(starts, k, net)
   if (is.null(nstart)) nstart <- if (length(starts)) 0L else 10L
-  if (!is.numeric(nstart) || length(nstart) != 1L || is.na(nstart) || nstart < 0 ||
-      nstart != round(nstart)) {
-    stop("'nstart' must be a whole number, 0 or more", call. = FALSE)
-  }
+  nstart <- checkNstart(nstart)
   if (nstart + length(starts) < 1) stop("give 'nstart' of at least 1 or a 'start' partition", call. = FALSE)
-  if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
-    stop("'progress' must be TRUE or FALSE", call. = FALSE)
-  }
-  parallel <- checkParallel(parallel)
   nativeDiag <- if (net$twoMode) "same" else diagonal
   bd <- prepareBounds(bounds, k, net, nativeDiag)
 

@@ -20,11 +20,8 @@ asNetworkArray <- function(network, twoMode = NULL) {
          class(network)[1], "\"", call. = FALSE)
   }
   d <- dim(network)
-  if (length(d) == 2L) {
-    A <- array(as.double(network), c(d, 1L),
-               dimnames = c(dimnames(network) %||% list(NULL, NULL), list(NULL)))
-  } else if (length(d) == 3L) {
-    A <- array(as.double(network), d, dimnames = dimnames(network))
+  if (length(d) %in% 2:3) {
+    A <- asCellArray(network)
   } else {
     stop("'network' must be a matrix or a 3-d array (units x units x relations); ",
          "got ", if (is.null(d)) "a vector without dimensions"
@@ -85,6 +82,10 @@ edgeListToArray <- function(x, twoMode = FALSE, rowUnits = NULL, colUnits = NULL
   if ("relation" %in% nm) {
     rel <- x[["relation"]]
     if (anyNA(rel)) stop("the 'relation' column must not hold NA", call. = FALSE)
+    if (is.numeric(rel)) {
+      checkCounts(rel, "the 'relation' column of an edge list must hold relation names or whole numbers",
+                  min = -(2^31 - 1))
+    }
     relNames <- if (is.factor(rel)) levels(rel) else sort(unique(as.character(rel)))
     rel <- match(as.character(rel), relNames)
   } else {
@@ -162,11 +163,14 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   d <- dim(A)
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
-  if (anyNA(A)) {
-    stop("'network' holds NA or NaN; give those cells a value (for example 0) ",
-         "and, to leave them out of the fit, weight 0", call. = FALSE)
+  # min() and max() see NA, NaN and infinite values without a temporary copy.
+  if (!all(is.finite(range(A)))) {
+    if (anyNA(A)) {
+      stop("'network' holds NA or NaN; give those cells a value (for example 0) ",
+           "and, to leave them out of the fit, weight 0", call. = FALSE)
+    }
+    stop("'network' holds infinite values", call. = FALSE)
   }
-  if (any(!is.finite(A))) stop("'network' holds infinite values", call. = FALSE)
   if (is.null(twoMode)) twoMode <- if (is.na(conv$twoMode)) d[1] != d[2] else conv$twoMode
   if (!twoMode && d[1] != d[2]) {
     stop("a one-mode network must be square; this one is ", d[1], " x ", d[2],
@@ -180,9 +184,11 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   rowNames <- dn[[1]] %||% as.character(seq_len(d[1]))
   colNames <- dn[[2]] %||% as.character(seq_len(d[2]))
   relNames <- dn[[3]] %||% as.character(seq_len(d[3]))
-  dimnames(A) <- list(rowNames, colNames, relNames)
-  W <- prepareWeights(weights, d)
-  dimnames(W) <- dimnames(A)
+  # Naming the user's own array would copy it; skip that when it is named so.
+  if (!identical(dimnames(A), list(rowNames, colNames, relNames))) {
+    dimnames(A) <- list(rowNames, colNames, relNames)
+  }
+  W <- prepareWeights(weights, d, dimnames(A))
 
   if (twoMode) {
     modeNames <- ifelse(nzchar(dnames[1:2]) & !is.na(dnames[1:2]), dnames[1:2], c("rows", "columns"))
@@ -201,37 +207,57 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
            "adding up to the ", d[1], " units of the network, which are ordered mode by mode)",
            call. = FALSE)
     }
+    # The native routines ignore dimnames: M and W share the named arrays.
     M <- A; Wm <- W
     nUnits <- as.integer(modes)
     modeNames <- names(modes) %||% if (length(modes) == 1L) "units" else paste0("mode", seq_along(modes))
     ends <- cumsum(nUnits)
     unitNames <- lapply(seq_along(nUnits), function(m) rowNames[(ends[m] - nUnits[m] + 1L):ends[m]])
   }
-  dimnames(M) <- NULL; dimnames(Wm) <- NULL
   names(unitNames) <- modeNames
   list(M = M, W = Wm, A = A, weights = W, nUnits = as.integer(nUnits), modeNames = modeNames,
        unitNames = unitNames, relNames = relNames, twoMode = twoMode)
 }
 
-prepareWeights <- function(weights, d) {
-  if (is.null(weights)) return(array(1, d))
-  if (!is.numeric(weights) && !is.logical(weights)) stop("'weights' must be numeric", call. = FALSE)
+# The weights as a double array shaped like the network. A double array of
+# that shape is used as it is (keeping its own dimnames); any other form gives
+# one new array, named like the network.
+prepareWeights <- function(weights, d, dn = NULL) {
+  if (!is.null(weights) && !is.numeric(weights) && !is.logical(weights)) {
+    stop("'weights' must be numeric", call. = FALSE)
+  }
   wd <- dim(weights)
-  shape <- paste(d, collapse = " x ")
-  if (is.null(wd) && length(weights) == 1L) {
-    W <- array(as.double(weights), d)
+  if (is.null(weights)) {
+    W <- array(1, d, dn)
+  } else if (is.null(wd) && length(weights) == 1L) {
+    W <- array(as.double(weights), d, dn)
   } else if (length(wd) == 2L && all(wd == d[1:2])) {
-    W <- array(as.double(weights), d)
+    W <- if (d[3] == 1L) asCellArray(weights) else array(as.double(weights), d)
+    dimnames(W) <- dn
   } else if (length(wd) == 3L && all(wd == d)) {
-    W <- array(as.double(weights), d)
+    W <- asCellArray(weights)
+    if (!is.double(weights)) dimnames(W) <- dn
   } else {
     stop("'weights' must be one number, a ", d[1], " x ", d[2], " matrix (used for every relation) ",
-         "or an array shaped like the network (", shape, "); got ",
+         "or an array shaped like the network (", paste(d, collapse = " x "), "); got ",
          if (is.null(wd)) paste("a vector of length", length(weights)) else paste(wd, collapse = " x "),
          call. = FALSE)
   }
-  if (anyNA(W) || any(!is.finite(W)) || any(W < 0)) {
+  r <- range(W)
+  if (!all(is.finite(r)) || r[1] < 0) {
     stop("'weights' must be finite and not negative", call. = FALSE)
   }
   W
+}
+
+# A numeric matrix or 3-d array as a double rows x cols x relations array
+# with its dimnames, copied at most once: a double 3-d array is used as it is.
+asCellArray <- function(x) {
+  d <- dim(x)
+  if (is.double(x) && length(d) == 3L) return(x)
+  dn <- dimnames(x)
+  A <- if (is.double(x)) x else as.double(x)
+  dim(A) <- c(d[1], d[2], if (length(d) == 3L) d[3] else 1L)
+  if (!is.null(dn)) dimnames(A) <- c(dn, if (length(d) == 2L) list(NULL))
+  A
 }
