@@ -209,5 +209,8 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   res$criteria <- criteria
   res$nstart <- length(cluStarts)
   res$call <- cl
+  # An interrupt that came during the last native call goes off here, inside
+  # the call, and not after it has returned.
+  allowInterrupt()
   res
 }

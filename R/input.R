@@ -160,11 +160,12 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   }
   conv <- asNetworkArray(network, twoMode)
   A <- conv$A
+  conv$A <- NULL # A is then this function's only reference: naming it copies nothing
   d <- dim(A)
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
   # min() and max() see NA, NaN and infinite values without a temporary copy.
-  if (!all(is.finite(range(A)))) {
+  if (!all(is.finite(c(min(A), max(A))))) {
     if (anyNA(A)) {
       stop("'network' holds NA or NaN; give those cells a value (for example 0) ",
            "and, to leave them out of the fit, weight 0", call. = FALSE)
@@ -243,8 +244,8 @@ prepareWeights <- function(weights, d, dn = NULL) {
          if (is.null(wd)) paste("a vector of length", length(weights)) else paste(wd, collapse = " x "),
          call. = FALSE)
   }
-  r <- range(W)
-  if (!all(is.finite(r)) || r[1] < 0) {
+  low <- min(W)
+  if (!is.finite(low) || low < 0 || !is.finite(max(W))) {
     stop("'weights' must be finite and not negative", call. = FALSE)
   }
   W

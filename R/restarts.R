@@ -23,13 +23,14 @@ runStarts <- function(starts, FUN, parallel, progress) {
       # a sequential run leaves it.
       restore <- saveRNG()
       on.exit(restore())
-      future.apply::future_lapply(starts, function(s) { r <- FUN(s); p(); r },
-                                  future.seed = TRUE, future.packages = "Vellorin")
+      withWorkerFaults(future.apply::future_lapply(starts, function(s) { r <- FUN(s); p(); r },
+                                  future.seed = TRUE, future.packages = "Vellorin"))
     } else {
       out <- vector("list", length(starts))
       # A plain R loop: R handles a pending interrupt between two starts.
       for (s in seq_along(starts)) {
         out[[s]] <- FUN(starts[[s]])
+        allowInterrupt()
         p()
       }
       out
