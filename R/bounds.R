@@ -16,7 +16,9 @@
 #' relations. For a two-mode network the blocks are groups of rows x groups of
 #' columns; for a multi-mode network given with `modes`, all groups of all
 #' modes in mode order. The bounds are checked against the fit's groups and
-#' relations when the fit starts.
+#' relations when the fit starts; a lower bound above its upper bound is an
+#' error naming the first such block, and so is a field of a bounds list that
+#' is not one of this function's arguments.
 #'
 #' @param lower,upper Lower and upper bounds on the block means.
 #' @param type `"inside"` (default) or `"outside"`; `"none"` gives no bounds.

@@ -77,13 +77,39 @@
 #' it looks.
 #'
 #' @section Interrupts:
-#' One start is one call of the native optimisation ([tarvex()]), which does
-#' not check for user interrupts while it runs: by design, a long optimisation
-#' on a large network cannot be stopped half way. The restarts are run by a
-#' plain R loop, which lets R handle a pending interrupt (Ctrl-C, Esc) as soon
-#' as the current start has finished, so a run of many starts can be stopped
-#' between starts. In a parallel run, the waiting R session can be interrupted
-#' at any time; the starts already sent to the workers finish there.
+#' Ctrl-C (Esc in the R GUIs) stops a fit and reaches the caller as R's
+#' interrupt, inside the call, so that `tryCatch(..., interrupt = )` around
+#' it catches it and nothing goes off after the call has returned. Between
+#' two starts R handles a pending interrupt at once; within a start it is
+#' handled when the native optimisation next checks for one. In a parallel
+#' run the waiting session is interrupted at once; the workers of the current
+#' `future::plan()` are then started anew, dropping the starts they were
+#' running, so that the next call does not wait for them.
+#'
+#' @section Faults of parallel workers:
+#' A worker that dies during a run (killed, crashed, out of memory) ends the
+#' call with one short error; the plan's workers are started anew, so the
+#' next call under the same plan works. A worker that stalls (it stays alive
+#' but never returns) keeps the call waiting, because \pkg{future} has no
+#' time limit for a running future: break the wait with Ctrl-C, which also
+#' starts the workers anew. Batch-scheduler backends such as
+#' \pkg{future.batchtools} run each future as a job: there the scheduler's
+#' own time limit (for example Slurm's `--time`) ends a stalled job, and the
+#' call then fails with the same short error.
+#'
+#' @section Memory:
+#' Before it allocates, `fitBlockmodel()` estimates the memory the call will
+#' need: the network and weights arrays where they must be converted (a
+#' double array units x units x relations with dimnames, and weights of that
+#' shape, are used without a copy), for a two-mode network its embedding in
+#' one square array, the native optimisation's working arrays (row-wise
+#' copies of the network and the weights: 16 bytes per cell of the embedded
+#' network), the starting partitions and, under a `multisession` or
+#' `multicore` plan, what the workers on this machine hold. When the estimate
+#' exceeds the memory available (`MemAvailable` of `/proc/meminfo` on Linux;
+#' elsewhere no check is made), the call stops with an error that gives the
+#' estimate and what would reduce it. `options(Vellorin.memoryLimit = bytes)`
+#' sets the limit by hand, for example to a batch job's share of a node.
 #'
 #' @param network The network; see the section Networks.
 #' @param k The number of groups: one number, or one per mode.
@@ -100,7 +126,9 @@
 #'   `start` is given, otherwise 0 (only the given starts).
 #' @param start `NULL`, one starting partition or a list of them. A partition
 #'   gives each unit its group, numbered from 1 within its mode: a vector for
-#'   a one-mode network, a list with one vector per mode otherwise.
+#'   a one-mode network, a list with one vector per mode otherwise. A vector
+#'   with names is matched to the units by name (each unit named once); one
+#'   without names is read in the units' order.
 #' @param seed `NULL`, or a number passed to [set.seed()] for drawing the
 #'   starting partitions; the caller's random number stream is restored
 #'   afterwards.

@@ -18,8 +18,8 @@ withWorkerFaults <- function(expr) {
   withCallingHandlers(
     tryCatch(expr, FutureError = function(e) {
       restartWorkers()
-      stop("a parallel worker stopped during the starts (it may have been killed or run out of ",
-           "memory); the workers of the current future::plan() have been started anew, so ",
+      stop("a parallel worker stopped during the starts (it may have been killed, run out of ",
+           "memory or failed to start); the workers of the current future::plan() have been started anew, so ",
            "running the call again works. The worker's connection reported: ",
            firstLine(conditionMessage(e)), call. = FALSE)
     }),
