@@ -29,15 +29,21 @@ rm -rf "$LIB"; mkdir -p "$LIB" "$LOGS"
 SRC=$(mktemp -d)
 trap 'rm -rf "$SRC"' EXIT
 git ls-files -z | xargs -0 cp --parents -t "$SRC"
+# Installing Vellorin loads the instrumented VellorinCore, so the runtimes
+# are preloaded for the installs too (leak checks off: R's and the
+# compiler's own allocations are not ours).
 for pkg in "$SRC/VellorinCore" "$SRC"; do
-  R_MAKEVARS_USER="$ROOT/tools/sanitize.Makevars" R_LIBS="$LIB" \
+  LD_PRELOAD="$ASAN_SO $UBSAN_SO" ASAN_OPTIONS="detect_leaks=0" \
+    R_MAKEVARS_USER="$ROOT/tools/sanitize.Makevars" R_LIBS="$LIB" \
     R CMD INSTALL --preclean --no-multiarch --no-test-load -l "$LIB" "$pkg" >>"$LOGS/install.log" 2>&1 || {
     cat "$LOGS/install.log"; echo "sanitizer build failed" >&2; exit 1; }
 done
 grep -q -- "-fsanitize=address,undefined" "$LOGS/install.log" || {
   echo "the sanitizer flags did not reach the compiler" >&2; exit 1; }
 for so in VellorinCore Vellorin; do
-  nm -D "$LIB/$so/libs/$so.so" | grep -q __asan_report || {
+  # Captured first: grep -q would stop reading early and fail nm under pipefail.
+  symbols=$(nm -D "$LIB/$so/libs/$so.so")
+  grep -q __asan_init <<<"$symbols" || {
     echo "$so.so is not instrumented" >&2; exit 1; }
 done
 built=$(date +%s)
