@@ -110,15 +110,17 @@ localWorkers <- function() {
   as.double(future::nbrOfWorkers())
 }
 
+# What would reduce the need, the largest part first.
 memoryAdvice <- function(need) {
-  tips <- c(
-    "fit fewer units or relations",
-    if (need[["optimisation working arrays"]] > 0 && (need[["copies on the workers"]] > 0 ||
-        localWorkers() > 1)) "use fewer parallel workers or parallel = FALSE",
-    if (need[["network array"]] > 0) "give 'network' as a double array (units x units x relations, with dimnames), which is used without a copy",
-    if (need[["starting partitions"]] > need[["optimisation working arrays"]]) "use a smaller 'nstart'",
-    "or free memory (close other programs, rm() large objects and gc())")
-  paste0("To reduce it: ", paste(tips, collapse = "; "), ".")
+  tips <- c("network array" = "give 'network' as a double array (units x units x relations, with dimnames), which is used without a copy",
+            "weights array" = "fit fewer units or relations",
+            "two-mode embedding" = "fit fewer units or relations",
+            "optimisation working arrays" = "fit fewer units or relations",
+            "copies on the workers" = "use fewer parallel workers or parallel = FALSE",
+            "starting partitions" = "use a smaller 'nstart'")
+  tips <- unique(tips[names(sort(need[need >= sum(need) / 10], decreasing = TRUE))])
+  paste0("To reduce it: ", paste(c(tips, "or free memory (close other programs, rm() large objects and gc())"),
+                                 collapse = "; "), ".")
 }
 
 formatBytes <- function(x) {
