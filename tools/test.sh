@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-R_LIBS=".rlib" Rscript tools/run-tests.R
+R_LIBS="$(pwd)/.rlib" Rscript tools/run-tests.R
