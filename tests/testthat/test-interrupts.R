@@ -24,36 +24,46 @@ readUntil <- function(p, pattern, timeout, lines = character(0)) {
   list(lines = lines, found = any(grepl(pattern, lines)))
 }
 
+# The child fits `net` (R code) with `nstart` starts and is sent SIGINT 1.5 s
+# into the fit; between starts (many short starts) or within the one long
+# start of a call.
+interruptCases <- list(
+  list(what = "many starts", net = "plantedPartition(k = 5, sizes = 400, noise = 1)$network", nstart = 10000),
+  list(what = "one long start", net = "plantedPartition(k = 5, sizes = 800, noise = 1)$network", nstart = 1))
+
 test_that("SIGINT during a long fit is caught by the caller's handler, and the next fit works", {
   skip_on_os("windows")
   skip_if_not_installed("processx")
-  p <- childR(c(
-    "library(Vellorin)",
-    "set.seed(1); sim <- plantedPartition(k = 5, sizes = 400, noise = 1)",
-    "baker <- vellorinNetwork('baker')",
-    "ref <- fitBlockmodel(baker, k = 2, nstart = 5, seed = 1, progress = FALSE)",
-    "cat('ready\\n')",
-    "out <- tryCatch({ fitBlockmodel(sim$network, k = 5, nstart = 10000, seed = 1, progress = FALSE); 'finished' },",
-    "                interrupt = function(i) 'caught')",
-    "cat(out, '\\n')",
-    "again <- fitBlockmodel(baker, k = 2, nstart = 5, seed = 1, progress = FALSE)",
-    "cat('second fit', identical(again$partition, ref$partition) && identical(again$criterion, ref$criterion), '\\n')",
-    "Sys.sleep(1)",
-    "cat('still running\\n')"))
-  on.exit(p$kill(), add = TRUE)
-  ready <- readUntil(p, "^ready", 120)
-  expect_true(ready$found, info = paste(ready$lines, collapse = "\n"))
-  Sys.sleep(1.5) # well inside the first starts
-  p$interrupt()
-  sent <- Sys.time()
-  caught <- readUntil(p, "^(caught|finished)", 10, ready$lines)
-  expect_true(caught$found, info = paste(caught$lines, collapse = "\n"))
-  expect_true(any(grepl("^caught", caught$lines)), info = paste(caught$lines, collapse = "\n"))
-  expect_lt(as.numeric(difftime(Sys.time(), sent, units = "secs")), 10)
-  # Nothing goes off after the call: the child fits again and carries on.
-  rest <- readUntil(p, "^still running", 60, caught$lines)
-  expect_true(any(grepl("^second fit TRUE", rest$lines)), info = paste(rest$lines, collapse = "\n"))
-  expect_true(rest$found, info = paste(rest$lines, collapse = "\n"))
-  p$wait(10000)
-  expect_identical(p$get_exit_status(), 0L)
+  for (cs in interruptCases) {
+    p <- childR(c(
+      "library(Vellorin)",
+      paste("set.seed(1); net <-", cs$net),
+      "baker <- vellorinNetwork('baker')",
+      "ref <- fitBlockmodel(baker, k = 2, nstart = 5, seed = 1, progress = FALSE)",
+      "cat('ready\\n')",
+      sprintf("out <- tryCatch({ fitBlockmodel(net, k = 5, nstart = %d, seed = 1, progress = FALSE); 'finished' },", cs$nstart),
+      "                interrupt = function(i) 'caught')",
+      "cat(out, '\\n')",
+      "again <- fitBlockmodel(baker, k = 2, nstart = 5, seed = 1, progress = FALSE)",
+      "cat('second fit', identical(again$partition, ref$partition) && identical(again$criterion, ref$criterion), '\\n')",
+      "Sys.sleep(1)",
+      "cat('still running\\n')"))
+    ready <- readUntil(p, "^ready", 120)
+    expect_true(ready$found, info = paste(cs$what, paste(ready$lines, collapse = "\n")))
+    Sys.sleep(1.5)
+    p$interrupt()
+    sent <- Sys.time()
+    caught <- readUntil(p, "^(caught|finished)", 10, ready$lines)
+    info <- paste(cs$what, paste(caught$lines, collapse = "\n"))
+    expect_true(any(grepl("^caught", caught$lines)), info = info)
+    expect_lt(as.numeric(difftime(Sys.time(), sent, units = "secs")), 10)
+    # Nothing goes off after the call: the child fits again and carries on.
+    rest <- readUntil(p, "^still running", 60, caught$lines)
+    info <- paste(cs$what, paste(rest$lines, collapse = "\n"))
+    expect_true(any(grepl("^second fit TRUE", rest$lines)), info = info)
+    expect_true(rest$found, info = info)
+    p$wait(10000)
+    expect_identical(p$get_exit_status(), 0L, info = cs$what)
+    p$kill()
+  }
 })
