@@ -2,7 +2,7 @@
 # straightforward checked) on the same saved inputs, compares every result
 # with identical() and writes the table (CSV), a log-log plot and a log.
 # Run from bench/ through `make`; needs out/lib-fast, out/lib-checked and
-# out/kernels.so.  `Rscript run.R --reuse` only rebuilds the table from the
+# out/kernels.so (reference measurements on VellorinCore's kernel headers).  `Rscript run.R --reuse` only rebuilds the table from the
 # saved results of the last run.
 out <- "out"
 dir.create(file.path(out, "inputs"), showWarnings = FALSE, recursive = TRUE)
@@ -98,8 +98,11 @@ bad <- character()
 for (w in work) {
   a <- fast[[w$name]]
   b <- checked[[w$name]]
+  if (is.null(b$fixed)) bad <- c(bad, paste(w$name, "(no checked two-sweep call)"))
   for (part in c("full", "fixed", "single", "means", "crit")) {
     if (is.null(a[[part]]) && is.null(b[[part]])) next
+    # The checked build leaves out the one-sweep call of its slowest workloads.
+    if (part == "single" && is.null(b[[part]])) next
     if (!identical(a[[part]]$value, b[[part]]$value)) bad <- c(bad, paste(w$name, part))
   }
   if (!identical(a$fixed$value$bestClu, fixedOf[[w$name]]) ||
@@ -133,7 +136,7 @@ for (w in work) {
     call_s = if (w$full) a$full$time else NA,
     checked_call_s = if (w$full) b$full$time else NA,
     pass_s = pass, checked_pass_s = checkedPass, exact_pass_s = exact,
-    checked_exact_pass_s = b$fixed$time - b$single$time,
+    checked_exact_pass_s = if (is.null(b$single)) NA else b$fixed$time - b$single$time,
     passes = if (w$full) (a$full$time - overhead) / exact else NA,
     speedup_call = if (w$full) b$full$time / a$full$time else NA,
     speedup_pass = checkedPass / pass,
@@ -144,6 +147,22 @@ for (w in work) {
     peak_extra_MB = extra / 2^20, peak_extra_vs_MW = extra / sizeMW)
 }
 tab <- do.call(rbind, rows)
+
+# At N = 4000: one streaming pass over M, and over M and weights; the block
+# means as the optimisation computes them (from row copies), against the
+# first; the exact pass (sweep, block means, criterion) against the second.
+tab$passM_s <- tab$passMW_s <- tab$means_s <- NA_real_
+for (k in seq_along(work)) if (work[[k]]$N == 4000) {
+  d <- readRDS(files[k])
+  at <- tab$workload == work[[k]]$name
+  tab$passM_s[at] <- .Call("passTime", d$M, NULL, 5L)
+  tab$passMW_s[at] <- .Call("passTime", d$M, d$W, 5L)
+  tab$means_s[at] <- .Call("blockMeansTime", d$M, d$fixed, d$nU, 5L)
+  rm(d)
+  gc()
+}
+tab$means_vs_M <- tab$means_s / tab$passM_s
+tab$exact_pass_vs_MW <- tab$exact_pass_s / tab$passMW_s
 tab$kernel_ratio <- tab$kernel_rate_terms_per_s / tab$rate_terms_per_s
 tab$exact_kernel_ratio <- tab$kernel_rate_terms_per_s / tab$exact_rate_terms_per_s
 write.csv(tab, file.path(out, "bench.csv"), row.names = FALSE)
@@ -187,8 +206,9 @@ legend("topleft", legend = c("R=1 K=3", "R=1 K=10", "R=3 K=3", "R=3 K=10", "slop
        col = c(cols, "grey"), lty = c(1, 1, 1, 1, 3), pch = c(19, 19, 19, 19, NA))
 dev.off()
 
-fmt <- tab[, c("workload", "call_s", "pass_s", "exact_pass_s", "passes", "speedup_call", "speedup_pass",
-               "rate_terms_per_s", "kernel_rate_terms_per_s", "kernel_ratio", "exact_kernel_ratio", "peak_extra_MB",
+fmt <- tab[, c("workload", "call_s", "checked_call_s", "pass_s", "checked_pass_s", "exact_pass_s",
+               "passes", "speedup_call", "speedup_pass", "rate_terms_per_s", "kernel_rate_terms_per_s",
+               "kernel_ratio", "exact_kernel_ratio", "means_vs_M", "exact_pass_vs_MW", "peak_extra_MB",
                "peak_extra_vs_MW")]
 num <- vapply(fmt, is.numeric, TRUE)
 fmt[num] <- lapply(fmt[num], function(x) signif(x, 3))

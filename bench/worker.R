@@ -36,6 +36,10 @@ timed <- function(f, most = 3) {
   list(value = value, time = t)
 }
 
+# The checked build is timed only: its memory is not reported, and from a
+# fixed point over 5 s it makes only the two-sweep call, which its identity
+# check with the fast build covers.
+checked <- build == "checked"
 results <- list()
 for (f in files) {
   w <- readRDS(f)
@@ -43,7 +47,7 @@ for (f in files) {
   call <- function(clu, W = w$W) function() tarvex(w$M, clu, W, w$nU, w$nC, w$diagonal, "none")
   if (isTRUE(w$full)) {
     r$full <- timed(call(w$start))
-    r$fullExtra <- peakExtra(call(w$start))
+    if (!checked) r$fullExtra <- peakExtra(call(w$start))
   }
   if (!is.null(w$fixed)) {
     # From a fixed point of the sweep a call makes exactly two sweeps; with
@@ -52,18 +56,22 @@ for (f in files) {
     # the call stops after one.  The difference of the two is one pass:
     # one sweep, one block-means and one criterion computation.
     r$fixed <- timed(call(w$fixed), most = 5)
-    Wnan <- w$W
-    Wnan[1, 2, 1] <- NaN
-    r$single <- timed(call(w$fixed, Wnan), most = 5)
-    rm(Wnan)
-    r$fixedExtra <- peakExtra(call(w$fixed))
+    if (!checked || r$fixed$time <= 5) {
+      Wnan <- w$W
+      Wnan[1, 2, 1] <- NaN
+      r$single <- timed(call(w$fixed, Wnan), most = 5)
+      rm(Wnan)
+    }
+    if (!checked) r$fixedExtra <- peakExtra(call(w$fixed))
   }
   if (isTRUE(w$evaluate)) {
     K <- sum(w$nC)
     r$means <- timed(function() meanByBlocks(w$M, w$fixed, K, w$nU, w$diagonal, "none"), most = 3)
     r$crit <- timed(function() critFunction(w$M, w$fixed, w$W, K, w$nU, w$diagonal, "none"), most = 3)
-    r$meansExtra <- peakExtra(function() meanByBlocks(w$M, w$fixed, K, w$nU, w$diagonal, "none"))
-    r$critExtra <- peakExtra(function() critFunction(w$M, w$fixed, w$W, K, w$nU, w$diagonal, "none"))
+    if (!checked) {
+      r$meansExtra <- peakExtra(function() meanByBlocks(w$M, w$fixed, K, w$nU, w$diagonal, "none"))
+      r$critExtra <- peakExtra(function() critFunction(w$M, w$fixed, w$W, K, w$nU, w$diagonal, "none"))
+    }
   }
   results[[w$name]] <- r
   cat(sprintf("[%s] %s done\n", build, w$name))

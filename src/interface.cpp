@@ -1,9 +1,17 @@
-// R interface: registration of the three routines and their .Call wrappers.
+// R interface: registration of the three routines, their .Call wrappers,
+// and the glue between R objects and the operations: argument conversion,
+// the options-and-bounds set-up that every call starts with, and the result
+// lists.
 //
 // Each wrapper converts its arguments strictly in order, calls one operation
 // and converts the result; Rcpp's BEGIN_RCPP / END_RCPP turn every exception
-// into an R error whose message is the exception's text.
+// into an R error whose message is the exception's text, and a user
+// interrupt noticed inside the optimisation (Rcpp::checkUserInterrupt, which
+// throws once the C++ frames can unwind) into R's interrupt.  An allocation
+// failure becomes an error that says which routine ran out of memory.
 #include "vellorin.h"
+
+#include <vellorin/memory.h>
 
 #include <R_ext/Rdynload.h>
 
@@ -32,6 +40,19 @@ struct Coercion {
 SEXP runCoercion(void* data) {
     const Coercion* c = static_cast<const Coercion*>(data);
     return Rf_coerceVector(c->x, c->type);
+}
+
+// R's coercion of a numeric argument to another type (int to double, double
+// to int, ...).  It may warn, and under options(warn = 2) or a tryCatch() on
+// warnings R then leaves by a long jump that would skip the destructors of
+// the values converted so far, leaking them and Rcpp's protection of them.
+// Run under R's unwind protection, the jump becomes a C++ exception that
+// releases everything before R carries on.  Objects of the wanted type and
+// objects that cannot be coerced are returned as they are.
+SEXP coerceArgument(SEXP x, SEXPTYPE type) {
+    if (static_cast<SEXPTYPE>(TYPEOF(x)) == type || !isNumericLike(x)) return x;
+    Coercion coercion = {x, type};
+    return Rcpp::unwindProtect(runCoercion, &coercion);
 }
 
 // An integer argument (clu, a count vector) handled as Rcpp's integer vector,
@@ -78,13 +99,21 @@ private:
     std::string value;
 };
 
-}  // namespace
+// A cube that views the storage of an R numeric array (rule of the R
+// interface: logical, integer, complex and raw arrays are coerced to double
+// first).  The R vector stays protected for as long as this object lives, so
+// the view never dangles.  Arrays over 2^32 - 1 elements are refused before
+// any cube is built on them.
+class CubeView {
+public:
+    explicit CubeView(SEXP x);
+    const arma::cube& get() const { return cube; }
+    operator const arma::cube&() const { return cube; }
 
-SEXP coerceArgument(SEXP x, SEXPTYPE type) {
-    if (static_cast<SEXPTYPE>(TYPEOF(x)) == type || !isNumericLike(x)) return x;
-    Coercion coercion = {x, type};
-    return Rcpp::unwindProtect(runCoercion, &coercion);
-}
+private:
+    Rcpp::NumericVector data;
+    arma::cube cube;
+};
 
 CubeView::CubeView(SEXP x) {
     // Types that cannot become doubles fail here with Rcpp's own message.
@@ -104,6 +133,110 @@ CubeView::CubeView(SEXP x) {
     // Coerce only once the shape is known to fit.
     data = Rcpp::NumericVector(Rcpp::Shield<SEXP>(coerceArgument(x, REALSXP)));
     cube = arma::cube(data.begin(), dims[0], dims[1], dims[2], false, true);
+}
+
+// A present bound matrix by the matrix rule.  Only a two-dimensional array
+// is coerced first; anything else keeps Rcpp's "Not a matrix." error.
+arma::mat asBoundMatrix(const Rcpp::Nullable<arma::mat>& bound) {
+    SEXP x = bound.get();
+    SEXP dims = Rf_getAttrib(x, R_DimSymbol);
+    if (Rf_isNull(dims) || Rf_xlength(dims) != 2) return Rcpp::as<arma::mat>(x);
+    Rcpp::Shield<SEXP> y(coerceArgument(x, REALSXP));
+    return Rcpp::as<arma::mat>(y);
+}
+
+// The set-up every operation starts with: the diagonal option, then the
+// border option, then the number of groups, then the bounds.  Given bounds
+// are needed only with a border type other than "none": they are checked
+// for presence, then converted and checked for shape, the diagonal ones
+// first and within each pair the upper bound first.
+CallSettings callSettings(const std::string& diagonal, const std::string& borderType,
+                          int nClusters, const arma::cube& M,
+                          const Rcpp::Nullable<arma::cube>& bordersMatLower,
+                          const Rcpp::Nullable<arma::cube>& bordersMatUpper,
+                          const Rcpp::Nullable<arma::mat>& bordersSeperateLower,
+                          const Rcpp::Nullable<arma::mat>& bordersSeperateUpper) {
+    CallSettings s;
+    s.diagonale = getDiagonale(diagonal);
+    s.borderType = getBorderType(borderType);
+    checkClusterCount(nClusters, M.n_rows, M.n_slices);
+    s.nClusters = nClusters;
+    if (s.borderType == None) {
+        freeBorders(s, M.n_slices);
+        return s;
+    }
+    checkInputBorders(s.diagonale, bordersMatLower, bordersMatUpper, bordersSeperateLower,
+                      bordersSeperateUpper);
+    if (s.diagonale == Seperate) {
+        const arma::mat upper = asBoundMatrix(bordersSeperateUpper);
+        const arma::mat lower = asBoundMatrix(bordersSeperateLower);
+        s.bordersSeperate = seperateBorders(lower, upper, nClusters, M.n_slices);
+    }
+    const CubeView upper(bordersMatUpper.get());
+    const CubeView lower(bordersMatLower.get());
+    s.bordersMat = blockBorders(lower, upper, nClusters, M.n_slices);
+    return s;
+}
+
+// The result lists.
+Rcpp::List fitList(const Fit& fit) {
+    return Rcpp::List::create(Rcpp::Named("bestCf") = fit.bestCf,
+                              Rcpp::Named("bestClu") = fit.bestClu,
+                              Rcpp::Named("IM") = fit.IM);
+}
+
+Rcpp::List meansList(const PartitionMeans& means) {
+    if (means.diagonalMeans.n_elem > 0) {
+        return Rcpp::List::create(Rcpp::Named("meansByBlocs") = means.IM,
+                                  Rcpp::Named("meansByCluDiag") = means.diagonalMeans);
+    }
+    return Rcpp::List::create(Rcpp::Named("meansByBlocs") = means.IM);
+}
+
+}  // namespace
+
+Rcpp::List tarvex(const arma::cube& M, const Rcpp::IntegerVector& clu,
+                  const arma::cube& weights, const Rcpp::IntegerVector& nUnitsInModes,
+                  const Rcpp::IntegerVector& nClustersInModes, const std::string& diagonal,
+                  const std::string& borderType,
+                  const Rcpp::Nullable<arma::cube>& bordersMatLower,
+                  const Rcpp::Nullable<arma::cube>& bordersMatUpper,
+                  const Rcpp::Nullable<arma::mat>& bordersSeperateLower,
+                  const Rcpp::Nullable<arma::mat>& bordersSeperateUpper) {
+    // The total number of groups is read before the options are parsed,
+    // which cannot fail; the options are still the first thing checked.
+    const int nClusters = sumCounts(nClustersInModes);
+    const CallSettings settings =
+        callSettings(diagonal, borderType, nClusters, M, bordersMatLower, bordersMatUpper,
+                     bordersSeperateLower, bordersSeperateUpper);
+    return fitList(optimisePartition(M, clu, weights, nUnitsInModes, nClustersInModes, settings));
+}
+
+Rcpp::List meanByBlocks(const arma::cube& M, const Rcpp::IntegerVector& clu, int nClusters,
+                        const Rcpp::IntegerVector& nUnitsInModes, std::string diagonal,
+                        const std::string& borderType,
+                        const Rcpp::Nullable<arma::cube>& bordersMatLower,
+                        const Rcpp::Nullable<arma::cube>& bordersMatUpper,
+                        const Rcpp::Nullable<arma::mat>& bordersSeperateLower,
+                        const Rcpp::Nullable<arma::mat>& bordersSeperateUpper) {
+    const CallSettings settings =
+        callSettings(diagonal, borderType, nClusters, M, bordersMatLower, bordersMatUpper,
+                     bordersSeperateLower, bordersSeperateUpper);
+    return meansList(partitionMeans(M, clu, nUnitsInModes, settings));
+}
+
+double critFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
+                    const arma::cube& weights, int nClusters,
+                    const Rcpp::IntegerVector& nUnitsInModes, const std::string& diagonal,
+                    const std::string& borderType,
+                    const Rcpp::Nullable<arma::cube>& bordersMatLower,
+                    const Rcpp::Nullable<arma::cube>& bordersMatUpper,
+                    const Rcpp::Nullable<arma::mat>& bordersSeperateLower,
+                    const Rcpp::Nullable<arma::mat>& bordersSeperateUpper) {
+    const CallSettings settings =
+        callSettings(diagonal, borderType, nClusters, M, bordersMatLower, bordersMatUpper,
+                     bordersSeperateLower, bordersSeperateUpper);
+    return partitionCriterion(M, clu, weights, nUnitsInModes, settings);
 }
 
 namespace Rcpp {
@@ -146,9 +279,11 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::cube>&>::type bordersMatUpper(bordersMatUpperSEXP);
     Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateLower(bordersSeperateLowerSEXP);
     Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateUpper(bordersSeperateUpperSEXP);
-    rcpp_result_gen = Rcpp::wrap(meanByBlocks(
-        M, clu, nClusters, nUnitsInModes, diagonal, borderType, bordersMatLower,
-        bordersMatUpper, bordersSeperateLower, bordersSeperateUpper));
+    rcpp_result_gen = vellorin::reportOutOfMemory("meanByBlocks", "computing the block means", [&] {
+        return Rcpp::wrap(meanByBlocks(M, clu, nClusters, nUnitsInModes, diagonal, borderType,
+                                       bordersMatLower, bordersMatUpper, bordersSeperateLower,
+                                       bordersSeperateUpper));
+    });
     return rcpp_result_gen;
 END_RCPP
 }
@@ -172,10 +307,11 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::cube>&>::type bordersMatUpper(bordersMatUpperSEXP);
     Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateLower(bordersSeperateLowerSEXP);
     Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateUpper(bordersSeperateUpperSEXP);
-    rcpp_result_gen = Rcpp::wrap(tarvex(
-        M, clu, weights, nUnitsInModes, nClustersInModes, diagonal, borderType,
-        bordersMatLower, bordersMatUpper, bordersSeperateLower,
-        bordersSeperateUpper));
+    rcpp_result_gen = vellorin::reportOutOfMemory("tarvex", "optimising the partition", [&] {
+        return Rcpp::wrap(tarvex(M, clu, weights, nUnitsInModes, nClustersInModes, diagonal,
+                                 borderType, bordersMatLower, bordersMatUpper,
+                                 bordersSeperateLower, bordersSeperateUpper));
+    });
     return rcpp_result_gen;
 END_RCPP
 }
@@ -199,10 +335,11 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::cube>&>::type bordersMatUpper(bordersMatUpperSEXP);
     Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateLower(bordersSeperateLowerSEXP);
     Rcpp::traits::input_parameter<const Rcpp::Nullable<arma::mat>&>::type bordersSeperateUpper(bordersSeperateUpperSEXP);
-    rcpp_result_gen = Rcpp::wrap(critFunction(
-        M, clu, weights, nClusters, nUnitsInModes, diagonal, borderType,
-        bordersMatLower, bordersMatUpper, bordersSeperateLower,
-        bordersSeperateUpper));
+    rcpp_result_gen = vellorin::reportOutOfMemory("critFunction", "computing the criterion", [&] {
+        return Rcpp::wrap(critFunction(M, clu, weights, nClusters, nUnitsInModes, diagonal,
+                                       borderType, bordersMatLower, bordersMatUpper,
+                                       bordersSeperateLower, bordersSeperateUpper));
+    });
     return rcpp_result_gen;
 END_RCPP
 }

@@ -1,18 +1,81 @@
 // Operations: the reassignment sweep with its repair of empty groups, the
-// optimisation loop, and the two evaluation operations.
+// optimisation loop, and the two evaluation operations, on converted values.
+//
+// The sweep and the loop are written once (vellorin/optimise.h) over a
+// kernel set: the checked kernels below read every element through checked
+// accessors; the fast kernels of VellorinCore (vellorin/dense.h) read raw
+// arrays and run only where fastKernelsFit() admits the call.  Both give
+// the same results bit for bit.
 #include "vellorin.h"
 
+#include <vellorin/blockmeans.h>
+#include <vellorin/criterion.h>
+#include <vellorin/dense.h>
+#include <vellorin/layout.h>
+#include <vellorin/optimise.h>
+
 #include <algorithm>
-#include <cfloat>
+#include <climits>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
 
-// Start of the best cost and of the best criterion: the largest finite double.
-const double largestCost = DBL_MAX;
+// The one switch of the checked-only build: with VELLORIN_CHECKED_ONLY every
+// call runs the checked kernels.
+#ifdef VELLORIN_CHECKED_ONLY
+const bool fastKernelsBuilt = false;
+#else
+const bool fastKernelsBuilt = true;
+#endif
+
+// The one test of whether the fast kernels may run on a call (weights and
+// group counts are null when the operation has none).  Fills the layout
+// when they may.
+bool fastKernelsFit(const arma::cube& M, const arma::cube* weights,
+                    const Rcpp::IntegerVector& clu, int nClusters,
+                    const Rcpp::IntegerVector& nUnitsInModes,
+                    const Rcpp::IntegerVector* nClustersInModes, vellorin::ModeLayout& layout) {
+    if (!fastKernelsBuilt) return false;
+    vellorin::CallShape s;
+    s.rows = M.n_rows;
+    s.cols = M.n_cols;
+    s.relations = M.n_slices;
+    if (weights) {
+        s.withWeights = true;
+        s.weightRows = weights->n_rows;
+        s.weightCols = weights->n_cols;
+        s.weightRelations = weights->n_slices;
+    }
+    s.clu = clu.begin();
+    s.cluLength = clu.size();
+    s.nClusters = nClusters;
+    s.unitCounts = nUnitsInModes.begin();
+    s.nModes = nUnitsInModes.size();
+    if (nClustersInModes) {
+        s.groupCounts = nClustersInModes->begin();
+        s.nGroupCounts = nClustersInModes->size();
+    }
+    return vellorin::regularLayout(s, layout);
+}
+
+vellorin::BlockBounds blockBounds(const CallSettings& settings) {
+    vellorin::BlockBounds b;
+    b.type = settings.borderType;
+    b.lower = settings.bordersMat.lower.memptr();
+    b.upper = settings.bordersMat.upper.memptr();
+    b.diagonalLower = settings.bordersSeperate.lower.memptr();
+    b.diagonalUpper = settings.bordersSeperate.upper.memptr();
+    return b;
+}
+
+// What the kernel sets need of R: its interrupt and its errors.
+struct RHost {
+    static void checkInterrupt() { Rcpp::checkUserInterrupt(); }
+    [[noreturn]] static void cannotFill(int group, int mode) {
+        Rcpp::stop(vellorin::cannotFillMessage(group, mode));
+    }
+};
 
 // The first index of mode m in a vector of running bounds without the
 // leading zero.
@@ -20,11 +83,20 @@ int firstOf(R_xlen_t m, const Rcpp::IntegerVector& bounds) {
     return m == 0 ? 0 : bounds(m - 1);
 }
 
+// The mode of a group: the first running bound above it, or the sum of the
+// bounds when there is none (which the next checked read of the bounds
+// then reports).
+int belongsTo(const int& value, const Rcpp::IntegerVector& bounds) {
+    for (R_xlen_t j = 0; j < bounds.size(); ++j) {
+        if (value < bounds(j)) return static_cast<int>(j);
+    }
+    return sumCounts(bounds);
+}
+
 // Cost of putting unit i into group g: the part of the criterion in which
 // unit i's row and column take part, with the block means held fixed.
-double unitCost(const arma::cube& M, const Rcpp::IntegerVector& clu,
-                const arma::cube& weights, const arma::cube& IM,
-                const arma::mat& diagonalMeans, Diagonale diagonal,
+double unitCost(const arma::cube& M, const Rcpp::IntegerVector& clu, const arma::cube& weights,
+                const arma::cube& IM, const arma::mat& diagonalMeans, Diagonale diagonale,
                 arma::uword i, int g) {
     const arma::uword N = clu.size();
     double cost = 0.0;
@@ -36,10 +108,10 @@ double unitCost(const arma::cube& M, const Rcpp::IntegerVector& clu,
                 cost += weights(i, j, l) * (out * out);
                 const double in = M(j, i, l) - IM(cj, g, l);
                 cost += weights(j, i, l) * (in * in);
-            } else if (diagonal == 0) {
+            } else if (diagonale == Same) {
                 const double d = M(i, i, l) - IM(g, g, l);
                 cost += weights(i, i, l) * (d * d);
-            } else if (diagonal == 2) {
+            } else if (diagonale == Seperate) {
                 const double d = M(i, i, l) - diagonalMeans(g, l);
                 cost += weights(i, i, l) * (d * d);
             }
@@ -48,496 +120,188 @@ double unitCost(const arma::cube& M, const Rcpp::IntegerVector& clu,
     return cost;
 }
 
-// Fills each group that the sweep left empty with the unit of its mode that
-// fitted worst, never emptying another group.  A unit that cannot give up
-// its place is marked with cost -1 and passed over for that group; when no
-// unit of the mode can move, the group cannot be filled and the call fails
-// instead of searching for ever.
-void repairEmptyGroups(Rcpp::IntegerVector& clu,
-                       const Rcpp::IntegerVector& nUnitsInModes,
-                       const Rcpp::IntegerVector& groupBounds,
-                       Rcpp::NumericVector& unitCosts,
-                       Rcpp::IntegerVector& groupSizes) {
-    const Rcpp::IntegerVector unitBounds = cumulativeCounts(nUnitsInModes);
-    std::vector<char> passedOver(unitCosts.size(), 0);
-    for (R_xlen_t m = 0; m < nUnitsInModes.size(); ++m) {
-        const std::int64_t firstUnit = firstOf(m, unitBounds);
-        const std::int64_t endUnit = unitBounds(m);
-        const int firstGroup = firstOf(m, groupBounds);
-        const int endGroup = groupBounds(m);
-        if (endGroup <= firstGroup) continue;
-        for (int g = firstGroup; g < endGroup; ++g) {
-            std::fill(passedOver.begin(), passedOver.end(), 0);
-            while (groupSizes(g) == 0) {
-                std::int64_t pick = -1;
-                for (std::int64_t u = firstUnit; u < endUnit; ++u) {
-                    const double cost = unitCosts(u);  // checked: u lies in the costs
-                    if (passedOver[u]) continue;
-                    if (pick < 0 || cost > unitCosts(pick)) pick = u;
-                }
-                if (pick < 0) {
-                    Rcpp::stop("Cannot fill empty group %i of mode %i (both counted "
-                               "from 0): no unit of the mode can leave its group "
-                               "without emptying it; a mode needs at least as many "
-                               "units as groups",
-                               g, static_cast<int>(m));
-                }
-                const int from = clu(pick);
-                if (groupSizes(from) > 1) {
-                    groupSizes(from) -= 1;
-                    groupSizes(g) += 1;
-                    clu(pick) = g;
-                    unitCosts(pick) = 0.0;
-                } else {
-                    unitCosts(pick) = -1.0;
-                    passedOver[pick] = 1;
-                }
-            }
-        }
-    }
-}
+// The checked kernel set of the loop: every element is read through
+// Rcpp's and Armadillo's checked accessors, so that input the fast kernels
+// refuse ends in the specified index errors.  The sweep needs only the
+// network, the means and the counts; the loop also gives the settings and
+// the relation means and the arrays the block means are written to
+// (withMeans: the same objects the sweep reads).
+class CheckedKernels {
+public:
+    typedef Rcpp::IntegerVector Groups;
+    typedef Rcpp::NumericVector Costs;
+    typedef Rcpp::IntegerVector Sizes;
 
-}  // namespace
-
-#ifndef VELLORIN_CHECKED_ONLY
-// ---------------------------------------------------------------------------
-// Fast path of the sweep.  Every candidate's cost is still its own
-// sequential sum over j, then l, outgoing tie before incoming tie; the
-// kernel only evaluates four candidates side by side in the lanes of a
-// vector, so each lane does exactly the scalar arithmetic of unitCost.
-
-namespace {
-
-// Four doubles; the unaligned variant is for loads from the tables.
-typedef double Lanes __attribute__((vector_size(32)));
-typedef double LanesU __attribute__((vector_size(32), aligned(8)));
-
-// Block means of one mode's candidate groups, laid out for the sweep: for
-// each column group h and relation l, IM(g, h, l) of the candidates g side
-// by side (out) and IM(h, g, l) (in); diagonal holds, per relation, the
-// candidates' own diagonal block mean (Same) or diagonal mean (Seperate).
-// Rows are padded with zeros to whole vectors.
-struct CandidateTable {
-    int first = 0;
-    int count = 0;
-    std::size_t width = 0;
-    std::vector<double> out, in, diagonal;
-};
-
-CandidateTable candidateTable(const arma::cube& IM, const arma::mat& diagonalMeans,
-                              Diagonale diagonal, int first, int end) {
-    CandidateTable t;
-    const std::size_t K = IM.n_rows, R = IM.n_slices;
-    t.first = first;
-    t.count = end - first;
-    t.width = (static_cast<std::size_t>(t.count) + 3) / 4 * 4;
-    t.out.assign(K * R * t.width, 0.0);
-    t.in.assign(K * R * t.width, 0.0);
-    t.diagonal.assign(R * t.width, 0.0);
-    for (std::size_t h = 0; h < K; ++h) {
-        for (std::size_t l = 0; l < R; ++l) {
-            double* out = &t.out[(h * R + l) * t.width];
-            double* in = &t.in[(h * R + l) * t.width];
-            for (int k = 0; k < t.count; ++k) {
-                out[k] = IM.at(first + k, h, l);
-                in[k] = IM.at(h, first + k, l);
-            }
-        }
-    }
-    for (std::size_t l = 0; l < R; ++l) {
-        for (int k = 0; k < t.count; ++k) {
-            const int g = first + k;
-            t.diagonal[l * t.width + k] =
-                diagonal == Seperate ? diagonalMeans.at(g, l) : IM.at(g, g, l);
-        }
-    }
-    return t;
-}
-
-// What the kernel needs for one unit i and up to sixteen candidates.
-struct UnitTerms {
-    const double* rowM;  // row copies of unit i: M and W by j, then l
-    const double* rowW;
-    const double* colM;  // M(0, i, 0): column i, relations nn apart
-    const double* colW;
-    std::size_t N, R, nn, i, width;
-    const int* clu;
-    const double* out;   // the candidate table, offset to the first lane
-    const double* in;
-    const double* diagonal;
-    Diagonale diagonale;
-};
-
-// Costs of 4 * C candidates of unit i, written to costs.
-template <int C>
-inline __attribute__((always_inline)) void laneCostsBody(const UnitTerms& a, double* costs) {
-    // The lane loops are unrolled so that the accumulators stay in registers.
-    Lanes acc[C];
-#pragma GCC unroll 4
-    for (int c = 0; c < C; ++c) acc[c] = Lanes{0.0, 0.0, 0.0, 0.0};
-    const std::size_t R = a.R, W = a.width;
-    for (std::size_t j = 0; j < a.N; ++j) {
-        const double* cellM = a.rowM + j * R;
-        const double* cellW = a.rowW + j * R;
-        if (j == a.i) {
-            if (a.diagonale == Ignore) continue;
-            for (std::size_t l = 0; l < R; ++l) {
-                const double x = cellM[l], w = cellW[l];
-                const double* mean = a.diagonal + l * W;
-#pragma GCC unroll 4
-                for (int c = 0; c < C; ++c) {
-                    const Lanes d = x - *reinterpret_cast<const LanesU*>(mean + 4 * c);
-                    acc[c] += w * (d * d);
-                }
-            }
-            continue;
-        }
-        const std::size_t h = a.clu[j];
-        const double* out = a.out + h * R * W;
-        const double* in = a.in + h * R * W;
-        for (std::size_t l = 0; l < R; ++l) {
-            const double x = cellM[l], w = cellW[l];
-            const double y = a.colM[l * a.nn + j], u = a.colW[l * a.nn + j];
-#pragma GCC unroll 4
-            for (int c = 0; c < C; ++c) {
-                const Lanes d = x - *reinterpret_cast<const LanesU*>(out + l * W + 4 * c);
-                acc[c] += w * (d * d);
-                const Lanes e = y - *reinterpret_cast<const LanesU*>(in + l * W + 4 * c);
-                acc[c] += u * (e * e);
-            }
-        }
-    }
-#pragma GCC unroll 4
-    for (int c = 0; c < C; ++c) std::memcpy(costs + 4 * c, &acc[c], sizeof(Lanes));
-}
-
-typedef void (*LaneKernel)(const UnitTerms&, double*);
-
-template <int C>
-void laneCostsBase(const UnitTerms& a, double* costs) { laneCostsBody<C>(a, costs); }
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The same kernel with 256-bit AVX registers, chosen at run time; no FMA,
-// so each lane still rounds every product and every sum on its own.
-template <int C>
-__attribute__((target("avx"))) void laneCostsAvx(const UnitTerms& a, double* costs) {
-    laneCostsBody<C>(a, costs);
-}
-bool haveAvx() {
-    static const bool avx = __builtin_cpu_supports("avx");
-    return avx;
-}
-#define VELLORIN_PICK(C) (haveAvx() ? laneCostsAvx<C> : laneCostsBase<C>)
-#else
-#define VELLORIN_PICK(C) laneCostsBase<C>
-#endif
-
-// Kernel for 4 * c candidates, c from 1 to 4.
-LaneKernel laneKernel(int c) {
-    switch (c) {
-    case 1: return VELLORIN_PICK(1);
-    case 2: return VELLORIN_PICK(2);
-    case 3: return VELLORIN_PICK(3);
-    default: return VELLORIN_PICK(4);
-    }
-}
-#undef VELLORIN_PICK
-
-// setGroups for validated inputs: same choices, costs and group sizes,
-// then the same repair.
-void setGroupsFast(const NetworkView& net, Rcpp::IntegerVector& clu,
-                   const arma::cube& IM, const Rcpp::IntegerVector& nClustersInModes,
+    CheckedKernels(const arma::cube& M, const arma::cube& weights,
                    const Rcpp::IntegerVector& nUnitsInModes,
-                   const arma::mat& diagonalMeans, Diagonale diagonal) {
-    const Rcpp::IntegerVector groupBounds = cumulativeCounts(nClustersInModes);
-    const int nClusters = sumCounts(nClustersInModes);
-    const std::size_t N = net.N, nModes = groupBounds.size();
-    Rcpp::NumericVector unitCosts(N, 0.0);
-    Rcpp::IntegerVector groupSizes(nClusters, 0);
+                   const Rcpp::IntegerVector& nClustersInModes, Diagonale diagonale,
+                   const arma::cube& IM, const arma::mat& diagonalMeans)
+        : M_(M), weights_(weights), nUnitsInModes_(nUnitsInModes), diagonale_(diagonale),
+          IM_(IM), diagonalMeans_(diagonalMeans),
+          groupBounds_(cumulativeCounts(nClustersInModes)),
+          unitBounds_(cumulativeCounts(nUnitsInModes)),
+          nClusters_(sumCounts(nClustersInModes)) {}
 
-    std::vector<CandidateTable> tables;
-    std::vector<int> groupMode(nClusters);
-    int maxCount = 0;
-    for (std::size_t m = 0; m < nModes; ++m) {
-        const int first = firstOf(m, groupBounds), end = groupBounds[m];
-        tables.push_back(candidateTable(IM, diagonalMeans, diagonal, first, end));
-        for (int g = first; g < end; ++g) groupMode[g] = static_cast<int>(m);
-        maxCount = std::max(maxCount, end - first);
+    void withMeans(const CallSettings& settings, const arma::mat& relMeans, arma::cube& IM,
+                   arma::mat& diagonalMeans) {
+        settings_ = &settings;
+        relMeans_ = &relMeans;
+        meansOut_ = &IM;
+        diagonalMeansOut_ = &diagonalMeans;
     }
-    std::vector<double> costs((maxCount + 15) / 16 * 16);
 
-    int* groups = clu.begin();
-    double* unitCost = unitCosts.begin();
-    int* sizes = groupSizes.begin();
-    UnitTerms a;
-    a.N = N;
-    a.R = net.R;
-    a.nn = N * N;
-    a.clu = groups;
-    a.diagonale = diagonal;
-    for (std::size_t i = 0; i < N; ++i) {
-        const CandidateTable& t = tables[groupMode[groups[i]]];
-        a.i = i;
-        a.rowM = net.rowsM + i * N * net.R;
-        a.rowW = net.rowsW + i * N * net.R;
-        a.colM = net.M + i * N;
-        a.colW = net.W + i * N;
-        a.width = t.width;
-        // Sixteen candidates per kernel call.
-        for (int k = 0; k < t.count; k += 16) {
-            a.out = t.out.data() + k;
-            a.in = t.in.data() + k;
-            a.diagonal = t.diagonal.data() + k;
-            laneKernel((std::min(16, t.count - k) + 3) / 4)(a, costs.data() + k);
+    std::size_t nUnits(const Groups& clu) const { return clu.size(); }
+    Costs newCosts(std::size_t n) const { return Costs(n, 0.0); }
+    Sizes newSizes() const { return Sizes(nClusters_ > 0 ? nClusters_ : 0, 0); }
+
+    void blockMeans(const Groups& clu) {
+        meansByBlocks(M_, *meansOut_, clu, settings_->nClusters, *diagonalMeansOut_, *relMeans_,
+                      nUnitsInModes_, settings_->borderType, settings_->bordersMat,
+                      settings_->bordersSeperate, diagonale_);
+    }
+
+    double criterion(const Groups& clu) const {
+        return criterialFunction(M_, clu, weights_, IM_, diagonalMeans_, diagonale_);
+    }
+
+    void prepareSweep() {}
+
+    vellorin::Candidates candidates(std::size_t i, const Groups& clu) const {
+        const R_xlen_t m = belongsTo(clu(i), groupBounds_);
+        const int endGroup = groupBounds_(m);
+        const int firstGroup = firstOf(m, groupBounds_);
+        const std::int64_t count = std::int64_t(endGroup) - firstGroup;
+        const std::int64_t usable = std::min<std::int64_t>(std::max<std::int64_t>(count, 0), INT_MAX);
+        return vellorin::Candidates{firstGroup, static_cast<int>(usable)};
+    }
+
+    void unitCosts(std::size_t i, const Groups& clu, int first, int count, double* costs) const {
+        for (int t = 0; t < count; ++t) {
+            costs[t] = unitCost(M_, clu, weights_, IM_, diagonalMeans_, diagonale_, i, first + t);
         }
-        int choice = groups[i];
-        double best = largestCost;
-        for (int k = 0; k < t.count; ++k) {
-            if (costs[k] < best) {
-                best = costs[k];
-                choice = t.first + k;
-            }
-        }
-        groups[i] = choice;
-        unitCost[i] = best;
-        sizes[choice] += 1;
     }
 
-    repairEmptyGroups(clu, nUnitsInModes, groupBounds, unitCosts, groupSizes);
-}
-
-// tarvex for validated inputs, step for step.
-Rcpp::List tarvexFast(const arma::cube& M, const Rcpp::IntegerVector& clu,
-                      const arma::cube& weights, const Rcpp::IntegerVector& nUnitsInModes,
-                      const Rcpp::IntegerVector& nClustersInModes, int nClusters,
-                      const ModeLayout& layout, Diagonale diagonale, BorderType border,
-                      const CubeBorders& bordersMat, const MatBorders& bordersSeperate) {
-    // The row copies serve the sweep, the block means and the criterion;
-    // they are the only large working arrays (the size of M plus W).
-    const std::size_t N = M.n_rows, R = M.n_slices;
-    const WorkArray rowsM(N * N * R), rowsW(N * N * R);
-    copyRows(M.memptr(), N, R, 0, N, rowsM.get());
-    copyRows(weights.memptr(), N, R, 0, N, rowsW.get());
-    const NetworkView net{M.memptr(), weights.memptr(), rowsM.get(), rowsW.get(), N, R};
-
-    arma::mat relMeans;
-    arma::cube IM;
-    arma::mat diagonalMeans;
-    meansByBlocksFast(net, clu.begin(), nClusters, layout, IM, diagonalMeans, relMeans,
-                      border, bordersMat, bordersSeperate, diagonale);
-
-    Rcpp::IntegerVector work = Rcpp::clone(clu);
-    setGroupsFast(net, work, IM, nClustersInModes, nUnitsInModes, diagonalMeans, diagonale);
-    Rcpp::IntegerVector bestClu(0);
-    meansByBlocksFast(net, work.begin(), nClusters, layout, IM, diagonalMeans, relMeans,
-                      border, bordersMat, bordersSeperate, diagonale);
-    double current = criterialFunctionFast(net, work.begin(), IM, diagonalMeans, diagonale);
-    double best = largestCost;
-
-    while (best > current) {
-        bestClu = Rcpp::clone(work);
-        setGroupsFast(net, work, IM, nClustersInModes, nUnitsInModes, diagonalMeans, diagonale);
-        meansByBlocksFast(net, work.begin(), nClusters, layout, IM, diagonalMeans, relMeans,
-                          border, bordersMat, bordersSeperate, diagonale);
-        best = current;
-        current = criterialFunctionFast(net, work.begin(), IM, diagonalMeans, diagonale);
+    std::size_t nModes() const { return nUnitsInModes_.size(); }
+    vellorin::Range modeUnits(std::size_t m) const {
+        const std::int64_t first = firstOf(m, unitBounds_);
+        return vellorin::Range{first, unitBounds_(m)};
+    }
+    vellorin::Range modeGroups(std::size_t m) const {
+        const std::int64_t first = firstOf(m, groupBounds_);
+        return vellorin::Range{first, groupBounds_(m)};
     }
 
-    return Rcpp::List::create(Rcpp::Named("bestCf") = best,
-                              Rcpp::Named("bestClu") = bestClu,
-                              Rcpp::Named("IM") = IM);
-}
+    void keepBest(const Groups& work, Groups& best) const { best = Rcpp::clone(work); }
+    void checkInterrupt() const { RHost::checkInterrupt(); }
+    // A checked unit costs a few milliseconds on large networks.
+    std::size_t interruptStride() const { return 8; }
+    [[noreturn]] void cannotFill(int group, int mode) const { RHost::cannotFill(group, mode); }
 
-// True when the group counts match the unit counts mode for mode and are
-// all positive, so that every unit's candidates lie within the groups.
-bool groupCountsFit(const Rcpp::IntegerVector& nClustersInModes,
-                    const Rcpp::IntegerVector& nUnitsInModes) {
-    if (nClustersInModes.size() != nUnitsInModes.size()) return false;
-    for (R_xlen_t m = 0; m < nClustersInModes.size(); ++m) {
-        if (nClustersInModes[m] == NA_INTEGER || nClustersInModes[m] <= 0) return false;
+private:
+    const arma::cube& M_;
+    const arma::cube& weights_;
+    const Rcpp::IntegerVector& nUnitsInModes_;
+    Diagonale diagonale_;
+    const arma::cube& IM_;
+    const arma::mat& diagonalMeans_;
+    const Rcpp::IntegerVector groupBounds_;
+    const Rcpp::IntegerVector unitBounds_;
+    const int nClusters_;
+    const CallSettings* settings_ = nullptr;
+    const arma::mat* relMeans_ = nullptr;
+    arma::cube* meansOut_ = nullptr;
+    arma::mat* diagonalMeansOut_ = nullptr;
+};
+
+typedef vellorin::DenseKernels<RHost> FastKernels;
+
+Fit fastFit(const arma::cube& M, const Rcpp::IntegerVector& clu, const arma::cube& weights,
+            const vellorin::ModeLayout& layout, const CallSettings& settings) {
+    FastKernels kernels(M.memptr(), weights.memptr(), layout, settings.diagonale,
+                        blockBounds(settings));
+    FastKernels::Groups work(clu.size()), best;
+    std::copy(clu.begin(), clu.end(), work.values.begin());
+    Fit fit;
+    fit.bestCf = vellorin::optimise(kernels, work, best);
+    if (best.size() > 0) {
+        fit.bestClu = Rcpp::clone(clu);   // the caller's attributes, as a copy would keep
+        std::copy(best.values.begin(), best.values.end(), fit.bestClu.begin());
+    } else {
+        fit.bestClu = Rcpp::IntegerVector(0);
     }
-    return true;
+    fit.IM = arma::cube(kernels.means().data(), layout.K, layout.K, layout.R);
+    return fit;
 }
 
-}  // namespace
-#endif
-
-int belongsTo(const int& value, const Rcpp::IntegerVector& bounds) {
-    for (R_xlen_t j = 0; j < bounds.size(); ++j) {
-        if (value < bounds(j)) return static_cast<int>(j);
-    }
-    return sumCounts(bounds);
-}
-
-void setGroups(const arma::cube& M, Rcpp::IntegerVector& clu,
-               const arma::cube& weights, const arma::cube& IM,
-               const Rcpp::IntegerVector& nClustersInModes,
+Fit checkedFit(const arma::cube& M, const Rcpp::IntegerVector& clu, const arma::cube& weights,
                const Rcpp::IntegerVector& nUnitsInModes,
-               const arma::mat& diagonalMeans, Diagonale diagonal) {
-    const Rcpp::IntegerVector groupBounds = cumulativeCounts(nClustersInModes);
-    const int nClusters = sumCounts(nClustersInModes);
-    const R_xlen_t N = clu.size();
-    Rcpp::NumericVector unitCosts(N, 0.0);
-    Rcpp::IntegerVector groupSizes(nClusters > 0 ? nClusters : 0, 0);
-
-    for (R_xlen_t i = 0; i < N; ++i) {
-        const R_xlen_t m = belongsTo(clu(i), groupBounds);
-        const int endGroup = groupBounds(m);
-        const int firstGroup = firstOf(m, groupBounds);
-        // A unit for which no candidate has a usable cost (every cost NaN or
-        // infinite) stays where it is.
-        int choice = clu(i);
-        double best = largestCost;
-        for (int g = firstGroup; g < endGroup; ++g) {
-            const double cost = unitCost(M, clu, weights, IM, diagonalMeans, diagonal, i, g);
-            if (cost < best) {
-                best = cost;
-                choice = g;
-            }
-        }
-        clu(i) = choice;
-        unitCosts(i) = best;
-        groupSizes(choice) += 1;
-    }
-
-    repairEmptyGroups(clu, nUnitsInModes, groupBounds, unitCosts, groupSizes);
-}
-
-Rcpp::List tarvex(const arma::cube& M, const Rcpp::IntegerVector& clu,
-                  const arma::cube& weights,
-                  const Rcpp::IntegerVector& nUnitsInModes,
-                  const Rcpp::IntegerVector& nClustersInModes,
-                  const std::string& diagonal, const std::string& borderType,
-                  const Rcpp::Nullable<arma::cube>& bordersMatLower,
-                  const Rcpp::Nullable<arma::cube>& bordersMatUpper,
-                  const Rcpp::Nullable<arma::mat>& bordersSeperateLower,
-                  const Rcpp::Nullable<arma::mat>& bordersSeperateUpper) {
-    const Diagonale diagonale = getDiagonale(diagonal);
-    const BorderType border = getBorderType(borderType);
-    const int nClusters = sumCounts(nClustersInModes);
-
-    CubeBorders bordersMat;
-    MatBorders bordersSeperate;
-    setupBorders(diagonale, border, nClusters, M, bordersMatLower, bordersMatUpper,
-                 bordersSeperateLower, bordersSeperateUpper, bordersMat, bordersSeperate);
-#ifndef VELLORIN_CHECKED_ONLY
-    ModeLayout layout;
-    if (sameShape(M, weights) && groupCountsFit(nClustersInModes, nUnitsInModes) &&
-        blockInputsFit(M, clu, nClusters, nUnitsInModes, layout)) {
-        return tarvexFast(M, clu, weights, nUnitsInModes, nClustersInModes, nClusters,
-                          layout, diagonale, border, bordersMat, bordersSeperate);
-    }
-#endif
+               const Rcpp::IntegerVector& nClustersInModes, const CallSettings& settings) {
     const arma::mat relMeans = relationsMeans(M, nUnitsInModes);
-
-    arma::cube IM;
+    Fit fit;
     arma::mat diagonalMeans;
-    meansByBlocks(M, IM, clu, nClusters, diagonalMeans, relMeans, nUnitsInModes,
-                  border, bordersMat, bordersSeperate, diagonale);
-
+    CheckedKernels kernels(M, weights, nUnitsInModes, nClustersInModes, settings.diagonale,
+                           fit.IM, diagonalMeans);
+    kernels.withMeans(settings, relMeans, fit.IM, diagonalMeans);
     Rcpp::IntegerVector work = Rcpp::clone(clu);
-    setGroups(M, work, weights, IM, nClustersInModes, nUnitsInModes, diagonalMeans, diagonale);
-    Rcpp::IntegerVector bestClu(0);
-    meansByBlocks(M, IM, work, nClusters, diagonalMeans, relMeans, nUnitsInModes,
-                  border, bordersMat, bordersSeperate, diagonale);
-    double current = criterialFunction(M, work, weights, IM, diagonalMeans, diagonale);
-    double best = largestCost;
-
-    while (best > current) {
-        bestClu = Rcpp::clone(work);
-        setGroups(M, work, weights, IM, nClustersInModes, nUnitsInModes, diagonalMeans, diagonale);
-        meansByBlocks(M, IM, work, nClusters, diagonalMeans, relMeans, nUnitsInModes,
-                      border, bordersMat, bordersSeperate, diagonale);
-        best = current;
-        current = criterialFunction(M, work, weights, IM, diagonalMeans, diagonale);
-    }
-
-    return Rcpp::List::create(Rcpp::Named("bestCf") = best,
-                              Rcpp::Named("bestClu") = bestClu,
-                              Rcpp::Named("IM") = IM);
-}
-
-namespace {
-
-// Block means of a given partition for the two evaluation operations: the
-// fast path when the inputs pass validation and `fastAllowed`, the checked
-// code otherwise.  Returns whether the fast path ran.
-bool evaluationMeans(const arma::cube& M, const Rcpp::IntegerVector& clu, int nClusters,
-                     const Rcpp::IntegerVector& nUnitsInModes, BorderType border,
-                     const CubeBorders& bordersMat, const MatBorders& bordersSeperate,
-                     Diagonale diagonale, bool fastAllowed, arma::cube& IM,
-                     arma::mat& diagonalMeans) {
-#ifndef VELLORIN_CHECKED_ONLY
-    ModeLayout layout;
-    if (fastAllowed && blockInputsFit(M, clu, nClusters, nUnitsInModes, layout)) {
-        const NetworkView net{M.memptr(), nullptr, nullptr, nullptr, M.n_rows, M.n_slices};
-        arma::mat relMeans;
-        meansByBlocksFast(net, clu.begin(), nClusters, layout, IM, diagonalMeans, relMeans,
-                          border, bordersMat, bordersSeperate, diagonale);
-        return true;
-    }
-#else
-    (void)fastAllowed;
-#endif
-    const arma::mat relMeans = relationsMeans(M, nUnitsInModes);
-    meansByBlocks(M, IM, clu, nClusters, diagonalMeans, relMeans, nUnitsInModes,
-                  border, bordersMat, bordersSeperate, diagonale);
-    return false;
+    fit.bestClu = Rcpp::IntegerVector(0);
+    fit.bestCf = vellorin::optimise(kernels, work, fit.bestClu);
+    return fit;
 }
 
 }  // namespace
 
-Rcpp::List meanByBlocks(const arma::cube& M, const Rcpp::IntegerVector& clu,
-                        int nClusters, const Rcpp::IntegerVector& nUnitsInModes,
-                        std::string diagonal, const std::string& borderType,
-                        const Rcpp::Nullable<arma::cube>& bordersMatLower,
-                        const Rcpp::Nullable<arma::cube>& bordersMatUpper,
-                        const Rcpp::Nullable<arma::mat>& bordersSeperateLower,
-                        const Rcpp::Nullable<arma::mat>& bordersSeperateUpper) {
-    const Diagonale diagonale = getDiagonale(diagonal);
-    const BorderType border = getBorderType(borderType);
-    CubeBorders bordersMat;
-    MatBorders bordersSeperate;
-    setupBorders(diagonale, border, nClusters, M, bordersMatLower, bordersMatUpper,
-                 bordersSeperateLower, bordersSeperateUpper, bordersMat, bordersSeperate);
-
-    arma::mat diagonalMeans;
-    arma::cube IM;
-    evaluationMeans(M, clu, nClusters, nUnitsInModes, border, bordersMat, bordersSeperate,
-                    diagonale, true, IM, diagonalMeans);
-    if (diagonalMeans.n_elem > 0) {
-        return Rcpp::List::create(Rcpp::Named("meansByBlocs") = IM,
-                                  Rcpp::Named("meansByCluDiag") = diagonalMeans);
-    }
-    return Rcpp::List::create(Rcpp::Named("meansByBlocs") = IM);
+void setGroups(const arma::cube& M, Rcpp::IntegerVector& clu, const arma::cube& weights,
+               const arma::cube& IM, const Rcpp::IntegerVector& nClustersInModes,
+               const Rcpp::IntegerVector& nUnitsInModes, const arma::mat& diagonalMeans,
+               Diagonale diagonale) {
+    CheckedKernels kernels(M, weights, nUnitsInModes, nClustersInModes, diagonale, IM,
+                           diagonalMeans);
+    vellorin::sweep(kernels, clu);
 }
 
-double critFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
-                    const arma::cube& weights, int nClusters,
-                    const Rcpp::IntegerVector& nUnitsInModes,
-                    const std::string& diagonal, const std::string& borderType,
-                    const Rcpp::Nullable<arma::cube>& bordersMatLower,
-                    const Rcpp::Nullable<arma::cube>& bordersMatUpper,
-                    const Rcpp::Nullable<arma::mat>& bordersSeperateLower,
-                    const Rcpp::Nullable<arma::mat>& bordersSeperateUpper) {
-    const Diagonale diagonale = getDiagonale(diagonal);
-    const BorderType border = getBorderType(borderType);
-    CubeBorders bordersMat;
-    MatBorders bordersSeperate;
-    setupBorders(diagonale, border, nClusters, M, bordersMatLower, bordersMatUpper,
-                 bordersSeperateLower, bordersSeperateUpper, bordersMat, bordersSeperate);
-
-    arma::mat diagonalMeans;
-    arma::cube IM;
-#ifndef VELLORIN_CHECKED_ONLY
-    if (evaluationMeans(M, clu, nClusters, nUnitsInModes, border, bordersMat, bordersSeperate,
-                        diagonale, sameShape(M, weights), IM, diagonalMeans)) {
-        const NetworkView net{M.memptr(), weights.memptr(), nullptr, nullptr, M.n_rows, M.n_slices};
-        return criterialFunctionFast(net, clu.begin(), IM, diagonalMeans, diagonale);
+Fit optimisePartition(const arma::cube& M, const Rcpp::IntegerVector& clu,
+                      const arma::cube& weights, const Rcpp::IntegerVector& nUnitsInModes,
+                      const Rcpp::IntegerVector& nClustersInModes, const CallSettings& settings) {
+    vellorin::ModeLayout layout;
+    if (fastKernelsFit(M, &weights, clu, settings.nClusters, nUnitsInModes, &nClustersInModes,
+                       layout)) {
+        return fastFit(M, clu, weights, layout, settings);
     }
-#else
-    evaluationMeans(M, clu, nClusters, nUnitsInModes, border, bordersMat, bordersSeperate,
-                    diagonale, false, IM, diagonalMeans);
-#endif
-    return criterialFunction(M, clu, weights, IM, diagonalMeans, diagonale);
+    return checkedFit(M, clu, weights, nUnitsInModes, nClustersInModes, settings);
+}
+
+PartitionMeans partitionMeans(const arma::cube& M, const Rcpp::IntegerVector& clu,
+                              const Rcpp::IntegerVector& nUnitsInModes,
+                              const CallSettings& settings) {
+    PartitionMeans means;
+    vellorin::ModeLayout layout;
+    if (fastKernelsFit(M, nullptr, clu, settings.nClusters, nUnitsInModes, nullptr, layout)) {
+        const vellorin::NetworkView net{M.memptr(), nullptr, nullptr, nullptr, layout.N, layout.R};
+        means.IM.set_size(layout.K, layout.K, layout.R);
+        if (settings.diagonale == Seperate) means.diagonalMeans.set_size(layout.K, layout.R);
+        vellorin::BlockMeansWork work;
+        vellorin::denseBlockMeans(net, clu.begin(), layout, settings.diagonale,
+                                  blockBounds(settings), means.IM.memptr(),
+                                  means.diagonalMeans.memptr(), work);
+        return means;
+    }
+    const arma::mat relMeans = relationsMeans(M, nUnitsInModes);
+    meansByBlocks(M, means.IM, clu, settings.nClusters, means.diagonalMeans, relMeans,
+                  nUnitsInModes, settings.borderType, settings.bordersMat,
+                  settings.bordersSeperate, settings.diagonale);
+    return means;
+}
+
+double partitionCriterion(const arma::cube& M, const Rcpp::IntegerVector& clu,
+                          const arma::cube& weights, const Rcpp::IntegerVector& nUnitsInModes,
+                          const CallSettings& settings) {
+    vellorin::ModeLayout layout;
+    const PartitionMeans means = partitionMeans(M, clu, nUnitsInModes, settings);
+    if (fastKernelsFit(M, &weights, clu, settings.nClusters, nUnitsInModes, nullptr, layout)) {
+        const vellorin::NetworkView net{M.memptr(), weights.memptr(), nullptr, nullptr, layout.N,
+                                        layout.R};
+        return vellorin::denseCriterion(net, clu.begin(), layout.K, means.IM.memptr(),
+                                        means.diagonalMeans.memptr(), settings.diagonale);
+    }
+    return criterialFunction(M, clu, weights, means.IM, means.diagonalMeans, settings.diagonale);
 }

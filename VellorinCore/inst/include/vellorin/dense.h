@@ -1,0 +1,146 @@
+// The fast kernel set of the optimisation loop (optimise.h) for a dense
+// network whose call passed regularLayout: raw reads from row copies of M
+// and W, vector lanes for the sweep, and the block means and criterion of
+// blockmeans.h and criterion.h, all bit for bit as the checked code.
+//
+// Host supplies the services of the caller's environment:
+//   static void checkInterrupt();                 // may throw
+//   [[noreturn]] static void cannotFill(int group, int mode);
+#ifndef VELLORIN_DENSE_H
+#define VELLORIN_DENSE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "blockmeans.h"
+#include "criterion.h"
+#include "layout.h"
+#include "optimise.h"
+#include "options.h"
+#include "rows.h"
+#include "sweep.h"
+
+namespace vellorin {
+
+template <class Host>
+class DenseKernels {
+public:
+    typedef PlainArray<int> Groups;
+    typedef PlainArray<double> Costs;
+    typedef PlainArray<int> Sizes;
+
+    // M and W: N x N x R, column-major, as the layout describes; the layout
+    // must have group counts.  The row copies made here are the only large
+    // working arrays (the size of M plus W).
+    DenseKernels(const double* M, const double* W, const ModeLayout& layout, Diagonale diagonale,
+                 const BlockBounds& bounds)
+        : layout_(layout), diagonale_(diagonale), bounds_(bounds),
+          rowsM_(layout.N * layout.N * layout.R), rowsW_(layout.N * layout.N * layout.R),
+          IM_(layout.K * layout.K * layout.R),
+          diagonalMeans_(diagonale == Seperate ? layout.K * layout.R : 0),
+          unitWeights_(unitWeightsOneRelation(W, layout.N, layout.R)) {
+        const std::size_t N = layout.N, R = layout.R;
+        copyRows(M, N, R, 0, N, rowsM_.get());
+        copyRows(W, N, R, 0, N, rowsW_.get());
+        net_ = NetworkView{M, W, rowsM_.get(), rowsW_.get(), N, R};
+        const std::size_t nModes = layout.groupStart.size() - 1;
+        groupMode_.resize(layout.K);
+        tables_.resize(nModes);
+        int widest = 0;
+        for (std::size_t m = 0; m < nModes; ++m) {
+            for (int g = layout.groupStart[m]; g < layout.groupStart[m + 1]; ++g) {
+                groupMode_[g] = static_cast<int>(m);
+            }
+            widest = std::max(widest, layout.groupStart[m + 1] - layout.groupStart[m]);
+        }
+        scratch_.resize((widest + 15) / 16 * 16);
+    }
+
+    // The block means of the partition after the last sweep (K x K x R) and,
+    // under Seperate, its diagonal means (K x R), column-major.
+    const std::vector<double>& means() const { return IM_; }
+    const std::vector<double>& diagonalMeans() const { return diagonalMeans_; }
+
+    std::size_t nUnits(const Groups&) const { return layout_.N; }
+    Costs newCosts(std::size_t n) const { return Costs(n, 0.0); }
+    Sizes newSizes() const { return Sizes(layout_.K, 0); }
+
+    void blockMeans(const Groups& clu) {
+        denseBlockMeans(net_, clu.data(), layout_, diagonale_, bounds_, IM_.data(),
+                        diagonalMeans_.data(), work_);
+    }
+
+    double criterion(const Groups& clu) const {
+        return denseCriterion(net_, clu.data(), layout_.K, IM_.data(), diagonalMeans_.data(),
+                              diagonale_);
+    }
+
+    void prepareSweep() {
+        for (std::size_t m = 0; m < tables_.size(); ++m) {
+            tables_[m].build(IM_.data(), diagonalMeans_.data(), layout_.K, layout_.R, diagonale_,
+                             layout_.groupStart[m], layout_.groupStart[m + 1]);
+        }
+    }
+
+    Candidates candidates(std::size_t i, const Groups& clu) const {
+        const CandidateTable& t = tables_[groupMode_[clu(i)]];
+        return Candidates{t.first, t.count};
+    }
+
+    void unitCosts(std::size_t i, const Groups& clu, int first, int count, double* costs) {
+        const CandidateTable& t = tables_[groupMode_[first]];
+        const std::size_t N = layout_.N, R = layout_.R;
+        UnitTerms a;
+        a.N = N;
+        a.R = R;
+        a.nn = N * N;
+        a.i = i;
+        a.clu = clu.data();
+        a.diagonale = diagonale_;
+        a.rowM = net_.rowsM + i * N * R;
+        a.rowW = net_.rowsW + i * N * R;
+        a.colM = net_.M + i * N;
+        a.colW = net_.W + i * N;
+        a.width = t.width;
+        // Sixteen candidates per kernel call.
+        for (int k = 0; k < count; k += 16) {
+            a.out = t.out.data() + k;
+            a.in = t.in.data() + k;
+            a.diagonal = t.diagonal.data() + k;
+            laneKernel((std::min(16, count - k) + 3) / 4, unitWeights_)(a, scratch_.data() + k);
+        }
+        std::copy(scratch_.begin(), scratch_.begin() + count, costs);
+    }
+
+    std::size_t nModes() const { return layout_.unitStart.size() - 1; }
+    Range modeUnits(std::size_t m) const {
+        return Range{static_cast<std::int64_t>(layout_.unitStart[m]),
+                     static_cast<std::int64_t>(layout_.unitStart[m + 1])};
+    }
+    Range modeGroups(std::size_t m) const {
+        return Range{layout_.groupStart[m], layout_.groupStart[m + 1]};
+    }
+
+    void keepBest(const Groups& work, Groups& best) const { best = work; }
+    void checkInterrupt() const { Host::checkInterrupt(); }
+    std::size_t interruptStride() const { return 1024; }
+    [[noreturn]] void cannotFill(int group, int mode) const { Host::cannotFill(group, mode); }
+
+private:
+    const ModeLayout& layout_;
+    Diagonale diagonale_;
+    BlockBounds bounds_;
+    WorkArray rowsM_, rowsW_;
+    NetworkView net_;
+    std::vector<double> IM_, diagonalMeans_;
+    BlockMeansWork work_;
+    bool unitWeights_;
+    std::vector<int> groupMode_;
+    std::vector<CandidateTable> tables_;
+    std::vector<double> scratch_;
+};
+
+}  // namespace vellorin
+
+#endif
