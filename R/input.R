@@ -161,6 +161,9 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   conv <- asNetworkArray(network, twoMode)
   A <- conv$A
   conv$A <- NULL # A is then this function's only reference: naming it copies nothing
+  # Each step over a large network takes a while in one uninterruptible
+  # internal call: let a pending interrupt through after each.
+  allowInterrupt()
   d <- dim(A)
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
@@ -172,6 +175,7 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
     }
     stop("'network' holds infinite values", call. = FALSE)
   }
+  allowInterrupt()
   if (is.null(twoMode)) twoMode <- if (is.na(conv$twoMode)) d[1] != d[2] else conv$twoMode
   if (!twoMode && d[1] != d[2]) {
     stop("a one-mode network must be square; this one is ", d[1], " x ", d[2],
@@ -190,6 +194,7 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
     dimnames(A) <- list(rowNames, colNames, relNames)
   }
   W <- prepareWeights(weights, d, dimnames(A))
+  allowInterrupt()
 
   if (twoMode) {
     modeNames <- ifelse(nzchar(dnames[1:2]) & !is.na(dnames[1:2]), dnames[1:2], c("rows", "columns"))
@@ -244,6 +249,7 @@ prepareWeights <- function(weights, d, dn = NULL) {
          if (is.null(wd)) paste("a vector of length", length(weights)) else paste(wd, collapse = " x "),
          call. = FALSE)
   }
+  allowInterrupt()
   low <- min(W)
   if (!is.finite(low) || low < 0 || !is.finite(max(W))) {
     stop("'weights' must be finite and not negative", call. = FALSE)

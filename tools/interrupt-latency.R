@@ -5,7 +5,7 @@
 # For each N (default 2000, 4000, 8000) a child Rscript builds a planted
 # network (5 groups, noise 1, one relation), then runs a long fit (nstart =
 # 1000) inside tryCatch(interrupt = ). This script sends SIGINT at several
-# delays after the fit started and reads the time at which the child's
+# delays (1 to 8 s) after the fit started and reads the time at which the child's
 # handler ran; both clocks are this machine's. Sequential runs, and with
 # "parallel" as an argument also a multisession plan of 2 workers (the
 # waiting session is interrupted; the handler runs after the workers have
@@ -14,7 +14,7 @@ args <- commandArgs(TRUE)
 parallelToo <- "parallel" %in% args
 sizes <- as.integer(setdiff(args, "parallel"))
 if (!length(sizes)) sizes <- c(2000L, 4000L, 8000L)
-delays <- c(1, 2.5, 4)
+delays <- as.numeric(strsplit(Sys.getenv("DELAYS", "1 2.5 4 6 8"), " ")[[1]])
 
 child <- function(N, parallel) {
   code <- c(
@@ -54,7 +54,7 @@ latency <- function(N, delay, parallel) {
 
 rows <- list()
 for (parallel in c(FALSE, if (parallelToo) TRUE)) for (N in sizes) {
-  if (parallel && N > 4000) next
+
   lat <- vapply(delays, function(d) latency(N, d, parallel), 0)
   rows[[length(rows) + 1L]] <- data.frame(N = N, run = if (parallel) "multisession, 2 workers" else "sequential",
                                           delays = paste(delays, collapse = ", "),
