@@ -160,7 +160,7 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   }
   conv <- asNetworkArray(network, twoMode)
   A <- conv$A
-  conv$A <- NULL # A is then this function's only reference: naming it copies nothing
+  conv$A <- NULL # drop the list's reference: naming an array made here then copies nothing
   # Each step over a large network takes a while in one uninterruptible
   # internal call: let a pending interrupt through after each.
   allowInterrupt()

@@ -20,11 +20,13 @@ child <- function(N, parallel) {
   code <- c(
     "library(Vellorin)",
     sprintf("set.seed(1); M <- plantedPartition(k = 5, sizes = %d, noise = 1)$network", N %/% 5L),
-    if (parallel) "future::plan(future::multisession, workers = 2)",
+    # future refuses to ship more than 500 MB to a worker by default.
+    if (parallel) c("options(future.globals.maxSize = Inf)", "future::plan(future::multisession, workers = 2)"),
     "cat('ready', format(as.numeric(Sys.time()), digits = 15), '\\n')",
     "r <- tryCatch({ fitBlockmodel(M, k = 5, nstart = 1000, seed = 1, progress = FALSE); NA },",
     "              interrupt = function(i) as.numeric(Sys.time()))",
-    "cat('handler', format(r, digits = 15), '\\n')")
+    "cat('handler', format(r, digits = 15), '\\n')",
+    "future::plan(future::sequential)")
   script <- tempfile(fileext = ".R")
   writeLines(code, script)
   processx::process$new(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
@@ -36,7 +38,10 @@ waitFor <- function(p, word, timeout = 600) {
   end <- Sys.time() + timeout
   while (Sys.time() < end && p$is_alive()) {
     p$poll_io(50)
-    for (l in p$read_output_lines()) if (startsWith(l, word)) return(as.numeric(strsplit(l, " ")[[1]][2]))
+    for (l in p$read_output_lines()) {
+      if (startsWith(l, word)) return(as.numeric(strsplit(l, " ")[[1]][2]))
+      message("child: ", l)
+    }
   }
   NA_real_
 }
@@ -49,6 +54,7 @@ latency <- function(N, delay, parallel) {
   sent <- as.numeric(Sys.time())
   p$interrupt()
   handled <- waitFor(p, "handler", 120)
+  p$wait(60000) # the child shuts its workers down before it ends
   handled - sent
 }
 
