@@ -21,7 +21,7 @@
 #' @useDynLib Vellorin, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom VellorinCore headersVersion
-#' @importFrom stats fitted
+#' @importFrom stats fitted coef residuals
 #' @importFrom graphics plot
 #' @importFrom grDevices grey.colors
 "_PACKAGE"

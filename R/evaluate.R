@@ -28,11 +28,15 @@
 #' @export
 evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
                               diagonal = "ignore", bounds = NULL,
-                              twoMode = NULL, modes = NULL) {
+                              twoMode = NULL, modes = NULL, na.rm = FALSE,
+                              relations = "last", value = NULL, vertices = NULL,
+                              directed = TRUE, ends = c("from", "to")) {
   cl <- match.call()
+  diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
-  checkMemory("evaluatePartition", network, weights, twoMode)
-  net <- prepareNetwork(network, weights, twoMode, modes)
+  read <- readOptions(relations, value, vertices, directed, ends)
+  checkMemory("evaluatePartition", network, weights, twoMode, read)
+  net <- prepareNetwork(network, weights, twoMode, modes, read, na.rm)
   if (inherits(partition, "vellorin")) partition <- partition$partition
   if (is.null(partition)) stop("give a 'partition'", call. = FALSE)
   p <- checkStarts(partition, net, single = TRUE)
@@ -42,11 +46,13 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   nativeDiag <- if (net$twoMode) "same" else diagonal
   bd <- prepareBounds(bounds, k, net, nativeDiag)
   clu <- nativeGroups(p, k)
-  res <- buildFit(net, clu, k, diagonal, nativeDiag, bd, bounds)
+  net <- fillMissingCells(net, clu, sum(k), nativeDiag)
+  res <- buildFit(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord)
   res$criterion <- critFunction(net$M, clu, net$W, sum(as.integer(k)), net$nUnits, nativeDiag,
                                 bd$type, bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
   res$criteria <- numeric(0)
   res$nstart <- 0L
+  res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
   res$call <- cl
   res
 }

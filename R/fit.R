@@ -9,25 +9,56 @@
 #'
 #' @section Networks:
 #' `network` may be
-#' * a numeric matrix (one relation); a square matrix is a one-mode network,
-#'   a rectangular one a two-mode network (see below);
-#' * a 3-d numeric array, units x units x relations;
+#' * a numeric (or logical) matrix (one relation); a square matrix is a
+#'   one-mode network, a rectangular one a two-mode network (see below);
+#' * a 3-d numeric array, units x units x relations; an array that holds the
+#'   relations first (relations x units x units, as package \pkg{sna} stores
+#'   them) is read with `relations = "first"`. An array whose first extent
+#'   differs from its equal second and third extents is refused unless
+#'   `relations` or `twoMode = TRUE` says how to read it;
 #' * a list of numeric matrices of one shape, one per relation (the list's
 #'   names name the relations);
-#' * a data frame edge list with columns `from` and `to` (otherwise the first
-#'   two columns are taken), optionally `weight` (the tie value, default 1)
-#'   and `relation`. Ties are directed; units that appear nowhere are not in
-#'   the network; ties listed more than once add up; absent ties are 0;
+#' * a sparse matrix of package \pkg{Matrix} (such as the `dgCMatrix` that
+#'   `igraph::as_adjacency_matrix()` returns), or a list of them; it is made
+#'   dense for the fit;
+#' * a data frame that holds an adjacency matrix: square and numeric, with
+#'   the unit names as row names matching the column names (what
+#'   `read.csv(file, row.names = 1)` returns), or with the unit names in its
+#'   first column;
+#' * a data frame edge list with the columns `from` and `to` (other names
+#'   through `ends`), optionally `weight` (the tie value, default 1; another
+#'   column through `value`) and `relation`. Ties are directed unless
+#'   `directed = FALSE`, which fills both cells of every tie; ties listed
+#'   more than once add up; absent ties are 0. Units are those the ties name,
+#'   or all those in `vertices`, which keeps isolates;
 #' * an `igraph` graph (package \pkg{igraph}); the edge attribute `weight`
-#'   gives the tie values (default 1), an edge attribute `relation` splits
-#'   the ties into relations, an undirected graph gives symmetric ties and a
-#'   bipartite graph (vertex attribute `type`) is a two-mode network;
+#'   (or the one named by `value`) gives the tie values (default 1), an edge
+#'   attribute `relation` splits the ties into relations, an undirected graph
+#'   gives symmetric ties and a bipartite graph (vertex attribute `type`) is
+#'   a two-mode network;
 #' * a `network` object (package \pkg{network}), with the edge attribute
-#'   `weight` when it has one; a bipartite one is a two-mode network.
+#'   `weight` (or the one named by `value`) as tie values when it has one; a
+#'   bipartite one is a two-mode network.
 #'
-#' Cells must be finite numbers (no NA); to leave a cell out of the fit, give
-#' it any value and weight 0. Unit names (dimnames, vertex names) name the
-#' partition.
+#' Anything else is refused with a message that names its class. Unit names
+#' (dimnames, vertex names) name the partition.
+#'
+#' @section Missing cells and weights:
+#' A cell that is `NA` (an unobserved tie) is an error by default, as in
+#' [stats::kmeans()]. With `na.rm = TRUE` missing cells, in any relation and
+#' any network form, are left out of the fit: the mean of a block is the mean
+#' of its observed cells, and the criterion sums over the observed cells
+#' only, so the fit is the least-squares fit of the observed cells. A block
+#' without any observed cell gets the default an empty block has: the mean
+#' of the observed ties of its relation among the units of its row group's
+#' mode (of a two-mode network: among all its ties). `print()` says how many cells were left out; `fitted()` gives
+#' them their block mean and `residuals()` `NA`.
+#'
+#' A weight of 0 is not the same: it drops the cell from the criterion, but
+#' block means are plain means of the cell values, unweighted, so the cell's
+#' value still moves the mean of its block (and with it the criterion of the
+#' other cells). Use weights to make cells count more or less in the
+#' criterion, and `na.rm = TRUE` to leave unobserved cells out.
 #'
 #' @section Two-mode and multi-mode networks:
 #' A rectangular matrix (or array, list of matrices, bipartite graph, or any
@@ -116,6 +147,9 @@
 #' @param weights The weight of each cell in the criterion: `NULL` (all 1), one
 #'   number, a matrix shaped like one relation (used for every relation), or an
 #'   array shaped like the network. Weights must be finite and not negative.
+#'   They weigh the cells in the criterion only, not in the block means: a
+#'   weight of 0 does not leave a cell out (see the section Missing cells and
+#'   weights).
 #' @param diagonal How self-ties are treated: `"ignore"` (default),
 #'   `"same"` or `"seperate"` (also spelled `"separate"`). See the section
 #'   Diagonal.
@@ -140,6 +174,26 @@
 #'   are two-mode, all others one-mode), `TRUE` or `FALSE`.
 #' @param modes For a square multi-mode network: the number of units of each
 #'   mode (units ordered mode by mode). Names, if any, name the modes.
+#' @param na.rm Leave missing (`NA`) cells out of the fit? Default `FALSE`:
+#'   a network with missing cells is an error. See the section Missing cells
+#'   and weights.
+#' @param relations Where a 3-d array holds its relations: `"last"`
+#'   (default, units x units x relations) or `"first"` (relations x units x
+#'   units).
+#' @param value The name of the column of an edge list, or of the edge
+#'   attribute of an `igraph` graph or a `network` object, that holds the tie
+#'   values. Default: `"weight"` when there is one, otherwise every tie is 1.
+#' @param vertices For an edge list: all units of the network, as a vector of
+#'   names or a data frame with the names in its first column (as
+#'   [igraph::graph_from_data_frame()] takes it), so that units without ties
+#'   stay in. For a two-mode edge list a list of the row and the column
+#'   names, or a data frame with a logical column `type` (`TRUE` for column
+#'   units).
+#' @param directed For an edge list: are the ties directed? With `FALSE`
+#'   each tie fills both of its cells (so list each tie once; a tie listed
+#'   both ways adds up in both cells).
+#' @param ends For an edge list: the names of the two columns that hold the
+#'   sending and the receiving unit of each tie.
 #' @return An object of class `"vellorin"`, a list with
 #'   \item{partition}{the best partition: a named integer vector of groups
 #'     numbered from 1, or for several modes a list with one such vector per
@@ -185,8 +239,11 @@
 fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        bounds = NULL, nstart = NULL, start = NULL, seed = NULL,
                        parallel = NULL, progress = interactive(),
-                       twoMode = NULL, modes = NULL) {
+                       twoMode = NULL, modes = NULL, na.rm = FALSE,
+                       relations = "last", value = NULL, vertices = NULL,
+                       directed = TRUE, ends = c("from", "to")) {
   cl <- match.call()
+  diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
   if (!is.null(nstart)) nstart <- checkNstart(nstart)
   checkSeed(seed)
@@ -194,9 +251,10 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
     stop("'progress' must be TRUE or FALSE", call. = FALSE)
   }
   parallel <- checkParallel(parallel)
-  checkMemory("fitBlockmodel", network, weights, twoMode, fit = TRUE,
+  read <- readOptions(relations, value, vertices, directed, ends)
+  checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,
               nStarts = (nstart %||% 10L) + countStarts(start), parallel = parallel)
-  net <- prepareNetwork(network, weights, twoMode, modes)
+  net <- prepareNetwork(network, weights, twoMode, modes, read, na.rm)
   nModes <- length(net$nUnits)
   starts <- checkStarts(start, net)
   if (missing(k)) {
@@ -225,6 +283,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
     }
     list(cf = r$bestCf, clu = r$bestClu)
   }
+  if (length(net$missing)) fitOne <- observedCellsFit(net, kk, nativeDiag, bd)
   fits <- runStarts(cluStarts, fitOne, parallel, progress)
   criteria <- vapply(fits, function(f) f$cf, 0)
   if (all(is.na(criteria))) {
@@ -232,10 +291,12 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
          call. = FALSE)
   }
   best <- which.min(criteria)
-  res <- buildFit(net, fits[[best]]$clu, k, diagonal, nativeDiag, bd, bounds)
+  net <- fillMissingCells(net, fits[[best]]$clu, sum(kk), nativeDiag)
+  res <- buildFit(net, fits[[best]]$clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord)
   res$criterion <- fits[[best]]$cf
   res$criteria <- criteria
   res$nstart <- length(cluStarts)
+  res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
   res$call <- cl
   # An interrupt that came during the last native call goes off here, inside
   # the call, and not after it has returned.

@@ -1,27 +1,89 @@
 # Turning the network forms users have into one units x units x relations
 # array, with the mode layout the native routines expect.
 
+# How to read a network: the reading arguments of fitBlockmodel() and
+# evaluatePartition(), checked once.
+readOptions <- function(relations = "last", value = NULL, vertices = NULL, directed = TRUE,
+                        ends = c("from", "to")) {
+  relations <- optionWord(relations, "relations", c("last", "first"))
+  if (!is.null(value) && !(is.character(value) && length(value) == 1L && !is.na(value))) {
+    stop("'value' must be NULL or the name of the column or edge attribute that holds the tie values",
+         call. = FALSE)
+  }
+  if (!is.logical(directed) || length(directed) != 1L || is.na(directed)) {
+    stop("'directed' must be TRUE or FALSE", call. = FALSE)
+  }
+  if (!is.character(ends) || length(ends) != 2L || anyNA(ends)) {
+    stop("'ends' must be two column names: the column of the sending and of the receiving unit",
+         call. = FALSE)
+  }
+  if (!is.null(vertices) && !is.atomic(vertices) && !is.list(vertices)) {
+    stop("'vertices' must be NULL, a vector of unit names or a data frame with the names in its first column",
+         call. = FALSE)
+  }
+  list(relations = relations, value = value, vertices = vertices, directed = directed, ends = ends)
+}
+
+acceptedForms <- paste(
+  "a numeric matrix, a 3-d numeric array, a list of numeric matrices (one per relation),",
+  "a sparse matrix of package Matrix (or a list of them), a data frame holding an adjacency",
+  "matrix or an edge list (columns from and to), an igraph graph or a network object")
+
+# What an unsupported object is, in words a user recognises.
+describeObject <- function(x) {
+  d <- dim(x)
+  if (is.atomic(x) && length(d) == 2L) return(paste0("a ", typeof(x), " matrix"))
+  if (is.atomic(x) && length(d) > 2L) return(paste0("a ", typeof(x), " array"))
+  paste0("an object of class \"", class(x)[1], "\"")
+}
+
+refuseNetwork <- function(x) {
+  hint <- if (is.character(x) && !is.null(dim(x))) {
+    "; convert its values to numbers first (storage.mode(x) <- \"double\")"
+  } else ""
+  stop("'network' must be ", acceptedForms, "; got ", describeObject(x), hint, call. = FALSE)
+}
+
+# The relations of a network given as Matrix sparse matrices (one matrix, or
+# a list of them), as a list of sparse matrices named by relation; NULL for
+# any other form.
+sparseRelations <- function(network) {
+  if (inherits(network, "Matrix")) return(list(network))
+  if (is.list(network) && !is.data.frame(network) && length(network) &&
+      all(vapply(network, inherits, NA, what = "Matrix"))) return(network)
+  NULL
+}
+
 # Any supported network form -> list(A = rows x cols x relations double array
 # with dimnames, twoMode = TRUE/FALSE/NA (NA: not implied by the form)).
-asNetworkArray <- function(network, twoMode = NULL) {
-  if (inherits(network, "igraph")) return(igraphToArray(network, twoMode))
-  if (inherits(network, "network")) return(networkToArray(network, twoMode))
-  if (is.data.frame(network)) {
-    return(list(A = edgeListToArray(network, isTRUE(twoMode)), twoMode = NA))
+asNetworkArray <- function(network, twoMode = NULL, read = readOptions()) {
+  if (inherits(network, "igraph")) return(igraphToArray(network, twoMode, read$value))
+  if (inherits(network, "network")) return(networkToArray(network, twoMode, read$value))
+  sparse <- sparseRelations(network)
+  if (!is.null(sparse)) {
+    # Dense for now: the fitting routines take the full array.
+    return(list(A = matrixListToArray(lapply(sparse, as.matrix)), twoMode = NA))
   }
-  if (is.list(network)) {
+  if (is.data.frame(network)) {
+    adj <- adjacencyFrame(network)
+    if (!is.null(adj)) return(list(A = asCellArray(adj), twoMode = NA))
+    return(list(A = edgeListToArray(network, isTRUE(twoMode), read), twoMode = NA))
+  }
+  if (is.list(network) && !is.object(network)) {
     return(list(A = matrixListToArray(network), twoMode = NA))
   }
-  if (!is.numeric(network) && !is.logical(network)) {
-    stop("'network' must be a numeric matrix, a 3-d numeric array (relations ",
-         "in the third dimension), a list of numeric matrices, an edge list ",
-         "(data frame with columns from, to and optionally weight and relation), ",
-         "an igraph graph or a network object; got an object of class \"",
-         class(network)[1], "\"", call. = FALSE)
-  }
+  if (!is.numeric(network) && !is.logical(network)) refuseNetwork(network)
   d <- dim(network)
   if (length(d) %in% 2:3) {
     A <- asCellArray(network)
+    if (length(d) == 3L && read$relations == "first") {
+      A <- aperm(A, c(2L, 3L, 1L))
+    } else if (length(d) == 3L && d[1] != d[2] && d[2] == d[3] && !isTRUE(twoMode)) {
+      stop("'network' is a ", paste(d, collapse = " x "), " array: it looks like ", d[1],
+           " relations of ", d[2], " units with the relations first (as package sna stores them); ",
+           "give relations = \"first\", or twoMode = TRUE for a two-mode network with ", d[3],
+           " relations", call. = FALSE)
+    }
   } else {
     stop("'network' must be a matrix or a 3-d array (units x units x relations); ",
          "got ", if (is.null(d)) "a vector without dimensions"
@@ -32,12 +94,41 @@ asNetworkArray <- function(network, twoMode = NULL) {
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
+# A data frame that holds an adjacency matrix (as read.csv(..., row.names = 1)
+# returns it, or with the unit names in its first column) -> numeric matrix
+# with the columns in the order of the rows; NULL when it is not one.
+adjacencyFrame <- function(x) {
+  isNum <- vapply(x, function(v) is.numeric(v) || is.logical(v), NA)
+  rows <- NULL
+  if (all(isNum) && nrow(x) == ncol(x) && ncol(x) > 0L &&
+      !identical(attr(x, "row.names"), seq_len(nrow(x)))) {
+    rows <- rownames(x)
+    values <- x
+  } else if (ncol(x) >= 2L && !isNum[1] && all(isNum[-1]) && nrow(x) == ncol(x) - 1L) {
+    rows <- as.character(x[[1]])
+    values <- x[-1]
+  }
+  if (is.null(rows)) return(NULL)
+  cols <- names(values)
+  # read.csv() turns "Laura Mandeville" into "Laura.Mandeville" unless
+  # check.names = FALSE: match such column names too.
+  j <- match(rows, cols)
+  if (anyNA(j)) j <- match(make.names(rows, unique = TRUE), cols)
+  if (anyNA(j) || anyDuplicated(j)) return(NULL)
+  m <- as.matrix(values[j])
+  storage.mode(m) <- "double"
+  dimnames(m) <- list(rows, rows)
+  m
+}
+
 matrixListToArray <- function(x) {
   if (length(x) == 0L) stop("'network' is an empty list; give one matrix per relation", call. = FALSE)
+  x <- lapply(x, function(m) if (inherits(m, "Matrix")) as.matrix(m) else m)
   ok <- vapply(x, function(m) (is.numeric(m) || is.logical(m)) && length(dim(m)) == 2L, NA)
   if (!all(ok)) {
+    bad <- which(!ok)[1]
     stop("every element of a network list must be a numeric matrix (one per ",
-         "relation); element ", which(!ok)[1], " is not", call. = FALSE)
+         "relation); element ", bad, " is ", describeObject(x[[bad]]), call. = FALSE)
   }
   d <- dim(x[[1]])
   same <- vapply(x, function(m) identical(dim(m), d), NA)
@@ -53,31 +144,96 @@ matrixListToArray <- function(x) {
   A
 }
 
-# Edge list (from, to, weight, relation) -> array; missing ties are 0 and
-# repeated ties add up.
-edgeListToArray <- function(x, twoMode = FALSE, rowUnits = NULL, colUnits = NULL) {
-  nm <- names(x)
-  if (all(c("from", "to") %in% nm)) {
-    from <- x[["from"]]; to <- x[["to"]]
-  } else if (ncol(x) >= 2L) {
-    from <- x[[1]]; to <- x[[2]]
+# Unit names in the order a set of edge-list columns implies: factor levels,
+# numbers in numeric order, otherwise sorted names.
+unitsOf <- function(...) {
+  v <- list(...)
+  if (all(vapply(v, is.factor, NA))) unique(unlist(lapply(v, levels)))
+  else if (all(vapply(v, is.numeric, NA))) as.character(sort(unique(unlist(v))))
+  else sort(unique(unlist(lapply(v, as.character))))
+}
+
+# The units named by 'vertices': a vector of names, or a data frame with the
+# names in its first column (as igraph::graph_from_data_frame() takes it; for
+# a two-mode network a logical column 'type' marks the column units).
+vertexNames <- function(vertices, twoMode) {
+  if (is.data.frame(vertices)) {
+    if (!ncol(vertices)) stop("'vertices' has no columns; its first column names the units", call. = FALSE)
+    names <- as.character(vertices[[1]])
+    if (twoMode) {
+      type <- vertices[["type"]]
+      if (!is.logical(type) || anyNA(type)) {
+        stop("for a two-mode network 'vertices' needs a logical column 'type' (TRUE for the ",
+             "column units), or give a list of the row and the column names", call. = FALSE)
+      }
+      return(list(rows = names[!type], cols = names[type]))
+    }
+  } else if (is.list(vertices)) {
+    if (!twoMode || length(vertices) != 2L) {
+      stop("'vertices' as a list must hold two vectors of names, the rows and the columns of a ",
+           "two-mode network", call. = FALSE)
+    }
+    return(list(rows = as.character(vertices[[1]]), cols = as.character(vertices[[2]])))
   } else {
-    stop("an edge list needs the columns 'from' and 'to'", call. = FALSE)
+    names <- as.character(vertices)
   }
-  weight <- if ("weight" %in% nm) x[["weight"]] else rep(1, nrow(x))
+  if (anyNA(names) || anyDuplicated(names)) stop("'vertices' holds NA or repeated names", call. = FALSE)
+  if (twoMode) {
+    stop("for a two-mode network give 'vertices' as a list of the row and the column names, or a ",
+         "data frame with a logical column 'type'", call. = FALSE)
+  }
+  list(rows = names, cols = names)
+}
+
+# Edge list -> array; missing ties are 0 and repeated ties add up.
+edgeListToArray <- function(x, twoMode = FALSE, read = readOptions(), units = NULL) {
+  nm <- names(x)
+  ends <- read$ends
+  if (!all(ends %in% nm)) {
+    isNum <- vapply(x, is.numeric, NA)
+    stop("'network' is a data frame but neither an edge list nor an adjacency matrix: an edge ",
+         "list needs the columns ", paste0("'", ends, "'", collapse = " and "),
+         " (or give its columns with ends = c(\"sender\", \"receiver\")); an adjacency matrix is ",
+         "square and numeric, with its unit names as row names matching the column names or ",
+         "in its first column. This one has the columns ",
+         paste0("'", utils::head(nm, 6), "'", collapse = ", "), if (length(nm) > 6L) ", ...",
+         if (all(isNum)) paste0(" and is ", nrow(x), " x ", ncol(x)), call. = FALSE)
+  }
+  from <- x[[ends[1]]]; to <- x[[ends[2]]]
+  valueCol <- read$value
+  if (!is.null(valueCol) && !valueCol %in% nm) {
+    stop("'value' is \"", valueCol, "\" but the edge list has no such column; its columns are ",
+         paste0("'", nm, "'", collapse = ", "), call. = FALSE)
+  }
+  if (is.null(valueCol) && "weight" %in% nm) valueCol <- "weight"
+  weight <- if (is.null(valueCol)) rep(1, nrow(x)) else x[[valueCol]]
   if (!is.numeric(weight) && !is.logical(weight)) {
-    stop("the 'weight' column of an edge list must be numeric", call. = FALSE)
+    stop("the '", valueCol, "' column of an edge list must be numeric", call. = FALSE)
   }
-  if (anyNA(from) || anyNA(to)) stop("the 'from' and 'to' columns must not hold NA", call. = FALSE)
-  units <- function(...) {
-    v <- list(...)
-    if (all(vapply(v, is.factor, NA))) unique(unlist(lapply(v, levels)))
-    else if (all(vapply(v, is.numeric, NA))) as.character(sort(unique(unlist(v))))
-    else sort(unique(unlist(lapply(v, as.character))))
+  if (anyNA(from) || anyNA(to)) {
+    stop("the '", ends[1], "' and '", ends[2], "' columns must not hold NA", call. = FALSE)
   }
-  if (is.null(rowUnits)) {
-    if (twoMode) { rowUnits <- units(from); colUnits <- units(to) }
-    else rowUnits <- colUnits <- units(from, to)
+  if (!read$directed) {
+    if (twoMode) {
+      # Ties of an undirected two-mode network may be listed either way round.
+      colUnits <- if (!is.null(units)) units$cols else if (!is.null(read$vertices)) vertexNames(read$vertices, TRUE)$cols
+      if (!is.null(colUnits)) {
+        flip <- as.character(from) %in% colUnits
+        tmp <- from[flip]; from[flip] <- to[flip]; to[flip] <- tmp
+      }
+    } else {
+      # An undirected tie fills both cells (a self-tie its one cell).
+      back <- as.character(from) != as.character(to)
+      from0 <- from
+      from <- unlist(list(from, to[back])); to <- unlist(list(to, from0[back]))
+      x <- x[c(seq_len(nrow(x)), which(back)), , drop = FALSE]
+      weight <- c(weight, weight[back])
+    }
+  }
+  if (is.null(units)) {
+    units <- if (!is.null(read$vertices)) vertexNames(read$vertices, twoMode)
+             else if (twoMode) list(rows = unitsOf(from), cols = unitsOf(to))
+             else { u <- unitsOf(from, to); list(rows = u, cols = u) }
   }
   if ("relation" %in% nm) {
     rel <- x[["relation"]]
@@ -90,15 +246,20 @@ edgeListToArray <- function(x, twoMode = FALSE, rowUnits = NULL, colUnits = NULL
     rel <- match(as.character(rel), relNames)
   } else {
     relNames <- NULL
-    rel <- rep(1L, nrow(x))
+    rel <- rep(1L, length(from))
   }
-  nrel <- max(1L, length(relNames))
-  A <- array(0, c(length(rowUnits), length(colUnits), nrel),
-             dimnames = list(rowUnits, colUnits, relNames))
-  i <- match(as.character(from), rowUnits)
-  j <- match(as.character(to), colUnits)
-  if (anyNA(i) || anyNA(j)) stop("the edge list names units that are not in the network", call. = FALSE)
-  cell <- i + (j - 1) * length(rowUnits) + (rel - 1) * length(rowUnits) * length(colUnits)
+  nr <- length(units$rows); nc <- length(units$cols)
+  A <- array(0, c(nr, nc, max(1L, length(relNames))),
+             dimnames = list(units$rows, units$cols, relNames))
+  i <- match(as.character(from), units$rows)
+  j <- match(as.character(to), units$cols)
+  if (anyNA(i) || anyNA(j)) {
+    unknown <- unique(c(as.character(from)[is.na(i)], as.character(to)[is.na(j)]))
+    stop("the edge list names units that are not in ", if (is.null(read$vertices)) "the network"
+         else "'vertices'", ": ", paste0("'", utils::head(unknown, 5), "'", collapse = ", "),
+         if (length(unknown) > 5L) ", ...", call. = FALSE)
+  }
+  cell <- i + (j - 1) * nr + (rel - 1) * nr * nc
   if (length(cell)) {
     sums <- rowsum(as.double(weight), cell)
     A[as.numeric(rownames(sums))] <- sums[, 1]
@@ -106,7 +267,19 @@ edgeListToArray <- function(x, twoMode = FALSE, rowUnits = NULL, colUnits = NULL
   A
 }
 
-igraphToArray <- function(g, twoMode) {
+# The edge attribute that holds the tie values: the one named, else 'weight'
+# when there is one, else none (every tie 1).
+edgeValueAttribute <- function(value, attributes, what) {
+  if (is.null(value)) return(if ("weight" %in% attributes) "weight" else NULL)
+  if (!value %in% attributes) {
+    stop("'value' is \"", value, "\" but the ", what, " has no such edge attribute; ",
+         if (length(attributes)) paste0("its edge attributes are ", paste0("'", attributes, "'", collapse = ", "))
+         else "it has no edge attributes", call. = FALSE)
+  }
+  value
+}
+
+igraphToArray <- function(g, twoMode, value = NULL) {
   if (!requireNamespace("igraph", quietly = TRUE)) {
     stop("package 'igraph' is needed for igraph networks", call. = FALSE)
   }
@@ -114,51 +287,44 @@ igraphToArray <- function(g, twoMode) {
   if (is.null(vn)) vn <- as.character(seq_len(igraph::vcount(g)))
   edges <- igraph::ends(g, igraph::E(g), names = FALSE)
   df <- data.frame(from = vn[edges[, 1]], to = vn[edges[, 2]], stringsAsFactors = FALSE)
-  w <- igraph::edge_attr(g, "weight")
-  df$weight <- if (is.null(w)) rep(1, nrow(df)) else w
+  attr <- edgeValueAttribute(value, igraph::edge_attr_names(g), "igraph graph")
+  df$weight <- if (is.null(attr)) rep(1, nrow(df)) else igraph::edge_attr(g, attr)
   rel <- igraph::edge_attr(g, "relation")
   if (!is.null(rel)) df$relation <- rel
   bip <- igraph::is_bipartite(g)
   if (is.null(twoMode)) twoMode <- bip
+  directed <- igraph::is_directed(g)
   if (twoMode) {
     if (!bip) stop("a two-mode igraph network needs the vertex attribute 'type'", call. = FALSE)
     type <- igraph::V(g)$type
-    rows <- vn[!type]; cols <- vn[type]
-    # Ties of an undirected bipartite graph may be listed either way round.
-    flip <- df$from %in% cols
-    tmp <- df$from[flip]; df$from[flip] <- df$to[flip]; df$to[flip] <- tmp
-    A <- edgeListToArray(df, TRUE, rows, cols)
+    units <- list(rows = vn[!type], cols = vn[type])
+    A <- edgeListToArray(df, TRUE, readOptions(directed = FALSE), units)
   } else {
-    if (!igraph::is_directed(g)) {
-      loops <- df$from == df$to
-      back <- df[!loops, , drop = FALSE]
-      back[c("from", "to")] <- back[c("to", "from")]
-      df <- rbind(df, back)
-    }
-    A <- edgeListToArray(df, FALSE, vn, vn)
+    A <- edgeListToArray(df, FALSE, readOptions(directed = directed), list(rows = vn, cols = vn))
   }
   list(A = A, twoMode = twoMode)
 }
 
-networkToArray <- function(x, twoMode) {
+networkToArray <- function(x, twoMode, value = NULL) {
   if (!requireNamespace("network", quietly = TRUE)) {
     stop("package 'network' is needed for network objects", call. = FALSE)
   }
-  attr <- if ("weight" %in% network::list.edge.attributes(x)) "weight" else NULL
+  attr <- edgeValueAttribute(value, setdiff(network::list.edge.attributes(x), "na"), "network object")
   m <- network::as.matrix.network.adjacency(x, attrname = attr)
   bip <- network::is.bipartite(x)
   if (is.null(twoMode)) twoMode <- bip
-  A <- array(as.double(m), c(dim(m), 1L), dimnames = c(dimnames(m) %||% list(NULL, NULL), list(NULL)))
-  list(A = A, twoMode = twoMode)
+  list(A = asCellArray(m), twoMode = twoMode)
 }
 
 # The prepared network: the embedding handed to the native routines plus what
 # the methods need to show results in the user's terms.
-prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL) {
+prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL,
+                           read = readOptions(), naRm = FALSE) {
   if (!is.null(twoMode) && !(is.logical(twoMode) && length(twoMode) == 1L && !is.na(twoMode))) {
     stop("'twoMode' must be NULL, TRUE or FALSE", call. = FALSE)
   }
-  conv <- asNetworkArray(network, twoMode)
+  force(read)
+  conv <- asNetworkArray(network, twoMode, read)
   A <- conv$A
   conv$A <- NULL # drop the list's reference: naming an array made here then copies nothing
   # Each step over a large network takes a while in one uninterruptible
@@ -167,12 +333,10 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   d <- dim(A)
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
-  # min() and max() see NA, NaN and infinite values without a temporary copy.
-  if (!all(is.finite(c(min(A), max(A))))) {
-    if (anyNA(A)) {
-      stop("'network' holds NA or NaN; give those cells a value (for example 0) ",
-           "and, to leave them out of the fit, weight 0", call. = FALSE)
-    }
+  checkMissing(A, naRm)
+  # min() and max() see NA, NaN and infinite values without a temporary copy;
+  # only a network that has some looks for infinite ones.
+  if (!all(is.finite(c(min(A), max(A)))) && any(is.infinite(A))) {
     stop("'network' holds infinite values", call. = FALSE)
   }
   allowInterrupt()
@@ -221,8 +385,8 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
     unitNames <- lapply(seq_along(nUnits), function(m) rowNames[(ends[m] - nUnits[m] + 1L):ends[m]])
   }
   names(unitNames) <- modeNames
-  list(M = M, W = Wm, A = A, weights = W, nUnits = as.integer(nUnits), modeNames = modeNames,
-       unitNames = unitNames, relNames = relNames, twoMode = twoMode)
+  markMissing(list(M = M, W = Wm, A = A, weights = W, nUnits = as.integer(nUnits), modeNames = modeNames,
+                   unitNames = unitNames, relNames = relNames, twoMode = twoMode))
 }
 
 # The weights as a double array shaped like the network. A double array of

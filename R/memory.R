@@ -8,11 +8,11 @@
 # (the native optimisation keeps row-wise copies of the network and the
 # weights); `nStarts`: starting partitions held at once; `parallel`: the
 # starts run on workers, which on this machine hold their own copies.
-checkMemory <- function(what, network, weights, twoMode, fit = FALSE, nStarts = 0,
-                        parallel = FALSE) {
+checkMemory <- function(what, network, weights, twoMode, read = readOptions(), fit = FALSE,
+                        nStarts = 0, parallel = FALSE) {
   available <- memoryAvailable()
   if (is.na(available)) return(invisible(NULL))
-  need <- memoryNeed(network, weights, twoMode, fit, nStarts, parallel)
+  need <- memoryNeed(network, weights, twoMode, read, fit, nStarts, parallel)
   if (is.null(need) || sum(need) <= available) return(invisible(NULL))
   parts <- need[need > 0]
   stop(what, "() would need about ", formatBytes(sum(need)), " for this network (",
@@ -41,14 +41,14 @@ memoryAvailable <- function() {
 # Bytes, by what holds them, that the call will allocate; NULL when the
 # network's size cannot be known without reading it (the reading then
 # reports what is wrong with it).
-memoryNeed <- function(network, weights, twoMode, fit, nStarts, parallel) {
-  d <- networkShape(network, twoMode)
+memoryNeed <- function(network, weights, twoMode, read, fit, nStarts, parallel) {
+  d <- networkShape(network, twoMode, read)
   if (is.null(d)) return(NULL)
   embedded <- !is.null(d$bipartite) && d$bipartite || isTRUE(twoMode) || d$dim[1] != d$dim[2]
   cells <- prod(as.double(d$dim))
   N <- if (embedded) d$dim[1] + d$dim[2] else d$dim[1]
   nativeCells <- as.double(N)^2 * d$dim[3]
-  usedAsIs <- function(x) is.double(x) && identical(dim(x), as.integer(d$dim))
+  usedAsIs <- function(x) is.double(x) && identical(dim(x), as.integer(d$dim)) && read$relations == "last"
   workers <- if (parallel) localWorkers() else 0
   # Forked (multicore) workers share the network and weights with this session.
   copies <- if (workers > 0 && inherits(future::plan(), "multisession")) workers else 0
@@ -63,11 +63,12 @@ memoryNeed <- function(network, weights, twoMode, fit, nStarts, parallel) {
 
 # The network's dimensions (rows, columns, relations) as its reading will
 # give them, found without building the array; NULL for forms the reading
-# refuses.
-networkShape <- function(network, twoMode) {
+# refuses. Edge lists count their distinct units (or the given vertices).
+networkShape <- function(network, twoMode, read = readOptions()) {
   shape <- function(n1, n2, R, bipartite = NULL) {
     list(dim = as.double(c(n1, n2, max(1, R))), bipartite = bipartite)
   }
+  nVertices <- if (is.null(read$vertices)) NA else NROW(read$vertices)
   if (inherits(network, "igraph") && requireNamespace("igraph", quietly = TRUE)) {
     n <- igraph::vcount(network)
     R <- length(unique(igraph::edge_attr(network, "relation")))
@@ -81,14 +82,14 @@ networkShape <- function(network, twoMode) {
     n <- network::network.size(network)
     return(shape(n, n, 1))
   }
+  sparse <- sparseRelations(network)
+  if (!is.null(sparse)) return(shape(nrow(sparse[[1]]), ncol(sparse[[1]]), length(sparse)))
   if (is.data.frame(network)) {
-    if (ncol(network) < 2L) return(NULL)
-    nm <- names(network)
-    cols <- if (all(c("from", "to") %in% nm)) c("from", "to") else 1:2
-    from <- network[[cols[1]]]; to <- network[[cols[2]]]
-    R <- if ("relation" %in% nm) length(unique(network[["relation"]])) else 1
+    if (!all(read$ends %in% names(network))) return(shape(nrow(network), nrow(network), 1))
+    from <- network[[read$ends[1]]]; to <- network[[read$ends[2]]]
+    R <- if ("relation" %in% names(network)) length(unique(network[["relation"]])) else 1
     if (isTRUE(twoMode)) return(shape(length(unique(from)), length(unique(to)), R))
-    n <- length(unique(c(as.character(from), as.character(to))))
+    n <- if (is.na(nVertices)) length(unique(c(as.character(from), as.character(to)))) else nVertices
     return(shape(n, n, R))
   }
   if (is.list(network)) {
@@ -98,6 +99,7 @@ networkShape <- function(network, twoMode) {
   }
   d <- dim(network)
   if (!length(d) %in% 2:3) return(NULL)
+  if (length(d) == 3L && read$relations == "first") d <- d[c(2L, 3L, 1L)]
   shape(d[1], d[2], if (length(d) == 3L) d[3] else 1)
 }
 

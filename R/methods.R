@@ -4,7 +4,8 @@
 #' partition, like [stats::kmeans()] does for its fits. `summary()` gives the
 #' group sizes per mode, the criterion with how many starts reached it, and
 #' the block means of each relation. `partition()`, `criterion()` and
-#' `blockMeans()` return those parts of a fit.
+#' `blockMeans()` return those parts of a fit; `coef()` is `blockMeans()`
+#' under its usual name (the block means are the parameters of the model).
 #'
 #' @param x,object A `"vellorin"` object from [fitBlockmodel()] or
 #'   [evaluatePartition()].
@@ -13,7 +14,8 @@
 #' @return `print()` returns `x` invisibly; `summary()` an object of class
 #'   `"summary.vellorin"`; `partition()` the partition (a named vector of groups
 #'   numbered from 1, or a list with one per mode); `criterion()` one number;
-#'   `blockMeans()` the block means array (groups x groups x relations).
+#'   `blockMeans()` and `coef()` the block means array (groups x groups x
+#'   relations).
 #' @examples
 #' fit <- fitBlockmodel(vellorinNetwork("notes_borrowing"), k = 3, nstart = 10, seed = 2)
 #' print(fit)
@@ -24,12 +26,27 @@
 #' @name vellorin-methods
 NULL
 
+# One wording for every layout: one-mode, two-mode (rows and columns are
+# different units) and multi-mode (one square network of several modes).
 describeNetwork <- function(x) {
   d <- dim(x$network)
   rel <- if (d[3] == 1L) "1 relation" else paste(d[3], "relations")
-  if (x$twoMode) paste0("two-mode network of ", d[1], " x ", d[2], " units, ", rel)
-  else if (length(x$sizes) > 1L) paste0(length(x$sizes), "-mode network of ", d[1], " units, ", rel)
+  if (x$twoMode) paste0("two-mode network of ", d[1], " x ", d[2], " units (rows x columns), ", rel)
+  else if (length(x$sizes) > 1L) paste0("multi-mode network of ", d[1], " units in ", length(x$sizes),
+                                        " modes, ", rel)
   else paste0("one-mode network of ", d[1], " units, ", rel)
+}
+
+# The options as the user wrote them ("separate" stays "separate").
+describeOptions <- function(x) {
+  paste0(if (x$twoMode) "none (two-mode)" else x$diagonalWord %||% x$diagonal,
+         if (!is.null(x$bounds)) paste0("; bounds: ", x$bounds$type %||% "inside"))
+}
+
+describeMissing <- function(x) {
+  n <- x$nMissing %||% 0L
+  if (n > 0L) cat("Missing cells: ", n, if (n == 1L) " cell" else " cells",
+                  " left out of the fit (na.rm = TRUE)\n", sep = "")
 }
 
 #' @rdname vellorin-methods
@@ -45,8 +62,8 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
           "\n", sep = "")
     }
   }
-  cat("Diagonal: ", if (x$twoMode) "none (two-mode)" else x$diagonal,
-      if (!is.null(x$bounds)) paste0("; bounds: ", x$bounds$type %||% "inside"), "\n", sep = "")
+  cat("Diagonal: ", describeOptions(x), "\n", sep = "")
+  describeMissing(x)
   cat("Criterion: ", format(x$criterion, digits = 10), sep = "")
   if (x$nstart > 0L) {
     cat(" (best of ", x$nstart, if (x$nstart == 1L) " start" else " starts", "; reached by ",
@@ -83,7 +100,8 @@ summary.vellorin <- function(object, ...) {
                  criterion = object$criterion, nstart = object$nstart,
                  reached = sum(crit == object$criterion, na.rm = TRUE),
                  criteria = if (length(crit)) summary(crit) else NULL,
-                 diagonal = object$diagonal, twoMode = object$twoMode,
+                 diagonal = object$diagonal, diagonalWord = object$diagonalWord,
+                 bounds = object$bounds, nMissing = object$nMissing, twoMode = object$twoMode,
                  blockMeans = object$blockMeans, diagMeans = object$diagMeans,
                  call = object$call),
             class = "summary.vellorin")
@@ -94,7 +112,8 @@ summary.vellorin <- function(object, ...) {
 print.summary.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
   cat("Call:\n"); print(x$call)
   cat("\nK-means blockmodel of a ", x$network, "\n", sep = "")
-  cat("Diagonal: ", if (x$twoMode) "none (two-mode)" else x$diagonal, "\n", sep = "")
+  cat("Diagonal: ", describeOptions(x), "\n", sep = "")
+  describeMissing(x)
   cat("\nGroup sizes:\n")
   for (m in names(x$sizes)) {
     if (length(x$sizes) > 1L) cat("Mode ", m, ":\n", sep = "")
@@ -135,6 +154,10 @@ blockMeans <- function(x, ...) UseMethod("blockMeans")
 #' @export
 blockMeans.vellorin <- function(x, ...) x$blockMeans
 
+#' @rdname vellorin-methods
+#' @export
+coef.vellorin <- function(object, ...) object$blockMeans
+
 # Group of each row unit and each column unit of the network array.
 rowColGroups <- function(x) {
   p <- x$partition
@@ -148,110 +171,56 @@ rowColGroups <- function(x) {
   list(rows = p, cols = p)
 }
 
-#' The fitted blockmodel: each cell's block mean
+#' The fitted blockmodel and its residuals
 #'
-#' Replaces every tie of the network by the mean of its block: the model that
-#' the criterion measures the network against.
+#' `fitted()` replaces every tie of the network by the mean of its block: the
+#' model that the criterion measures the network against. `residuals()` is
+#' the network minus that model.
 #'
 #' @param object A `"vellorin"` object.
 #' @param ... Not used.
-#' @return A matrix shaped like the network (rows x columns) for one relation,
-#'   otherwise an array rows x columns x relations, with the network's
-#'   dimnames. Self-ties hold the mean of their block under
-#'   `diagonal = "same"`, the mean of the group's self-ties under
-#'   `"seperate"`, and `NA` under `"ignore"` (they are not modelled).
+#' @return A matrix shaped like the network (rows x columns, also when there
+#'   is one row or one column) for one relation, otherwise an array rows x
+#'   columns x relations, with the network's dimnames. Self-ties hold the
+#'   mean of their block under `diagonal = "same"`, the mean of the group's
+#'   self-ties under `"seperate"`, and `NA` under `"ignore"` (they are not
+#'   modelled). Cells left out as missing (`na.rm = TRUE`) get their block
+#'   mean in `fitted()` and `NA` in `residuals()`.
 #' @examples
 #' fit <- fitBlockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
 #' round(fitted(fit)[1:5, 1:5], 2)
+#' round(residuals(fit)[1:5, 1:5], 2)
 #' @export
 fitted.vellorin <- function(object, ...) {
-  g <- rowColGroups(object)
-  d <- dim(object$network)
-  IM <- object$blockMeans
-  out <- array(NA_real_, d, dimnames = dimnames(object$network))
+  dropRelations(fittedArray(object))
+}
+
+#' @rdname fitted.vellorin
+#' @export
+residuals.vellorin <- function(object, ...) {
+  dropRelations(object$network - fittedArray(object))
+}
+
+# The block mean of every cell, rows x columns x relations.
+fittedArray <- function(x) {
+  g <- rowColGroups(x)
+  d <- dim(x$network)
+  IM <- x$blockMeans
+  out <- array(NA_real_, d, dimnames = dimnames(x$network))
   for (l in seq_len(d[3])) {
     out[, , l] <- IM[g$rows, g$cols, l]
-    if (!object$twoMode) {
+    if (!x$twoMode) {
       ii <- cbind(seq_len(d[1]), seq_len(d[1]), l)
-      if (object$diagonal == "ignore") out[ii] <- NA_real_
-      if (object$diagonal == "seperate") out[ii] <- object$diagMeans[g$rows, l]
+      if (x$diagonal == "ignore") out[ii] <- NA_real_
+      if (x$diagonal == "seperate") out[ii] <- x$diagMeans[g$rows, l]
     }
   }
-  if (d[3] == 1L) out <- out[, , 1]
   out
 }
 
-#' Plot a blockmodel
-#'
-#' Draws the network as a matrix with rows and columns reordered by group,
-#' with lines between the blocks: one panel per relation, in base graphics.
-#' Darker cells are stronger ties.
-#'
-#' @param x A `"vellorin"` object.
-#' @param which The relations to draw (numbers or names); default all.
-#' @param col Colours for the cell values, from weakest to strongest.
-#' @param lineCol,lwd Colour and width of the lines between blocks.
-#' @param labels Draw the unit names? Default: when there are at most 60 units
-#'   per side.
-#' @param cexLabels Size of the unit names.
-#' @param main Panel titles; default the relation names (nothing for one
-#'   unnamed relation).
-#' @param showDiagonal Draw the self-ties? Default: unless the fit ignored
-#'   them (`diagonal = "ignore"`), in which case they are left blank, so that
-#'   the picture shows what the fit saw.
-#' @param ... Further arguments passed to [graphics::image()].
-#' @return `x`, invisibly.
-#' @examples
-#' fit <- fitBlockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
-#' plot(fit)
-#' @export
-plot.vellorin <- function(x, which = NULL, col = grDevices::grey.colors(64, start = 1, end = 0),
-                          lineCol = "red", lwd = 2, labels = NULL, cexLabels = 0.7,
-                          main = NULL, showDiagonal = x$twoMode || x$diagonal != "ignore", ...) {
-  g <- rowColGroups(x)
-  A <- x$network
-  rel <- dimnames(A)[[3]]
-  if (is.null(which)) which <- seq_along(rel)
-  if (is.character(which)) which <- match(which, rel)
-  if (anyNA(which) || any(which < 1) || any(which > length(rel))) {
-    stop("'which' must name or number relations of the network (", length(rel), ")", call. = FALSE)
-  }
-  if (!showDiagonal && !x$twoMode) {
-    for (l in seq_len(dim(A)[3])) diag(A[, , l]) <- NA
-  }
-  ro <- order(g$rows); co <- order(g$cols)
-  if (is.null(labels)) labels <- max(dim(A)[1:2]) <= 60L
-  if (is.null(main)) {
-    main <- if (length(rel) == 1L && identical(rel, "1")) "" else paste("Relation", rel[which])
-  }
-  main <- rep_len(main, length(which))
-  n <- length(which)
-  if (n > 1L) {
-    nc <- ceiling(sqrt(n))
-    op <- graphics::par(mfrow = c(ceiling(n / nc), nc))
-    on.exit(graphics::par(op), add = TRUE)
-  }
-  mar <- if (labels) c(1, 5, 5, 1) else c(1, 1, 3, 1)
-  op2 <- graphics::par(mar = mar)
-  on.exit(graphics::par(op2), add = TRUE)
-  nr <- length(ro); ncl <- length(co)
-  rowBreaks <- cumsum(table(g$rows))
-  colBreaks <- cumsum(table(g$cols))
-  for (p in seq_len(n)) {
-    m <- A[ro, co, which[p]]
-    dim(m) <- c(nr, ncl)
-    graphics::image(seq_len(ncl), seq_len(nr), t(m)[, nr:1, drop = FALSE], col = col,
-                    axes = FALSE, xlab = "", ylab = "", ...)
-    graphics::box()
-    graphics::title(main = main[p], line = if (labels) 3.5 else 1)
-    graphics::abline(v = colBreaks[-length(colBreaks)] + 0.5, col = lineCol, lwd = lwd)
-    graphics::abline(h = nr - rowBreaks[-length(rowBreaks)] + 0.5, col = lineCol, lwd = lwd)
-    if (labels) {
-      graphics::axis(3, at = seq_len(ncl), labels = dimnames(A)[[2]][co], las = 2,
-                     cex.axis = cexLabels, tick = FALSE, line = -0.5)
-      graphics::axis(2, at = seq_len(nr), labels = rev(dimnames(A)[[1]][ro]), las = 2,
-                     cex.axis = cexLabels, tick = FALSE, line = -0.5)
-    }
-  }
-  invisible(x)
+# One relation: the rows x columns matrix, whatever its extents.
+dropRelations <- function(a) {
+  d <- dim(a)
+  if (d[3] > 1L) return(a)
+  matrix(a, d[1], d[2], dimnames = dimnames(a)[1:2])
 }

@@ -1,6 +1,7 @@
 # The result object of a fit or an evaluated partition.
 
-buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds) {
+# diagonalWord: the diagonal option as the user wrote it, for print().
+buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord = diagonal) {
   K <- sum(as.integer(k))
   mb <- meanByBlocks(net$M, clu, K, net$nUnits, nativeDiag, bd$type,
                      bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
@@ -33,11 +34,13 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds) {
     criteria = numeric(0),
     k = stats::setNames(as.integer(k), net$modeNames),
     diagonal = diagonal,
+    diagonalWord = diagonalWord,
     bounds = if (bd$type == "none") NULL else bounds,
     twoMode = net$twoMode,
     nstart = 0L,
     network = net$A,
     weights = net$weights,
+    nMissing = length(net$missing),
     call = NULL
   ), class = "vellorin")
 }
@@ -49,4 +52,19 @@ blockLabels <- function(k, net, columns = FALSE) {
   if (net$twoMode) return(as.character(seq_len(k[if (columns) 2L else 1L])))
   if (length(k) == 1L) return(as.character(seq_len(k)))
   unlist(Map(function(mn, km) paste(mn, seq_len(km), sep = ":"), net$modeNames, k), use.names = FALSE)
+}
+
+# Criterion of one group per mode: the same network, weights and diagonal
+# option, no bounds. The explained share of a fit is 1 - criterion / this.
+oneGroupCriterion <- function(net, nativeDiag) {
+  nModes <- length(net$nUnits)
+  clu <- rep(seq_len(nModes) - 1L, net$nUnits)
+  net <- fillMissingCells(net, clu, nModes, nativeDiag)
+  critFunction(net$M, clu, net$W, nModes, net$nUnits, nativeDiag, "none")
+}
+
+explainedShare <- function(x) {
+  if (is.null(x$totalCriterion)) return(NA_real_)
+  if (x$totalCriterion == 0) return(if (x$criterion == 0) 1 else NA_real_)
+  1 - x$criterion / x$totalCriterion
 }

@@ -14,7 +14,13 @@ evaluatePartition(
   diagonal = "ignore",
   bounds = NULL,
   twoMode = NULL,
-  modes = NULL
+  modes = NULL,
+  na.rm = FALSE,
+  relations = "last",
+  value = NULL,
+  vertices = NULL,
+  directed = TRUE,
+  ends = c("from", "to")
 )
 
 partitionMeans(network, partition, ...)
@@ -35,7 +41,10 @@ largest group number of each mode.}
 
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an
-array shaped like the network. Weights must be finite and not negative.}
+array shaped like the network. Weights must be finite and not negative.
+They weigh the cells in the criterion only, not in the block means: a
+weight of 0 does not leave a cell out (see the section Missing cells and
+weights).}
 
 \item{diagonal}{How self-ties are treated: \code{"ignore"} (default),
 \code{"same"} or \code{"seperate"} (also spelled \code{"separate"}). See the section
@@ -50,6 +59,32 @@ are two-mode, all others one-mode), \code{TRUE} or \code{FALSE}.}
 
 \item{modes}{For a square multi-mode network: the number of units of each
 mode (units ordered mode by mode). Names, if any, name the modes.}
+
+\item{na.rm}{Leave missing (\code{NA}) cells out of the fit? Default \code{FALSE}:
+a network with missing cells is an error. See the section Missing cells
+and weights.}
+
+\item{relations}{Where a 3-d array holds its relations: \code{"last"}
+(default, units x units x relations) or \code{"first"} (relations x units x
+units).}
+
+\item{value}{The name of the column of an edge list, or of the edge
+attribute of an \code{igraph} graph or a \code{network} object, that holds the tie
+values. Default: \code{"weight"} when there is one, otherwise every tie is 1.}
+
+\item{vertices}{For an edge list: all units of the network, as a vector of
+names or a data frame with the names in its first column (as
+\code{\link[igraph:graph_from_data_frame]{igraph::graph_from_data_frame()}} takes it), so that units without ties
+stay in. For a two-mode edge list a list of the row and the column
+names, or a data frame with a logical column \code{type} (\code{TRUE} for column
+units).}
+
+\item{directed}{For an edge list: are the ties directed? With \code{FALSE}
+each tie fills both of its cells (so list each tie once; a tie listed
+both ways adds up in both cells).}
+
+\item{ends}{For an edge list: the names of the two columns that hold the
+sending and the receiving unit of each tie.}
 
 \item{...}{Further arguments of \code{evaluatePartition()}.}
 }

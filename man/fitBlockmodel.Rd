@@ -16,7 +16,13 @@ fitBlockmodel(
   parallel = NULL,
   progress = interactive(),
   twoMode = NULL,
-  modes = NULL
+  modes = NULL,
+  na.rm = FALSE,
+  relations = "last",
+  value = NULL,
+  vertices = NULL,
+  directed = TRUE,
+  ends = c("from", "to")
 )
 }
 \arguments{
@@ -26,7 +32,10 @@ fitBlockmodel(
 
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an
-array shaped like the network. Weights must be finite and not negative.}
+array shaped like the network. Weights must be finite and not negative.
+They weigh the cells in the criterion only, not in the block means: a
+weight of 0 does not leave a cell out (see the section Missing cells and
+weights).}
 
 \item{diagonal}{How self-ties are treated: \code{"ignore"} (default),
 \code{"same"} or \code{"seperate"} (also spelled \code{"separate"}). See the section
@@ -60,6 +69,32 @@ are two-mode, all others one-mode), \code{TRUE} or \code{FALSE}.}
 
 \item{modes}{For a square multi-mode network: the number of units of each
 mode (units ordered mode by mode). Names, if any, name the modes.}
+
+\item{na.rm}{Leave missing (\code{NA}) cells out of the fit? Default \code{FALSE}:
+a network with missing cells is an error. See the section Missing cells
+and weights.}
+
+\item{relations}{Where a 3-d array holds its relations: \code{"last"}
+(default, units x units x relations) or \code{"first"} (relations x units x
+units).}
+
+\item{value}{The name of the column of an edge list, or of the edge
+attribute of an \code{igraph} graph or a \code{network} object, that holds the tie
+values. Default: \code{"weight"} when there is one, otherwise every tie is 1.}
+
+\item{vertices}{For an edge list: all units of the network, as a vector of
+names or a data frame with the names in its first column (as
+\code{\link[igraph:graph_from_data_frame]{igraph::graph_from_data_frame()}} takes it), so that units without ties
+stay in. For a two-mode edge list a list of the row and the column
+names, or a data frame with a logical column \code{type} (\code{TRUE} for column
+units).}
+
+\item{directed}{For an edge list: are the ties directed? With \code{FALSE}
+each tie fills both of its cells (so list each tie once; a tie listed
+both ways adds up in both cells).}
+
+\item{ends}{For an edge list: the names of the two columns that hold the
+sending and the receiving unit of each tie.}
 }
 \value{
 An object of class \code{"vellorin"}, a list with
@@ -92,26 +127,59 @@ all starts is kept.
 
 \code{network} may be
 \itemize{
-\item a numeric matrix (one relation); a square matrix is a one-mode network,
-a rectangular one a two-mode network (see below);
-\item a 3-d numeric array, units x units x relations;
+\item a numeric (or logical) matrix (one relation); a square matrix is a
+one-mode network, a rectangular one a two-mode network (see below);
+\item a 3-d numeric array, units x units x relations; an array that holds the
+relations first (relations x units x units, as package \pkg{sna} stores
+them) is read with \code{relations = "first"}. An array whose first extent
+differs from its equal second and third extents is refused unless
+\code{relations} or \code{twoMode = TRUE} says how to read it;
 \item a list of numeric matrices of one shape, one per relation (the list's
 names name the relations);
-\item a data frame edge list with columns \code{from} and \code{to} (otherwise the first
-two columns are taken), optionally \code{weight} (the tie value, default 1)
-and \code{relation}. Ties are directed; units that appear nowhere are not in
-the network; ties listed more than once add up; absent ties are 0;
+\item a sparse matrix of package \pkg{Matrix} (such as the \code{dgCMatrix} that
+\code{igraph::as_adjacency_matrix()} returns), or a list of them; it is made
+dense for the fit;
+\item a data frame that holds an adjacency matrix: square and numeric, with
+the unit names as row names matching the column names (what
+\code{read.csv(file, row.names = 1)} returns), or with the unit names in its
+first column;
+\item a data frame edge list with the columns \code{from} and \code{to} (other names
+through \code{ends}), optionally \code{weight} (the tie value, default 1; another
+column through \code{value}) and \code{relation}. Ties are directed unless
+\code{directed = FALSE}, which fills both cells of every tie; ties listed
+more than once add up; absent ties are 0. Units are those the ties name,
+or all those in \code{vertices}, which keeps isolates;
 \item an \code{igraph} graph (package \pkg{igraph}); the edge attribute \code{weight}
-gives the tie values (default 1), an edge attribute \code{relation} splits
-the ties into relations, an undirected graph gives symmetric ties and a
-bipartite graph (vertex attribute \code{type}) is a two-mode network;
+(or the one named by \code{value}) gives the tie values (default 1), an edge
+attribute \code{relation} splits the ties into relations, an undirected graph
+gives symmetric ties and a bipartite graph (vertex attribute \code{type}) is
+a two-mode network;
 \item a \code{network} object (package \pkg{network}), with the edge attribute
-\code{weight} when it has one; a bipartite one is a two-mode network.
+\code{weight} (or the one named by \code{value}) as tie values when it has one; a
+bipartite one is a two-mode network.
 }
 
-Cells must be finite numbers (no NA); to leave a cell out of the fit, give
-it any value and weight 0. Unit names (dimnames, vertex names) name the
-partition.
+Anything else is refused with a message that names its class. Unit names
+(dimnames, vertex names) name the partition.
+}
+
+\section{Missing cells and weights}{
+
+A cell that is \code{NA} (an unobserved tie) is an error by default, as in
+\code{\link[stats:kmeans]{stats::kmeans()}}. With \code{na.rm = TRUE} missing cells, in any relation and
+any network form, are left out of the fit: the mean of a block is the mean
+of its observed cells, and the criterion sums over the observed cells
+only, so the fit is the least-squares fit of the observed cells. A block
+without any observed cell gets the default an empty block has: the mean
+of the observed ties of its relation among the units of its row group's
+mode (of a two-mode network: among all its ties). \code{print()} says how many cells were left out; \code{fitted()} gives
+them their block mean and \code{residuals()} \code{NA}.
+
+A weight of 0 is not the same: it drops the cell from the criterion, but
+block means are plain means of the cell values, unweighted, so the cell's
+value still moves the mean of its block (and with it the criterion of the
+other cells). Use weights to make cells count more or less in the
+criterion, and \code{na.rm = TRUE} to leave unobserved cells out.
 }
 
 \section{Two-mode and multi-mode networks}{

@@ -2,9 +2,12 @@
 % Please edit documentation in R/methods.R
 \name{fitted.vellorin}
 \alias{fitted.vellorin}
-\title{The fitted blockmodel: each cell's block mean}
+\alias{residuals.vellorin}
+\title{The fitted blockmodel and its residuals}
 \usage{
 \method{fitted}{vellorin}(object, ...)
+
+\method{residuals}{vellorin}(object, ...)
 }
 \arguments{
 \item{object}{A \code{"vellorin"} object.}
@@ -12,17 +15,21 @@
 \item{...}{Not used.}
 }
 \value{
-A matrix shaped like the network (rows x columns) for one relation,
-otherwise an array rows x columns x relations, with the network's
-dimnames. Self-ties hold the mean of their block under
-\code{diagonal = "same"}, the mean of the group's self-ties under
-\code{"seperate"}, and \code{NA} under \code{"ignore"} (they are not modelled).
+A matrix shaped like the network (rows x columns, also when there
+is one row or one column) for one relation, otherwise an array rows x
+columns x relations, with the network's dimnames. Self-ties hold the
+mean of their block under \code{diagonal = "same"}, the mean of the group's
+self-ties under \code{"seperate"}, and \code{NA} under \code{"ignore"} (they are not
+modelled). Cells left out as missing (\code{na.rm = TRUE}) get their block
+mean in \code{fitted()} and \code{NA} in \code{residuals()}.
 }
 \description{
-Replaces every tie of the network by the mean of its block: the model that
-the criterion measures the network against.
+\code{fitted()} replaces every tie of the network by the mean of its block: the
+model that the criterion measures the network against. \code{residuals()} is
+the network minus that model.
 }
 \examples{
 fit <- fitBlockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
 round(fitted(fit)[1:5, 1:5], 2)
+round(residuals(fit)[1:5, 1:5], 2)
 }

@@ -11,6 +11,7 @@
 \alias{criterion.vellorin}
 \alias{blockMeans}
 \alias{blockMeans.vellorin}
+\alias{coef.vellorin}
 \title{Print, summarise and take apart a blockmodel}
 \usage{
 \method{print}{vellorin}(x, digits = getOption("digits") - 3L, ...)
@@ -30,6 +31,8 @@ criterion(x, ...)
 blockMeans(x, ...)
 
 \method{blockMeans}{vellorin}(x, ...)
+
+\method{coef}{vellorin}(object, ...)
 }
 \arguments{
 \item{x, object}{A \code{"vellorin"} object from \code{\link[=fitBlockmodel]{fitBlockmodel()}} or
@@ -43,14 +46,16 @@ blockMeans(x, ...)
 \code{print()} returns \code{x} invisibly; \code{summary()} an object of class
 \code{"summary.vellorin"}; \code{partition()} the partition (a named vector of groups
 numbered from 1, or a list with one per mode); \code{criterion()} one number;
-\code{blockMeans()} the block means array (groups x groups x relations).
+\code{blockMeans()} and \code{coef()} the block means array (groups x groups x
+relations).
 }
 \description{
 \code{print()} shows the group sizes, the criterion, the block means and the
 partition, like \code{\link[stats:kmeans]{stats::kmeans()}} does for its fits. \code{summary()} gives the
 group sizes per mode, the criterion with how many starts reached it, and
 the block means of each relation. \code{partition()}, \code{criterion()} and
-\code{blockMeans()} return those parts of a fit.
+\code{blockMeans()} return those parts of a fit; \code{coef()} is \code{blockMeans()}
+under its usual name (the block means are the parameters of the model).
 }
 \examples{
 fit <- fitBlockmodel(vellorinNetwork("notes_borrowing"), k = 3, nstart = 10, seed = 2)

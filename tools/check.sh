@@ -19,6 +19,11 @@ checkPackage() {  # folder, package name
   mkdir -p "check/$pkg"
   (cd "check/$pkg" && R CMD build --no-manual "$root/$dir" >build.log 2>&1) || {
     cat "check/$pkg/build.log"; exit 1; }
+  # A package with vignettes ships them built.
+  if [ -d "$root/$dir/vignettes" ] &&
+     ! tar tzf "check/$pkg/${pkg}"_*.tar.gz | grep "^$pkg/inst/doc/.*\.html$" >/dev/null; then
+    cat "check/$pkg/build.log"; echo "R CMD build of $pkg did not build the vignettes." >&2; exit 1
+  fi
   (cd "check/$pkg" && _R_CHECK_FORCE_SUGGESTS_=true \
      R CMD check "${args[@]}" "${pkg}"_*.tar.gz >check.log 2>&1) || true
   local log="check/$pkg/check.log"

@@ -26,13 +26,12 @@ test_that("matrix, list, edge list, igraph and network forms fit like the array"
   el <- data.frame(from = factor(units[nz[, 1]], levels = units),
                    to = factor(units[nz[, 2]], levels = units), weight = X[nz])
   expectSameFit(fitOf(el), ref)
-  # Repeated ties add up; column names other than from/to use the first two.
+  # Repeated ties add up; other column names through 'ends' and 'value'.
   half <- el; half$weight <- half$weight / 2
   el2 <- rbind(half, half)
-  names(el2)[1:2] <- c("sender", "receiver")
-  el2$weight <- NULL
-  el2$weight <- c(half$weight, half$weight)
-  expectSameFit(fitOf(el2), ref)
+  names(el2) <- c("sender", "receiver", "count")
+  el2$weight <- 1
+  expectSameFit(fitOf(el2, ends = c("sender", "receiver"), value = "count"), ref)
 
   skip_if_not_installed("igraph")
   g <- igraph::graph_from_adjacency_matrix(X, mode = "directed", weighted = TRUE)
@@ -110,18 +109,18 @@ test_that("unit names carry through, and unnamed units are numbered", {
 test_that("bad networks and weights are refused in R with clear messages", {
   X <- bakerNet()
   cases <- list(
-    list(net = matrix(letters[1:4], 2), msg = "numeric matrix"),
+    list(net = matrix(letters[1:4], 2), msg = "got a character matrix; convert its values"),
     list(net = 1:4, msg = "vector without dimensions"),
     list(net = array(1, c(2, 2, 1, 1)), msg = "4 dimensions"),
     list(net = list(diag(2), diag(3)), msg = "same dimensions"),
     list(net = list(diag(2), "a"), msg = "element 2"),
     list(net = list(), msg = "empty list"),
-    list(net = matrix(c(1, NA, 0, 1), 2), msg = "NA or NaN"),
+    list(net = matrix(c(1, NA, 0, 1), 2), msg = "1 cell that is NA or NaN; give na.rm = TRUE"),
     list(net = matrix(c(1, Inf, 0, 1), 2), msg = "infinite"),
     list(net = matrix(0, 0, 0), msg = "no units"),
     list(net = data.frame(from = "a", to = "b", weight = "x"), msg = "must be numeric"),
     list(net = data.frame(from = c("a", NA), to = c("b", "a")), msg = "must not hold NA"),
-    list(net = function(x) x, msg = "class \"function\"")
+    list(net = function(x) x, msg = "got an object of class \"function\"")
   )
   for (cs in cases) expect_error(fitBlockmodel(cs$net, 1, nstart = 1), cs$msg, fixed = TRUE)
   expect_error(fitBlockmodel(X[1:4, ], 2, twoMode = FALSE), "must be square")
@@ -134,4 +133,90 @@ test_that("bad networks and weights are refused in R with clear messages", {
                  list(w = -1, msg = "not negative"),
                  list(w = NA_real_, msg = "finite"))
   for (cs in wcases) expect_error(fitBlockmodel(X, 2, weights = cs$w), cs$msg, fixed = TRUE)
+})
+
+test_that("adjacency data frames, sparse matrices and relation-first arrays fit like the array", {
+  X <- bakerNet()
+  ref <- fitOf(X)
+  # What read.csv(..., row.names = 1) returns, with or without check.names.
+  expectSameFit(fitOf(as.data.frame(X)), ref)
+  mangled <- X
+  dimnames(mangled) <- list(paste(rownames(X), "j"), paste(rownames(X), "j"))
+  mangledFrame <- as.data.frame(mangled)
+  names(mangledFrame) <- make.names(names(mangledFrame))
+  expectSameFit(fitOf(mangledFrame), fitOf(mangled))
+  # Unit names in the first column; columns in another order than the rows.
+  named <- data.frame(journal = rownames(X), as.data.frame(X)[rev(colnames(X))],
+                      check.names = FALSE, row.names = NULL)
+  expectSameFit(fitOf(named), ref)
+
+  skip_if_not_installed("Matrix")
+  expectSameFit(fitOf(Matrix::Matrix(X, sparse = TRUE)), ref)
+  set.seed(3)
+  A <- plantedPartition(k = 3, sizes = 5, relations = 2, noise = 0.3)$network
+  refR <- fitOf(A)
+  sparse <- list(R1 = Matrix::Matrix(A[, , 1], sparse = TRUE), R2 = Matrix::Matrix(A[, , 2], sparse = TRUE))
+  expectSameFit(fitOf(sparse), refR)
+  expectSameFit(fitOf(list(R1 = A[, , 1], R2 = sparse$R2)), refR)
+  expect_identical(Vellorin:::sparseRelations(sparse), sparse)
+  expect_null(Vellorin:::sparseRelations(A))
+  # Relations first, as sna stores them.
+  first <- aperm(A, c(3, 1, 2))
+  expectSameFit(fitOf(first, relations = "first"), refR)
+  expect_error(fitOf(first), "give relations = \"first\"", fixed = TRUE)
+  # A two-mode array with as many relations as columns is read when said so.
+  B <- array(runif(5 * 3 * 3), c(5, 3, 3))
+  expect_true(fitBlockmodel(B, c(2, 2), nstart = 2, seed = 1, twoMode = TRUE, progress = FALSE)$twoMode)
+})
+
+test_that("edge lists keep isolates, read undirected ties both ways and take 'vertices' data frames", {
+  X <- matrix(0, 5, 5, dimnames = list(letters[1:5], letters[1:5]))
+  X["a", "b"] <- X["b", "a"] <- 2; X["b", "c"] <- X["c", "b"] <- 3; X["a", "c"] <- X["c", "a"] <- 1
+  X["d", "e"] <- X["e", "d"] <- 4
+  X <- X[c(letters[1:5]), letters[1:5]]
+  withIsolate <- matrix(0, 6, 6, dimnames = list(letters[1:6], letters[1:6]))
+  withIsolate[1:5, 1:5] <- X
+  el <- data.frame(from = c("a", "b", "c", "d"), to = c("b", "c", "a", "e"), w = c(2, 3, 1, 4))
+  fitEl <- function(...) fitBlockmodel(el, 2, nstart = 4, seed = 3, progress = FALSE, value = "w", ...)
+  ref <- fitBlockmodel(withIsolate, 2, nstart = 4, seed = 3, progress = FALSE)
+  expectSameFit(fitEl(directed = FALSE, vertices = letters[1:6]), ref)
+  expectSameFit(fitEl(directed = FALSE, vertices = data.frame(name = letters[1:6], age = 1:6)), ref)
+  directed <- fitEl(vertices = letters[1:6])
+  expect_identical(directed$network["a", "b", 1], 2)
+  expect_identical(directed$network["b", "a", 1], 0)
+  expect_error(fitEl(vertices = letters[1:3]), "not in 'vertices': 'd', 'e'", fixed = TRUE)
+  # A two-mode edge list with its units from a 'vertices' data frame with 'type'.
+  two <- data.frame(from = c("r1", "r2", "c2"), to = c("c1", "c1", "r1"), weight = c(1, 2, 3))
+  v <- data.frame(name = c("r1", "r2", "r3", "c1", "c2"), type = c(FALSE, FALSE, FALSE, TRUE, TRUE))
+  B <- Vellorin:::prepareNetwork(two, twoMode = TRUE,
+                                 read = Vellorin:::readOptions(vertices = v, directed = FALSE))$A[, , 1]
+  expect_identical(B, matrix(c(1, 2, 0, 3, 0, 0), 3, dimnames = list(c("r1", "r2", "r3"), c("c1", "c2"))))
+})
+
+test_that("misread and unsupported inputs are refused with messages that say what to do", {
+  X <- bakerNet()
+  cases <- list(
+    list(net = as.data.frame(unname(X)), args = list(), msg = "needs the columns 'from' and 'to'"),
+    list(net = data.frame(a = 1:3, b = 3:1), args = list(), msg = "ends = c("),
+    list(net = data.frame(from = "a", to = "b"), args = list(value = "count"),
+         msg = "'value' is \"count\" but the edge list has no such column; its columns are 'from', 'to'"),
+    list(net = data.frame(from = "a", to = "b"), args = list(ends = "from"), msg = "'ends' must be two"),
+    list(net = X, args = list(relations = "middle"), msg = "'relations' must be one of"),
+    list(net = X, args = list(directed = NA), msg = "'directed' must be TRUE or FALSE"),
+    list(net = X, args = list(na.rm = "yes"), msg = "'na.rm' must be TRUE or FALSE"),
+    list(net = list(diag(2), function(x) x), args = list(), msg = "element 2 is an object of class \"function\""),
+    list(net = structure(list(), class = "myGraph"), args = list(), msg = "got an object of class \"myGraph\"")
+  )
+  for (cs in cases) {
+    expect_error(do.call(fitBlockmodel, c(list(cs$net, 1, nstart = 1), cs$args)), cs$msg, fixed = TRUE)
+  }
+  skip_if_not_installed("igraph")
+  g <- igraph::graph_from_adjacency_matrix(X, mode = "directed", weighted = TRUE)
+  expect_error(fitBlockmodel(g, 2, value = "count"),
+               "'value' is \"count\" but the igraph graph has no such edge attribute; its edge attributes are 'weight'",
+               fixed = TRUE)
+  skip_if_not_installed("network")
+  nw <- network::network(X, directed = TRUE, loops = TRUE, ignore.eval = FALSE, names.eval = "citations")
+  expect_error(fitBlockmodel(nw, 2, value = "weight"), "its edge attributes are 'citations'", fixed = TRUE)
+  expectSameFit(fitOf(nw, value = "citations"), fitOf(X))
 })

@@ -62,15 +62,88 @@ test_that("fitted gives each cell its block mean", {
   expect_equal(sum((baker - fitted(f))^2), f$criterion)
 })
 
-test_that("plot draws every relation on a file device", {
+test_that("print shows the option words as written and one wording per layout", {
+  sep <- fitBlockmodel(baker, 2, nstart = 2, seed = 1, diagonal = "separate", progress = FALSE)
+  expect_true(any(grepl("^Diagonal: separate$", capture.output(print(sep)))))
+  expect_true(any(grepl("^Diagonal: separate$", capture.output(print(summary(sep))))))
+  expect_identical(sep$diagonal, "seperate")
+  multi <- fitBlockmodel(baker, c(2, 2), modes = c(a = 8, b = 12), nstart = 2, seed = 1, progress = FALSE)
+  out <- capture.output(print(multi))
+  expect_true(any(grepl("multi-mode network of 20 units in 2 modes, 1 relation", out)))
+  expect_false(any(grepl("2-mode", out)))
+  expect_true(any(grepl("two-mode network of 8 x 12 units (rows x columns)", capture.output(print(fit2)),
+                        fixed = TRUE)))
+})
+
+test_that("fitted, residuals and coef keep the network's shape, also with one unit, row or column", {
+  expect_identical(coef(fit), fit$blockMeans)
+  off <- row(baker) != col(baker)
+  expect_equal((residuals(fit) + fitted(fit))[off], baker[off])
+  expect_true(all(is.na(diag(residuals(fit)))))
+  expect_identical(dim(residuals(fitR)), c(8L, 8L, 3L))
+  shapes <- list(list(net = matrix(5, 1, 1), k = 1, twoMode = FALSE, diagonal = "ignore"),
+                 list(net = matrix(5, 1, 1), k = 1, twoMode = FALSE),
+                 list(net = matrix(1:4, 4, 1), k = c(2, 1), twoMode = TRUE),
+                 list(net = matrix(1:4, 1, 4), k = c(1, 2), twoMode = TRUE),
+                 list(net = baker, k = 1, twoMode = FALSE))
+  file <- tempfile(fileext = ".png")
+  on.exit(unlink(file))
+  grDevices::png(file, width = 500, height = 500)
+  for (cs in shapes) {
+    f <- fitBlockmodel(cs$net, cs$k, nstart = 2, seed = 1, twoMode = cs$twoMode,
+                       diagonal = if (is.null(cs$diagonal)) "same" else cs$diagonal, progress = FALSE)
+    expect_identical(dim(fitted(f)), dim(cs$net))
+    expect_identical(dim(residuals(f)), dim(cs$net))
+    expect_silent(plot(f, values = "cells"))
+    expect_silent(plot(f, type = "means"))
+  }
+  grDevices::dev.off()
+})
+
+test_that("tidy, glance and augment give one row per unit, per fit and per cell", {
+  td <- tidy(fit)
+  expect_identical(names(td), c("unit", "mode", "group"))
+  expect_identical(td$unit, rownames(baker))
+  expect_identical(td$group, unname(fit$partition))
+  td2 <- tidy(fit2)
+  expect_identical(nrow(td2), 20L)
+  expect_identical(td2$mode, rep(c("rows", "columns"), c(8, 12)))
+  gl <- glance(fit)
+  expect_identical(nrow(gl), 1L)
+  expect_identical(gl$criterion, fit$criterion)
+  expect_identical(gl$reached, sum(fit$criteria == fit$criterion))
+  one <- evaluatePartition(baker, rep(1, 20))
+  expect_equal(gl$explained, 1 - fit$criterion / one$criterion)
+  expect_true(is.na(glance(one)$reached))
+  expect_identical(glance(one)$explained, 0)
+  au <- augment(fitR)
+  expect_identical(nrow(au), length(simR$network))
+  expect_identical(au$.fitted, as.vector(fitted(fitR)))
+  expect_equal(au$value - au$.fitted, au$.resid)
+  expect_identical(au$rowGroup[au$row == "u3"][1], unname(fitR$partition["u3"]))
+  au2 <- augment(fit2)
+  expect_identical(nrow(au2), 8L * 12L)
+  expect_identical(unique(au2$column), colnames(sim2$network))
+})
+
+test_that("plot draws every relation, long labels, two modes and the block means on a file device", {
   file <- tempfile(fileext = ".png")
   on.exit(unlink(file))
   grDevices::png(file, width = 600, height = 400)
   expect_identical(plot(fit), fit)
   plot(fit2)
   plot(fitR)
-  plot(fitR, which = "R2", labels = FALSE, main = "second")
+  plot(fitR, which = "R2", labels = FALSE, main = "second", key = FALSE, groupLabels = FALSE)
+  long <- baker
+  dimnames(long) <- list(paste("Laura Mandeville of", rownames(baker)), paste("Laura Mandeville of", rownames(baker)))
+  longFit <- fitBlockmodel(long, c(2, 2), modes = c(8, 12), nstart = 2, seed = 1, progress = FALSE)
+  plot(longFit, values = "means")
+  plot(longFit, type = "means")
+  plot(fit2, values = "cells", digits = 1)
+  holes <- baker; holes[2, 3] <- NA
+  plot(fitBlockmodel(holes, 2, na.rm = TRUE, nstart = 2, seed = 1, progress = FALSE))
   grDevices::dev.off()
   expect_gt(file.size(file), 1000)
   expect_error(plot(fitR, which = 4), "'which' must name or number relations")
+  expect_error(plot(fitR, values = "all"), "'arg' should be one of")
 })
