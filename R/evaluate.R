@@ -35,7 +35,7 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
   read <- readOptions(relations, value, vertices, directed, ends)
-  checkMemory("evaluatePartition", network, weights, twoMode, read)
+  checkMemory("evaluatePartition", network, weights, twoMode, read, naRm = na.rm)
   net <- prepareNetwork(network, weights, twoMode, modes, read, na.rm)
   if (inherits(partition, "vellorin")) partition <- partition$partition
   if (is.null(partition)) stop("give a 'partition'", call. = FALSE)

@@ -135,8 +135,9 @@
 #' shape, are used without a copy), for a two-mode network its embedding in
 #' one square array, the native optimisation's working arrays (row-wise
 #' copies of the network and the weights: 16 bytes per cell of the embedded
-#' network), the starting partitions and, under a `multisession` or
-#' `multicore` plan, what the workers on this machine hold. When the estimate
+#' network), the starting partitions, with `na.rm = TRUE` the copies that
+#' leaving cells out takes and, under a `multisession` or `multicore` plan,
+#' what the workers on this machine hold. When the estimate
 #' exceeds the memory available (`MemAvailable` of `/proc/meminfo` on Linux;
 #' elsewhere no check is made), the call stops with an error that gives the
 #' estimate and what would reduce it. `options(Vellorin.memoryLimit = bytes)`
@@ -253,7 +254,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   parallel <- checkParallel(parallel)
   read <- readOptions(relations, value, vertices, directed, ends)
   checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,
-              nStarts = (nstart %||% 10L) + countStarts(start), parallel = parallel)
+              nStarts = (nstart %||% 10L) + countStarts(start), parallel = parallel, naRm = na.rm)
   net <- prepareNetwork(network, weights, twoMode, modes, read, na.rm)
   nModes <- length(net$nUnits)
   starts <- checkStarts(start, net)

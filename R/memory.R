@@ -9,10 +9,10 @@
 # weights); `nStarts`: starting partitions held at once; `parallel`: the
 # starts run on workers, which on this machine hold their own copies.
 checkMemory <- function(what, network, weights, twoMode, read = readOptions(), fit = FALSE,
-                        nStarts = 0, parallel = FALSE) {
+                        nStarts = 0, parallel = FALSE, naRm = FALSE) {
   available <- memoryAvailable()
   if (is.na(available)) return(invisible(NULL))
-  need <- memoryNeed(network, weights, twoMode, read, fit, nStarts, parallel)
+  need <- memoryNeed(network, weights, twoMode, read, fit, nStarts, parallel, naRm)
   if (is.null(need) || sum(need) <= available) return(invisible(NULL))
   parts <- need[need > 0]
   stop(what, "() would need about ", formatBytes(sum(need)), " for this network (",
@@ -41,7 +41,7 @@ memoryAvailable <- function() {
 # Bytes, by what holds them, that the call will allocate; NULL when the
 # network's size cannot be known without reading it (the reading then
 # reports what is wrong with it).
-memoryNeed <- function(network, weights, twoMode, read, fit, nStarts, parallel) {
+memoryNeed <- function(network, weights, twoMode, read, fit, nStarts, parallel, naRm = FALSE) {
   d <- networkShape(network, twoMode, read)
   if (is.null(d)) return(NULL)
   embedded <- !is.null(d$bipartite) && d$bipartite || isTRUE(twoMode) || d$dim[1] != d$dim[2]
@@ -58,7 +58,10 @@ memoryNeed <- function(network, weights, twoMode, read, fit, nStarts, parallel) 
     "two-mode embedding" = if (embedded) 2 * 8 * nativeCells else 0,
     "optimisation working arrays" = if (fit) 2 * 8 * nativeCells * max(1, workers) else 0,
     "copies on the workers" = 2 * 8 * nativeCells * copies,
-    "starting partitions" = if (fit) 2 * 4 * N * as.double(nStarts) else 0)
+    "starting partitions" = if (fit) 2 * 4 * N * as.double(nStarts) else 0,
+    # Filling left-out cells copies the network and weights and marks the
+    # observed cells (known cheaply for arrays only).
+    "missing cells" = if (isTRUE(naRm) && is.numeric(network) && anyNA(network)) 4 * 8 * nativeCells else 0)
 }
 
 # The network's dimensions (rows, columns, relations) as its reading will
@@ -119,7 +122,8 @@ memoryAdvice <- function(need) {
             "two-mode embedding" = "fit fewer units or relations",
             "optimisation working arrays" = "fit fewer units or relations",
             "copies on the workers" = "use fewer parallel workers or parallel = FALSE",
-            "starting partitions" = "use a smaller 'nstart'")
+            "starting partitions" = "use a smaller 'nstart'",
+            "missing cells" = "fit fewer units or relations")
   tips <- unique(tips[names(sort(need[need >= sum(need) / 10], decreasing = TRUE))])
   paste0("To reduce it: ", paste(c(tips, "or free memory (close other programs, rm() large objects and gc())"),
                                  collapse = "; "), ".")

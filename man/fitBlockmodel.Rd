@@ -268,8 +268,9 @@ double array units x units x relations with dimnames, and weights of that
 shape, are used without a copy), for a two-mode network its embedding in
 one square array, the native optimisation's working arrays (row-wise
 copies of the network and the weights: 16 bytes per cell of the embedded
-network), the starting partitions and, under a \code{multisession} or
-\code{multicore} plan, what the workers on this machine hold. When the estimate
+network), the starting partitions, with \code{na.rm = TRUE} the copies that
+leaving cells out takes and, under a \code{multisession} or \code{multicore} plan,
+what the workers on this machine hold. When the estimate
 exceeds the memory available (\code{MemAvailable} of \verb{/proc/meminfo} on Linux;
 elsewhere no check is made), the call stops with an error that gives the
 estimate and what would reduce it. \code{options(Vellorin.memoryLimit = bytes)}

@@ -98,3 +98,13 @@ test_that("the network and its weights reach the native routines without copies 
   expect_silent(fit <- fitBlockmodel(A, k = 2, weights = W, nstart = 1, seed = 1, progress = FALSE))
   expect_identical(fit$network, A)
 })
+
+test_that("left-out cells count in the memory estimate", {
+  old <- options(Vellorin.memoryLimit = 2e4)
+  on.exit(options(old))
+  X <- array(as.double(baker), c(20, 20, 1), c(dimnames(baker), list("r")))
+  X[1, 2, 1] <- NA
+  expect_error(fitBlockmodel(X, k = 2, nstart = 1, na.rm = TRUE), "missing cells 12.5 kB", fixed = TRUE)
+  options(Vellorin.memoryLimit = 1e6)
+  expect_s3_class(fitBlockmodel(X, k = 2, nstart = 1, na.rm = TRUE, progress = FALSE), "vellorin")
+})
