@@ -4,23 +4,31 @@
 // inCacheRate: the sweep's cost kernel with its data already in cache: one
 // unit's candidate costs, run again and again on one unit's row and column
 // (4 N R doubles, in the second-level cache) for the workload's N, R and
-// groups per mode.  Returns terms per second (one term = one weighted
-// squared deviation of one candidate).
+// groups per mode; with unitWeights, the kernel for one relation and unit
+// weights.  Returns terms per second (one term = one weighted squared
+// deviation of one candidate).
 //
 // passTime: one streaming pass over M (and W when given), four independent
 // sums; returns seconds per pass, best of reps.
 //
 // blockMeansTime: the block means as the optimisation computes them, from
 // whole row copies of M; returns seconds, best of reps.
+//
+// passParts: one pass of the optimisation (sweep, block means, criterion)
+// with the package's fast kernel set from a given partition, and each of
+// the three parts alone; seconds, best of reps each.
 #include <R.h>
 #include <Rinternals.h>
 
 #include <vellorin/blockmeans.h>
+#include <vellorin/dense.h>
+#include <vellorin/optimise.h>
 #include <vellorin/layout.h>
 #include <vellorin/rows.h>
 #include <vellorin/sweep.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -29,9 +37,18 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+struct BenchHost {
+    static void checkInterrupt() {}
+    [[noreturn]] static void cannotFill(int group, int mode) {
+        throw std::runtime_error(vellorin::cannotFillMessage(group, mode));
+    }
+};
+
 }  // namespace
 
-extern "C" SEXP inCacheRate(SEXP nUnits, SEXP nRelations, SEXP nCandidates, SEXP seconds) {
+extern "C" SEXP inCacheRate(SEXP nUnits, SEXP nRelations, SEXP nCandidates, SEXP seconds,
+                            SEXP unitWeights) {
+    const bool plain = Rf_asLogical(unitWeights) == TRUE;
     const std::size_t N = Rf_asInteger(nUnits), R = Rf_asInteger(nRelations);
     const int K = Rf_asInteger(nCandidates);
     std::vector<double> rowM(N * R), rowW(N * R), colM(N * R), colW(N * R);
@@ -67,7 +84,7 @@ extern "C" SEXP inCacheRate(SEXP nUnits, SEXP nRelations, SEXP nCandidates, SEXP
                 a.out = t.out.data() + k;
                 a.in = t.in.data() + k;
                 a.diagonal = t.diagonal.data() + k;
-                vellorin::laneKernel((std::min(16, K - k) + 3) / 4, false)(a, sink);
+                vellorin::laneKernel((std::min(16, K - k) + 3) / 4, plain)(a, sink);
                 total += sink[0];
             }
             terms += 2.0 * (N - 1) * R * K;
@@ -135,4 +152,56 @@ extern "C" SEXP blockMeansTime(SEXP M, SEXP clu, SEXP nUnits, SEXP reps) {
         best = std::min(best, now() - t);
     }
     return Rf_ScalarReal(best);
+}
+
+extern "C" SEXP passParts(SEXP M, SEXP W, SEXP clu, SEXP nUnits, SEXP nGroups, SEXP reps) {
+    SEXP dims = Rf_getAttrib(M, R_DimSymbol);
+    vellorin::CallShape s;
+    s.rows = s.cols = INTEGER(dims)[0];
+    s.relations = INTEGER(dims)[2];
+    s.withWeights = true;
+    s.weightRows = s.weightCols = s.rows;
+    s.weightRelations = s.relations;
+    s.clu = INTEGER(clu);
+    s.cluLength = XLENGTH(clu);
+    s.unitCounts = INTEGER(nUnits);
+    s.nModes = XLENGTH(nUnits);
+    s.groupCounts = INTEGER(nGroups);
+    s.nGroupCounts = XLENGTH(nGroups);
+    for (R_xlen_t m = 0; m < XLENGTH(nGroups); ++m) s.nClusters += INTEGER(nGroups)[m];
+    vellorin::ModeLayout layout;
+    if (!vellorin::regularLayout(s, layout)) Rf_error("passParts: irregular input");
+    std::vector<double> best(4, 1e300);
+    try {
+        vellorin::DenseKernels<BenchHost> k(REAL(M), REAL(W), layout, vellorin::Same,
+                                            vellorin::BlockBounds());
+        vellorin::DenseKernels<BenchHost>::Groups start(layout.N), work;
+        std::copy(INTEGER(clu), INTEGER(clu) + layout.N, start.values.begin());
+        k.blockMeans(start);
+        for (int r = 0; r < Rf_asInteger(reps); ++r) {
+            work = start;
+            const double t0 = now();
+            vellorin::sweep(k, work);
+            const double t1 = now();
+            k.blockMeans(work);
+            const double t2 = now();
+            volatile double c = k.criterion(work);
+            const double t3 = now();
+            (void)c;
+            best[0] = std::min(best[0], t3 - t0);
+            best[1] = std::min(best[1], t1 - t0);
+            best[2] = std::min(best[2], t2 - t1);
+            best[3] = std::min(best[3], t3 - t2);
+        }
+    } catch (const std::exception& e) {
+        Rf_error("passParts: %s", e.what());
+    }
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 4));
+    std::copy(best.begin(), best.end(), REAL(out));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
+    const char* labels[] = {"pass", "sweep", "means", "criterion"};
+    for (int k = 0; k < 4; ++k) SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return out;
 }

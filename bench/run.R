@@ -143,26 +143,34 @@ for (w in work) {
     rate_terms_per_s = terms / pass,
     exact_rate_terms_per_s = terms / exact,
     kernel_rate_terms_per_s = .Call("inCacheRate", as.integer(N), as.integer(R),
-                                    as.integer(w$K), 0.3),
+                                    as.integer(w$K), 0.3, FALSE),
     peak_extra_MB = extra / 2^20, peak_extra_vs_MW = extra / sizeMW)
 }
 tab <- do.call(rbind, rows)
 
 # At N = 4000: one streaming pass over M, and over M and weights; the block
 # means as the optimisation computes them (from row copies), against the
-# first; the exact pass (sweep, block means, criterion) against the second.
+# first; one pass of the optimisation from the fixed point (sweep, block
+# means, criterion, timed directly with the package's kernel set, and each
+# part alone) against the second.
 tab$passM_s <- tab$passMW_s <- tab$means_s <- NA_real_
+tab$kernel_pass_s <- tab$kernel_sweep_s <- tab$kernel_means_s <- tab$kernel_criterion_s <- NA_real_
 for (k in seq_along(work)) if (work[[k]]$N == 4000) {
   d <- readRDS(files[k])
   at <- tab$workload == work[[k]]$name
   tab$passM_s[at] <- .Call("passTime", d$M, NULL, 5L)
   tab$passMW_s[at] <- .Call("passTime", d$M, d$W, 5L)
   tab$means_s[at] <- .Call("blockMeansTime", d$M, d$fixed, d$nU, 5L)
+  parts <- .Call("passParts", d$M, d$W, d$fixed, d$nU, d$nC, 3L)
+  tab$kernel_pass_s[at] <- parts[["pass"]]
+  tab$kernel_sweep_s[at] <- parts[["sweep"]]
+  tab$kernel_means_s[at] <- parts[["means"]]
+  tab$kernel_criterion_s[at] <- parts[["criterion"]]
   rm(d)
   gc()
 }
 tab$means_vs_M <- tab$means_s / tab$passM_s
-tab$exact_pass_vs_MW <- tab$exact_pass_s / tab$passMW_s
+tab$pass_vs_MW <- tab$kernel_pass_s / tab$passMW_s
 tab$kernel_ratio <- tab$kernel_rate_terms_per_s / tab$rate_terms_per_s
 tab$exact_kernel_ratio <- tab$kernel_rate_terms_per_s / tab$exact_rate_terms_per_s
 write.csv(tab, file.path(out, "bench.csv"), row.names = FALSE)
@@ -208,7 +216,7 @@ dev.off()
 
 fmt <- tab[, c("workload", "call_s", "checked_call_s", "pass_s", "checked_pass_s", "exact_pass_s",
                "passes", "speedup_call", "speedup_pass", "rate_terms_per_s", "kernel_rate_terms_per_s",
-               "kernel_ratio", "exact_kernel_ratio", "means_vs_M", "exact_pass_vs_MW", "peak_extra_MB",
+               "kernel_ratio", "exact_kernel_ratio", "means_vs_M", "pass_vs_MW", "peak_extra_MB",
                "peak_extra_vs_MW")]
 num <- vapply(fmt, is.numeric, TRUE)
 fmt[num] <- lapply(fmt[num], function(x) signif(x, 3))

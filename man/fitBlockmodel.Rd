@@ -239,9 +239,11 @@ it looks.
 
 Ctrl-C (Esc in the R GUIs) stops a fit and reaches the caller as R's
 interrupt, inside the call, so that \code{tryCatch(..., interrupt = )} around
-it catches it and nothing goes off after the call has returned. Between
-two starts R handles a pending interrupt at once; within a start it is
-handled when the native optimisation next checks for one. In a parallel
+it catches it and nothing goes off after the call has returned. One start
+is one call of the native optimisation (\code{\link[=tarvex]{tarvex()}}), which checks for a
+user interrupt between sweeps and every few thousand units within a
+sweep, so an interrupt stops the current start within a fraction of a
+second; between starts R handles a pending interrupt at once. In a parallel
 run the waiting session is interrupted at once; the workers of the current
 \code{future::plan()} are then started anew, dropping the starts they were
 running, so that the next call does not wait for them.

@@ -89,8 +89,10 @@ messages in the user's terms, whereas these routines report bad input with
 the native library's own messages.
 }
 \details{
-\code{tarvex()} improves one starting partition and does not check for user
-interrupts while it runs; \code{meanByBlocks()} gives the block means (and under
+\code{tarvex()} improves one starting partition; it checks for a user interrupt
+(Ctrl-C, Esc) between sweeps and every few thousand units within a sweep,
+and an interrupt ends the call as R's interrupt, which
+\code{tryCatch(..., interrupt = )} catches. \code{meanByBlocks()} gives the block means (and under
 \code{"seperate"} the means of the diagonal cells) of a partition;
 \code{critFunction()} its criterion. The block means that \code{tarvex()} returns
 belong to the partition after its last sweep, which may differ from

@@ -15,6 +15,13 @@
 
 namespace {
 
+// A user interrupt is looked for every 256 rows of the long loops below, so
+// that Ctrl-C reaches the caller within a fraction of a second on any
+// network; the check reads and writes nothing of the computation.
+void checkInterruptAtRow(arma::uword i) {
+    if (i % 256 == 255) Rcpp::checkUserInterrupt();
+}
+
 [[noreturn]] void indexError(R_xlen_t index, R_xlen_t extent) {
     throw Rcpp::index_out_of_bounds("Index out of bounds: [index=%i; extent=%i].", index, extent);
 }
@@ -25,6 +32,7 @@ double meanMatrix(const arma::mat& x) {
     double sum = 0.0;
     double count = 0.0;
     for (arma::uword i = 0; i < x.n_rows; ++i) {
+        checkInterruptAtRow(i);
         for (arma::uword j = 0; j < x.n_cols; ++j) {
             if (i != j) {
                 sum += x(i, j);
@@ -121,6 +129,7 @@ void meansByBlocks(const arma::cube& M, arma::cube& IM, const Rcpp::IntegerVecto
     // Accumulate: relation, row unit, column unit.
     for (arma::uword l = 0; l < M.n_slices; ++l) {
         for (arma::uword i = 0; i < M.n_rows; ++i) {
+            checkInterruptAtRow(i);
             for (arma::uword j = 0; j < M.n_cols; ++j) {
                 if (i == j && diagonale == Ignore) continue;
                 if (i == j && seperate) {
@@ -191,6 +200,7 @@ double criterialFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
                          const arma::mat& diagonalMeans, Diagonale diagonale) {
     double sum = 0.0;
     for (arma::uword i = 0; i < M.n_rows; ++i) {
+        checkInterruptAtRow(i);
         for (arma::uword j = 0; j < M.n_cols; ++j) {
             for (arma::uword l = 0; l < M.n_slices; ++l) {
                 if (i == j && diagonale == Ignore) continue;

@@ -150,12 +150,16 @@ arma::mat asBoundMatrix(const Rcpp::Nullable<arma::mat>& bound) {
 // are needed only with a border type other than "none": they are checked
 // for presence, then converted and checked for shape, the diagonal ones
 // first and within each pair the upper bound first.
+// The four optional bound arguments of a call, unconverted.
+struct BoundArguments {
+    const Rcpp::Nullable<arma::cube>& bordersMatLower;
+    const Rcpp::Nullable<arma::cube>& bordersMatUpper;
+    const Rcpp::Nullable<arma::mat>& bordersSeperateLower;
+    const Rcpp::Nullable<arma::mat>& bordersSeperateUpper;
+};
+
 CallSettings callSettings(const std::string& diagonal, const std::string& borderType,
-                          int nClusters, const arma::cube& M,
-                          const Rcpp::Nullable<arma::cube>& bordersMatLower,
-                          const Rcpp::Nullable<arma::cube>& bordersMatUpper,
-                          const Rcpp::Nullable<arma::mat>& bordersSeperateLower,
-                          const Rcpp::Nullable<arma::mat>& bordersSeperateUpper) {
+                          int nClusters, const arma::cube& M, const BoundArguments& bounds) {
     CallSettings s;
     s.diagonale = getDiagonale(diagonal);
     s.borderType = getBorderType(borderType);
@@ -165,15 +169,15 @@ CallSettings callSettings(const std::string& diagonal, const std::string& border
         freeBorders(s, M.n_slices);
         return s;
     }
-    checkInputBorders(s.diagonale, bordersMatLower, bordersMatUpper, bordersSeperateLower,
-                      bordersSeperateUpper);
+    checkInputBorders(s.diagonale, bounds.bordersMatLower, bounds.bordersMatUpper,
+                      bounds.bordersSeperateLower, bounds.bordersSeperateUpper);
     if (s.diagonale == Seperate) {
-        const arma::mat upper = asBoundMatrix(bordersSeperateUpper);
-        const arma::mat lower = asBoundMatrix(bordersSeperateLower);
+        const arma::mat upper = asBoundMatrix(bounds.bordersSeperateUpper);
+        const arma::mat lower = asBoundMatrix(bounds.bordersSeperateLower);
         s.bordersSeperate = seperateBorders(lower, upper, nClusters, M.n_slices);
     }
-    const CubeView upper(bordersMatUpper.get());
-    const CubeView lower(bordersMatLower.get());
+    const CubeView upper(bounds.bordersMatUpper.get());
+    const CubeView lower(bounds.bordersMatLower.get());
     s.bordersMat = blockBorders(lower, upper, nClusters, M.n_slices);
     return s;
 }
@@ -207,8 +211,8 @@ Rcpp::List tarvex(const arma::cube& M, const Rcpp::IntegerVector& clu,
     // which cannot fail; the options are still the first thing checked.
     const int nClusters = sumCounts(nClustersInModes);
     const CallSettings settings =
-        callSettings(diagonal, borderType, nClusters, M, bordersMatLower, bordersMatUpper,
-                     bordersSeperateLower, bordersSeperateUpper);
+        callSettings(diagonal, borderType, nClusters, M,
+                     {bordersMatLower, bordersMatUpper, bordersSeperateLower, bordersSeperateUpper});
     return fitList(optimisePartition(M, clu, weights, nUnitsInModes, nClustersInModes, settings));
 }
 
@@ -220,8 +224,8 @@ Rcpp::List meanByBlocks(const arma::cube& M, const Rcpp::IntegerVector& clu, int
                         const Rcpp::Nullable<arma::mat>& bordersSeperateLower,
                         const Rcpp::Nullable<arma::mat>& bordersSeperateUpper) {
     const CallSettings settings =
-        callSettings(diagonal, borderType, nClusters, M, bordersMatLower, bordersMatUpper,
-                     bordersSeperateLower, bordersSeperateUpper);
+        callSettings(diagonal, borderType, nClusters, M,
+                     {bordersMatLower, bordersMatUpper, bordersSeperateLower, bordersSeperateUpper});
     return meansList(partitionMeans(M, clu, nUnitsInModes, settings));
 }
 
@@ -234,8 +238,8 @@ double critFunction(const arma::cube& M, const Rcpp::IntegerVector& clu,
                     const Rcpp::Nullable<arma::mat>& bordersSeperateLower,
                     const Rcpp::Nullable<arma::mat>& bordersSeperateUpper) {
     const CallSettings settings =
-        callSettings(diagonal, borderType, nClusters, M, bordersMatLower, bordersMatUpper,
-                     bordersSeperateLower, bordersSeperateUpper);
+        callSettings(diagonal, borderType, nClusters, M,
+                     {bordersMatLower, bordersMatUpper, bordersSeperateLower, bordersSeperateUpper});
     return partitionCriterion(M, clu, weights, nUnitsInModes, settings);
 }
 

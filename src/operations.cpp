@@ -122,7 +122,7 @@ double unitCost(const arma::cube& M, const Rcpp::IntegerVector& clu, const arma:
 
 // The checked kernel set of the loop: every element is read through
 // Rcpp's and Armadillo's checked accessors, so that input the fast kernels
-// refuse ends in the specified index errors.  The sweep needs only the
+// refuse ends in the checked index errors.  The sweep needs only the
 // network, the means and the counts; the loop also gives the settings and
 // the relation means and the arrays the block means are written to
 // (withMeans: the same objects the sweep reads).
@@ -191,6 +191,7 @@ public:
         return vellorin::Range{first, groupBounds_(m)};
     }
 
+    void assign(Groups& clu, std::size_t i, int g) const { clu(i) = g; }
     void keepBest(const Groups& work, Groups& best) const { best = Rcpp::clone(work); }
     void checkInterrupt() const { RHost::checkInterrupt(); }
     // A checked unit costs a few milliseconds on large networks.
@@ -282,7 +283,7 @@ PartitionMeans partitionMeans(const arma::cube& M, const Rcpp::IntegerVector& cl
         vellorin::BlockMeansWork work;
         vellorin::denseBlockMeans(net, clu.begin(), layout, settings.diagonale,
                                   blockBounds(settings), means.IM.memptr(),
-                                  means.diagonalMeans.memptr(), work);
+                                  means.diagonalMeans.memptr(), work, RHost::checkInterrupt);
         return means;
     }
     const arma::mat relMeans = relationsMeans(M, nUnitsInModes);
@@ -301,7 +302,8 @@ double partitionCriterion(const arma::cube& M, const Rcpp::IntegerVector& clu,
         const vellorin::NetworkView net{M.memptr(), weights.memptr(), nullptr, nullptr, layout.N,
                                         layout.R};
         return vellorin::denseCriterion(net, clu.begin(), layout.K, means.IM.memptr(),
-                                        means.diagonalMeans.memptr(), settings.diagonale);
+                                        means.diagonalMeans.memptr(), settings.diagonale,
+                                        RHost::checkInterrupt);
     }
     return criterialFunction(M, clu, weights, means.IM, means.diagonalMeans, settings.diagonale);
 }

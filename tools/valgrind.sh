@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Valgrind (memcheck) run: the whole test suite, then a slice of the fuzz
-# campaign, each in R under valgrind.  Fails on any memcheck error or any
+# Valgrind (memcheck) run: the whole test suite, native calls interrupted
+# part way (tools/interrupted-calls.R), then a slice of the fuzz campaign,
+# each in R under valgrind.  Fails on any memcheck error or any
 # definite leak; the suppressions in tools/valgrind.supp cover R and system
 # libraries only, never this package's code.
 #
@@ -42,6 +43,11 @@ if [ $rc -ne 0 ] && [ $rc -ne 99 ]; then
 fi
 tested=$(date +%s)
 
+echo "== interrupted calls under valgrind"
+INTERRUPT_DELAY=2 R -d "$VG --log-file=$LOGS/interrupt.%p.log" --vanilla --no-echo \
+  -f tools/interrupted-calls.R >"$LOGS/interrupt.out" 2>&1 || status=1
+tail -n 1 "$LOGS/interrupt.out"
+
 if [ "$FUZZ_CALLS" -gt 0 ]; then
   echo "== fuzz cases 0..$((FUZZ_CALLS - 1)) (seed 1) under valgrind"
   R -d "$VG --log-file=$LOGS/fuzz.%p.log" --vanilla --no-echo -f tests/fuzz/fuzz.R \
@@ -62,8 +68,9 @@ for f in "$LOGS"/*.log; do
   echo "  $(basename "$f"): ${errors#*== } | ${definite#*== }"
 done
 # A definite leak or an error whose stack passes through this package.
-if grep -l -E "Vellorin\.so" "$LOGS"/*.log >/dev/null 2>&1; then
-  echo "== reports that involve Vellorin.so:"; grep -n -B5 -A25 "Vellorin\.so" "$LOGS"/*.log | head -n 120
+if grep -l -E "Vellorin(Core)?\.so" "$LOGS"/*.log >/dev/null 2>&1; then
+  echo "== reports that involve Vellorin.so or VellorinCore.so:"
+  grep -n -B5 -A25 -E "Vellorin(Core)?\.so" "$LOGS"/*.log | head -n 120
   status=1
 fi
 echo "== times: tests $((tested - start)) s, fuzz $((fuzzed - tested)) s, total $((fuzzed - start)) s"

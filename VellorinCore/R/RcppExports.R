@@ -20,10 +20,10 @@
 #'   `NULL` otherwise.
 #' @examples
 #' M <- array(c(1, 3, 2, 4), c(2, 2, 1))
-#' blockMeans(M, c(0L, 1L), 2L, 2L)$means
+#' denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
 #' @export
-blockMeans <- function(M, clu, nUnitsInModes, nClusters, diagonal = "same") {
-    .Call(`_VellorinCore_blockMeans`, M, clu, nUnitsInModes, nClusters, diagonal)
+denseBlockMeans <- function(M, clu, nUnitsInModes, nClusters, diagonal = "same") {
+    .Call(`_VellorinCore_denseBlockMeans`, M, clu, nUnitsInModes, nClusters, diagonal)
 }
 
 #' Version of the kernel headers

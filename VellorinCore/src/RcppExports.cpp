@@ -10,9 +10,9 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
-// blockMeans
-Rcpp::List blockMeans(Rcpp::NumericVector M, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnitsInModes, int nClusters, std::string diagonal);
-RcppExport SEXP _VellorinCore_blockMeans(SEXP MSEXP, SEXP cluSEXP, SEXP nUnitsInModesSEXP, SEXP nClustersSEXP, SEXP diagonalSEXP) {
+// denseBlockMeans
+Rcpp::List denseBlockMeans(Rcpp::NumericVector M, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnitsInModes, int nClusters, std::string diagonal);
+RcppExport SEXP _VellorinCore_denseBlockMeans(SEXP MSEXP, SEXP cluSEXP, SEXP nUnitsInModesSEXP, SEXP nClustersSEXP, SEXP diagonalSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -21,7 +21,7 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnitsInModes(nUnitsInModesSEXP);
     Rcpp::traits::input_parameter< int >::type nClusters(nClustersSEXP);
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
-    rcpp_result_gen = Rcpp::wrap(blockMeans(M, clu, nUnitsInModes, nClusters, diagonal));
+    rcpp_result_gen = Rcpp::wrap(denseBlockMeans(M, clu, nUnitsInModes, nClusters, diagonal));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -37,7 +37,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_VellorinCore_blockMeans", (DL_FUNC) &_VellorinCore_blockMeans, 5},
+    {"_VellorinCore_denseBlockMeans", (DL_FUNC) &_VellorinCore_denseBlockMeans, 5},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}
 };

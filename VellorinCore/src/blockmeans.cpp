@@ -18,12 +18,12 @@ Rcpp::List blockMeansOf(const Rcpp::NumericVector& M, const Rcpp::IntegerVector&
                         const std::string& diagonal) {
     vellorin::Diagonale diagonale;
     if (!vellorin::diagonaleFromWord(diagonal, diagonale)) {
-        Rcpp::stop("blockMeans: diagonal must be \"same\", \"ignore\" or \"seperate\", not \"%s\"",
+        Rcpp::stop("denseBlockMeans: diagonal must be \"same\", \"ignore\" or \"seperate\", not \"%s\"",
                    diagonal);
     }
     const Rcpp::IntegerVector dims = M.attr("dim");
     if (dims.size() != 3) {
-        Rcpp::stop("blockMeans: M must be an array of units x units x relations");
+        Rcpp::stop("denseBlockMeans: M must be an array of units x units x relations");
     }
     vellorin::CallShape shape;
     shape.rows = dims[0];
@@ -36,7 +36,7 @@ Rcpp::List blockMeansOf(const Rcpp::NumericVector& M, const Rcpp::IntegerVector&
     shape.nModes = nUnitsInModes.size();
     vellorin::ModeLayout layout;
     if (!vellorin::regularLayout(shape, layout)) {
-        Rcpp::stop("blockMeans: the input does not fit: M must be square with at least one "
+        Rcpp::stop("denseBlockMeans: the input does not fit: M must be square with at least one "
                    "unit and one relation, clu one group from 0 to nClusters - 1 per unit, "
                    "nUnitsInModes positive counts adding up to the units, and nClusters at "
                    "most the number of units");
@@ -82,12 +82,12 @@ Rcpp::List blockMeansOf(const Rcpp::NumericVector& M, const Rcpp::IntegerVector&
 //'   `NULL` otherwise.
 //' @examples
 //' M <- array(c(1, 3, 2, 4), c(2, 2, 1))
-//' blockMeans(M, c(0L, 1L), 2L, 2L)$means
+//' denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
 //' @export
 // [[Rcpp::export]]
-Rcpp::List blockMeans(Rcpp::NumericVector M, Rcpp::IntegerVector clu,
+Rcpp::List denseBlockMeans(Rcpp::NumericVector M, Rcpp::IntegerVector clu,
                       Rcpp::IntegerVector nUnitsInModes, int nClusters,
                       std::string diagonal = "same") {
-    return vellorin::reportOutOfMemory("blockMeans", "computing the block means",
+    return vellorin::reportOutOfMemory("denseBlockMeans", "computing the block means",
                                        [&] { return blockMeansOf(M, clu, nUnitsInModes, nClusters, diagonal); });
 }

@@ -166,3 +166,25 @@ test_that("the caller's partition is unchanged by the fast path", {
   call_tarvex(d$M, d$clu, d$W, d$nU, d$nC)
   expect_identical(d$clu, before)
 })
+
+test_that("the kernel for one relation and unit weights agrees with the checked path", {
+  # Unit weights with one relation take their own sweep kernel; a spare
+  # relation of weights sends the same call to the checked code.
+  for (k in 1:6) {
+    d <- fast_fixture(40, 1, c(2, 5, 18)[(k - 1) %% 3 + 1], (k - 1) %/% 3 + 1, seed = 60 + k)
+    if (k %% 2 == 0) d$M[3, 5, 1] <- NaN   # a NaN cell ends the fit after one sweep
+    W <- array(1, c(40, 40, 1))
+    spare <- array(1, c(40, 40, 2))
+    for (diagonal in c("same", "ignore", "seperate")) {
+      expect_identical(call_tarvex(d$M, d$clu, W, d$nU, d$nC, diagonal),
+                       call_tarvex(d$M, d$clu, spare, d$nU, d$nC, diagonal),
+                       info = paste(k, diagonal))
+    }
+  }
+  # One weight other than 1 keeps the general kernel; the result still agrees.
+  d <- fast_fixture(30, 1, 3, 1, seed = 70)
+  W <- array(1, c(30, 30, 1))
+  W[2, 7, 1] <- 2
+  expect_identical(call_tarvex(d$M, d$clu, W, d$nU, d$nC),
+                   call_tarvex(d$M, d$clu, array(c(W, W), c(30, 30, 2)), d$nU, d$nC))
+})

@@ -43,7 +43,7 @@ test_that("block means agree with the plain computation under every diagonal opt
     list(clu = c(0L, 0L, 1L, 2L, 3L, 3L, 2L), nUnits = c(3L, 4L), K = 4L)
   )
   for (case in cases) for (diagonal in c("same", "ignore", "seperate")) {
-    got <- blockMeans(M, case$clu, case$nUnits, case$K, diagonal)
+    got <- denseBlockMeans(M, case$clu, case$nUnits, case$K, diagonal)
     want <- plain_means(M, case$clu, case$nUnits, case$K, diagonal)
     expect_equal(got, want, tolerance = 1e-12, info = diagonal)
   }
@@ -51,9 +51,9 @@ test_that("block means agree with the plain computation under every diagonal opt
 
 test_that("input the kernels cannot take is refused with a message", {
   M <- array(1, c(3, 3, 1))
-  expect_error(blockMeans(M, c(0L, 1L, 1L), 3L, 2L, "separate"), "diagonal must be")
-  expect_error(blockMeans(M, c(0L, 2L, 1L), 3L, 2L), "does not fit")
-  expect_error(blockMeans(M, c(0L, 1L), 3L, 2L), "does not fit")
-  expect_error(blockMeans(M, c(0L, 1L, 1L), c(1L, 1L), 2L), "does not fit")
-  expect_error(blockMeans(matrix(1, 3, 3), c(0L, 1L, 1L), 3L, 2L), "units x units x relations")
+  expect_error(denseBlockMeans(M, c(0L, 1L, 1L), 3L, 2L, "separate"), "diagonal must be")
+  expect_error(denseBlockMeans(M, c(0L, 2L, 1L), 3L, 2L), "does not fit")
+  expect_error(denseBlockMeans(M, c(0L, 1L), 3L, 2L), "does not fit")
+  expect_error(denseBlockMeans(M, c(0L, 1L, 1L), c(1L, 1L), 2L), "does not fit")
+  expect_error(denseBlockMeans(matrix(1, 3, 3), c(0L, 1L, 1L), 3L, 2L), "units x units x relations")
 })

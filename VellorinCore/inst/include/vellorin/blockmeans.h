@@ -130,9 +130,12 @@ struct BlockMeansWork {
 // The first call of a work record also computes the relation means of each
 // mode (the mean of the off-diagonal cells of the mode's units, summed row
 // by row), which empty diagonal blocks take under Ignore and Seperate.
-inline void denseBlockMeans(const NetworkView& net, const int* clu, const ModeLayout& layout,
-                            Diagonale diagonale, const BlockBounds& bounds, double* IM,
-                            double* diagonalMeans, BlockMeansWork& work) {
+// interrupt() is called every rowsPerCheck rows (it may throw).
+template <class Interrupt = NoInterrupt>
+void denseBlockMeans(const NetworkView& net, const int* clu, const ModeLayout& layout,
+                     Diagonale diagonale, const BlockBounds& bounds, double* IM,
+                     double* diagonalMeans, BlockMeansWork& work,
+                     Interrupt interrupt = Interrupt()) {
     const std::size_t N = net.N, R = net.R, K = layout.K;
     const std::size_t nModes = layout.unitStart.size() - 1;
     const bool seperate = diagonale == Seperate;
@@ -145,6 +148,7 @@ inline void denseBlockMeans(const NetworkView& net, const int* clu, const ModeLa
     std::vector<double> relSums(withRelations ? nModes * R : 0, 0.0);
     RowSource rows(net);
     for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0 && i % rowsPerCheck == 0) interrupt();
         const double* row = rows.row(i);
         const std::size_t g = clu[i];
         for (std::size_t l = 0; l < R; ++l) {

@@ -86,9 +86,11 @@ __attribute__((noinline)) inline double addBandTerms(double sum, const double* t
 // under Seperate, diagonal means (K x R), both column-major.  Reads the row
 // copies of M and W when the view has them; otherwise computes a band of
 // rows' terms at a time in storage order and adds them in the criterion's
-// order.
-inline double denseCriterion(const NetworkView& v, const int* clu, std::size_t K,
-                             const double* IM, const double* diagonalMeans, Diagonale diagonale) {
+// order.  interrupt() is called every rowsPerCheck rows (it may throw).
+template <class Interrupt = NoInterrupt>
+double denseCriterion(const NetworkView& v, const int* clu, std::size_t K, const double* IM,
+                      const double* diagonalMeans, Diagonale diagonale,
+                      Interrupt interrupt = Interrupt()) {
     const std::size_t N = v.N, R = v.R;
     // Means by [g][h][l] and diagonal means by [g][l], so that the relation
     // loop reads them contiguously.
@@ -104,6 +106,7 @@ inline double denseCriterion(const NetworkView& v, const int* clu, std::size_t K
     double sum = 0.0;
     if (v.rowsM) {
         for (std::size_t i = 0; i < N; ++i) {
+            if (i > 0 && i % rowsPerCheck == 0) interrupt();
             const std::size_t g = clu[i];
             sum = detail::addRowTerms(sum, v.rowsM + i * N * R, v.rowsW + i * N * R, clu, N, R, i,
                                       means.data() + g * K * R, diagonal.data() + g * R,
@@ -113,6 +116,7 @@ inline double denseCriterion(const NetworkView& v, const int* clu, std::size_t K
     }
     const WorkArray terms(bandRows * N * R);
     for (std::size_t i0 = 0; i0 < N; i0 += bandRows) {
+        if (i0 > 0 && i0 % rowsPerCheck == 0) interrupt();
         const std::size_t i1 = std::min(N, i0 + bandRows);
         detail::bandTerms(v, clu, K, means.data(), i0, i1, terms.get());
         if (diagonale == Seperate) {

@@ -41,8 +41,14 @@ public:
           diagonalMeans_(diagonale == Seperate ? layout.K * layout.R : 0),
           unitWeights_(unitWeightsOneRelation(W, layout.N, layout.R)) {
         const std::size_t N = layout.N, R = layout.R;
-        copyRows(M, N, R, 0, N, rowsM_.get());
-        copyRows(W, N, R, 0, N, rowsW_.get());
+        // A slab of rows at a time, so that an interrupt need not wait for
+        // the whole copy.
+        for (std::size_t first = 0; first < N; first += 2 * rowsPerCheck) {
+            const std::size_t end = std::min(N, first + 2 * rowsPerCheck);
+            Host::checkInterrupt();
+            copyRows(M, N, R, first, end, rowsM_.get() + first * N * R);
+            copyRows(W, N, R, first, end, rowsW_.get() + first * N * R);
+        }
         net_ = NetworkView{M, W, rowsM_.get(), rowsW_.get(), N, R};
         const std::size_t nModes = layout.groupStart.size() - 1;
         groupMode_.resize(layout.K);
@@ -68,12 +74,12 @@ public:
 
     void blockMeans(const Groups& clu) {
         denseBlockMeans(net_, clu.data(), layout_, diagonale_, bounds_, IM_.data(),
-                        diagonalMeans_.data(), work_);
+                        diagonalMeans_.data(), work_, [] { Host::checkInterrupt(); });
     }
 
     double criterion(const Groups& clu) const {
         return denseCriterion(net_, clu.data(), layout_.K, IM_.data(), diagonalMeans_.data(),
-                              diagonale_);
+                              diagonale_, [] { Host::checkInterrupt(); });
     }
 
     void prepareSweep() {
@@ -122,6 +128,7 @@ public:
         return Range{layout_.groupStart[m], layout_.groupStart[m + 1]};
     }
 
+    void assign(Groups& clu, std::size_t i, int g) const { clu(i) = g; }
     void keepBest(const Groups& work, Groups& best) const { best = work; }
     void checkInterrupt() const { Host::checkInterrupt(); }
     std::size_t interruptStride() const { return 1024; }

@@ -2,7 +2,7 @@
 // kernel set.  A kernel set (policy) K holds the network, the block means
 // and whatever tables it needs, and supplies:
 //
-//   typedef ... Groups;  // a partition: clu(i) reads and writes unit i's group
+//   typedef ... Groups;  // a partition: clu(i) reads unit i's group
 //   typedef ... Costs;   // one double per unit: costs(i)
 //   typedef ... Sizes;   // one int per group: sizes(g)
 //   std::size_t nUnits(const Groups& clu);
@@ -19,6 +19,9 @@
 //   std::size_t nModes();
 //   Range modeUnits(std::size_t m);              // units of mode m
 //   Range modeGroups(std::size_t m);             // groups of mode m
+//   void assign(Groups& clu, std::size_t i, int g);    // clu(i) = g, and
+//                                                // whatever the set keeps of
+//                                                // the live partition
 //   void keepBest(const Groups& work, Groups& best);   // best = a copy of work
 //   void checkInterrupt();                       // may throw
 //   std::size_t interruptStride();               // units between two checks
@@ -106,7 +109,7 @@ void repairEmptyGroups(K& k, typename K::Groups& clu, typename K::Costs& unitCos
                 if (groupSizes(from) > 1) {
                     groupSizes(from) -= 1;
                     groupSizes(g) += 1;
-                    clu(pick) = static_cast<int>(g);
+                    k.assign(clu, pick, static_cast<int>(g));
                     unitCosts(pick) = 0.0;
                 } else {
                     unitCosts(pick) = -1.0;
@@ -145,7 +148,7 @@ void sweep(K& k, typename K::Groups& clu) {
                 choice = c.first + t;
             }
         }
-        clu(i) = choice;
+        k.assign(clu, i, choice);
         unitCosts(i) = best;
         groupSizes(choice) += 1;
     }

@@ -1,6 +1,6 @@
 // Dense networks as plain arrays, and their rows.  The network M and its
 // weights W are N x N x R, column-major (cell (i, j, l) at i + j N + l N N),
-// while every specified sum runs row by row; so the kernels read rows from
+// while every sum of the model runs row by row; so the kernels read rows from
 // row copies (cell (i, j, l) at (i N + j) R + l), made whole for the
 // optimisation or a band at a time for a single evaluation.
 #ifndef VELLORIN_ROWS_H
@@ -80,6 +80,14 @@ inline void copyRows(const double* __restrict__ x, std::size_t N, std::size_t R,
         }
     }
 }
+
+// Rows between two interrupt checks of the kernels that take them.
+const std::size_t rowsPerCheck = 256;
+
+// A kernel's interrupt check that does nothing (single evaluations).
+struct NoInterrupt {
+    void operator()() const {}
+};
 
 // Rows per band when there is no whole row copy.
 const std::size_t bandRows = 128;
