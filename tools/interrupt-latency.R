@@ -55,6 +55,10 @@ latency <- function(N, delay, parallel) {
   p$interrupt()
   handled <- waitFor(p, "handler", 120)
   p$wait(60000) # the child shuts its workers down before it ends
+  if (is.na(handled)) {
+    message("no handler: exit status ", p$get_exit_status(), "; ",
+            paste(p$read_all_output_lines(), collapse = " | "))
+  }
   handled - sent
 }
 
