@@ -86,38 +86,113 @@
 #' which suits networks with meaningful self-ties such as journal
 #' self-citations.
 #'
-#' @section Restarts, seeds and parallel runs:
-#' Random starting partitions put every unit into a random group of its mode,
-#' each group of each mode getting at least one unit. All starting partitions
-#' are drawn in the calling R session, from R's random number generator,
-#' before any fit runs, and the fits themselves draw no random numbers. So
-#' `set.seed()` before the call (or the `seed` argument) makes the result
-#' reproducible, and the sequential and the parallel runs give exactly the same
-#' result. With `seed`, the caller's random number stream is left as it was.
+#' @section Starts and the search:
+#' Each start is improved by the native optimisation (sweeps that move every
+#' unit to its best group with the block means held fixed) and then, with
+#' `refine = TRUE` (the default), by exact single-unit moves: the change in
+#' the criterion when one unit changes group, with the block means of the
+#' groups involved updated, accepting the best move of each unit while one
+#' lowers the criterion. The two alternate until neither lowers it. The
+#' moves see what the sweep cannot (a move that pays only once the means
+#' follow, such as a unit with a large self-tie under `diagonal = "same"`);
+#' they respect the diagonal option, the weights (which enter the criterion,
+#' never a mean) and the bounds (a bounded block's mean is its bounded
+#' value), never empty a group and are deterministic. A start's result is
+#' never worse than the start itself, and the criterion reported is the one
+#' [critFunction()] gives the final partition.
+#'
+#' The start strategies (`start`) work on the units' profiles: a unit's row
+#' and column of every relation, with the self-ties left out under
+#' `"ignore"` and `"seperate"` (under `"seperate"` the self-ties enter as a
+#' feature of their own), within each mode.
+#' * `"projection"`: k-means++ seeding and five Lloyd steps on a rank-k
+#'   projection of the centred profiles of each mode, computed once per
+#'   network by a few block power iterations from products of the network
+#'   with a few vectors (the profiles are never formed).
+#' * `"kmeans++"`: k-means++ seeding on the whole profiles; each unit joins
+#'   its nearest seed. One read of the network per group.
+#' * `"mixed"` (default): three in four starts `"projection"`, every fourth
+#'   `"kmeans++"`, so that the starts do not all land on the same partition
+#'   and the number of distinct end partitions tells how hard the problem is.
+#' * `"random"`: every unit in a random group of its mode.
+#'
+#' Every group of every mode gets at least one unit. `print()` and
+#' `summary()` report how many starts reached the best criterion and into
+#' how many distinct partitions the starts ended, and suggest more starts
+#' when only one reached the best; they also show the share of the sum of
+#' squares that the fit explains, 1 - criterion / (criterion of one group
+#' per mode, with the same network, weights and diagonal option and no
+#' bounds), as [stats::kmeans()] shows between_SS / total_SS.
+#'
+#' @section Seeds and parallel runs:
+#' One seed per generated start is drawn in the calling R session from R's
+#' random number stream (after the projection's random block), and each
+#' start is built from its own seed where it runs, so no set of starting
+#' partitions is ever held and any `nstart` (at most 100000) costs the same
+#' memory. `set.seed()` before the call (or the `seed` argument)
+#' makes the result reproducible, and sequential and parallel runs give
+#' `identical()` results whatever the plan and the number of workers. With
+#' `seed`, the caller's random number stream is left as it was; the caller's
+#' stream otherwise advances by the same draws sequentially and in parallel.
 #'
 #' With `parallel = TRUE` (or `NULL` when a non-sequential `future::plan()` is
-#' set) the starts run through [future.apply::future_lapply()] under the plan
-#' you choose: `future::plan(future::multisession, workers = 4)` on one
-#' machine, or a cluster or batch-scheduler backend. Workers get parallel-safe
-#' random number streams (`future.seed = TRUE`), although the fits do not use
-#' them. Packages \pkg{future} and \pkg{future.apply} must be installed.
+#' set) the starts run as futures under the plan you choose:
+#' `future::plan(future::multisession, workers = 4)` on one machine, or a
+#' cluster or batch-scheduler backend. The network and the weights travel
+#' once per worker (all-ones weights are built on the worker), never with
+#' the calling frame. Under plans with lasting workers (`multisession`,
+#' `cluster`) the starts go out in small batches to whichever worker is
+#' free, and the worker keeps the network between the batches of one call
+#' (until the next call replaces it); under `multicore` each small batch
+#' runs in a fork of the session; under other backends (for example
+#' batchtools) each worker gets one batch. Package \pkg{future} must be
+#' installed.
 #'
-#' A progress bar is shown through \pkg{progressr} when `progress` is `TRUE`
-#' (the default in interactive sessions, and \pkg{progressr} installed); use
-#' `progress = FALSE` to turn it off, or `progressr::handlers()` to choose how
-#' it looks.
+#' Progress is signalled through \pkg{progressr} when `progress` is `TRUE`
+#' (the default in interactive sessions, with \pkg{progressr} installed).
+#' Inside your own `progressr::with_progress()`, or with
+#' `progressr::handlers(global = TRUE)`, your handlers show it; otherwise
+#' the call shows it with the handlers set by `progressr::handlers()` (a text
+#' bar by default), so there is one bar either way.
+#'
+#' @section Choosing k:
+#' `k` may be a range: a vector such as `2:8` for a one-mode network, or
+#' for a network of several modes a list with the values to try for each
+#' mode (all combinations are fitted) or a matrix with one row per setting.
+#' Each setting is fitted with the same start strategy and number of starts.
+#' The result (see [vellorin-krange]) is the fit chosen by the largest
+#' integrated classification likelihood of a Gaussian block model with one
+#' variance,
+#' \deqn{ICL = -\frac{n}{2}\left(\log\frac{2\pi C}{n} + 1\right) -
+#'   \frac{P}{2}\log n - \frac{1}{2}\log n +
+#'   \sum_m \left(-\frac{k_m - 1}{2}\log N_m +
+#'   \sum_g n_g \log\frac{n_g}{N_m}\right),}{ICL = -(n/2)(log(2 pi C / n) + 1)
+#'   - (P/2) log n - (1/2) log n + sum over modes m of
+#'   (-((k_m - 1)/2) log N_m + sum over groups g of n_g log(n_g / N_m)),}
+#' with C the fit's criterion, n the number of cells in the fit (positive
+#' weight, off the diagonal under `"ignore"`), P the number of block means
+#' (K^2 R for K groups over all modes and R relations, k_1 k_2 R for a
+#' two-mode network, plus K R self-tie means under `"seperate"`), N_m the
+#' units of mode m and n_g the size of group g. For one relation and one
+#' mode this is -(n/2)(log(2 pi C/n) + 1) - (k^2/2) log n - (1/2) log n -
+#' ((k - 1)/2) log N + sum n_g log(n_g/N). The criterion always falls as k
+#' grows; the ICL weighs that against the number of block means. It assumes
+#' Gaussian ties with one variance: skewed counts (such as citation
+#' counts) fit it poorly and tend to get a larger k, so read the table and
+#' the plot, not only the choice.
 #'
 #' @section Interrupts:
 #' Ctrl-C (Esc in the R GUIs) stops a fit and reaches the caller as R's
 #' interrupt, inside the call, so that `tryCatch(..., interrupt = )` around
-#' it catches it and nothing goes off after the call has returned. One start
-#' is one call of the native optimisation ([tarvex()]), which checks for a
-#' user interrupt between sweeps and every few thousand units within a
-#' sweep, so an interrupt stops the current start within a fraction of a
-#' second; between starts R handles a pending interrupt at once. In a parallel
-#' run the waiting session is interrupted at once; the workers of the current
-#' `future::plan()` are then started anew, dropping the starts they were
-#' running, so that the next call does not wait for them.
+#' it catches it and nothing goes off after the call has returned. The
+#' native optimisation ([tarvex()]) checks for a user interrupt between
+#' sweeps and every few thousand units within a sweep, and the exact moves
+#' check between units, so an interrupt stops the current start within a
+#' fraction of a second; between starts R handles a pending interrupt at
+#' once. In a parallel run the waiting session is interrupted at once; the
+#' workers of the current `future::plan()` are then started anew, dropping
+#' the starts they were running, so that the next call does not wait for
+#' them.
 #'
 #' @section Faults of parallel workers:
 #' A worker that dies during a run (killed, crashed, out of memory) ends the
@@ -137,16 +212,18 @@
 #' shape, are used without a copy), for a two-mode network its embedding in
 #' one square array, the native optimisation's working arrays (row-wise
 #' copies of the network and the weights: 16 bytes per cell of the embedded
-#' network), the starting partitions, with `na.rm = TRUE` the copies that
-#' leaving cells out takes and, under a `multisession` or `multicore` plan,
-#' what the workers on this machine hold. When the estimate
-#' exceeds the memory available (`MemAvailable` of `/proc/meminfo` on Linux;
-#' elsewhere no check is made), the call stops with an error that gives the
-#' estimate and what would reduce it. `options(Vellorin.memoryLimit = bytes)`
-#' sets the limit by hand, for example to a batch job's share of a node.
+#' network), the given starting partitions and the seeds of the generated
+#' ones, with `na.rm = TRUE` the copies that leaving cells out takes and,
+#' under a `multisession` or `multicore` plan, what the workers on this
+#' machine hold. When the estimate exceeds the memory available
+#' (`MemAvailable` of `/proc/meminfo` on Linux; elsewhere no check is made),
+#' the call stops with an error that gives the estimate and what would
+#' reduce it. `options(Vellorin.memoryLimit = bytes)` sets the limit by hand,
+#' for example to a batch job's share of a node.
 #'
 #' @param network The network; see the section Networks.
-#' @param k The number of groups: one number, or one per mode.
+#' @param k The number of groups: one number, or one per mode; or a range
+#'   to choose from (see the section Choosing k).
 #' @param weights The weight of each cell in the criterion: `NULL` (all 1), one
 #'   number, a matrix shaped like one relation (used for every relation), or an
 #'   array shaped like the network. Weights must be finite and not negative.
@@ -159,19 +236,25 @@
 #' @param bounds `NULL` (no bounds) or bounds on the block means made with
 #'   [blockBounds()] (a list with elements `lower`, `upper`, `type` and, for
 #'   `diagonal = "seperate"`, `diagLower` and `diagUpper`).
-#' @param nstart The number of random starting partitions. Default: 10 when no
-#'   `start` is given, otherwise 0 (only the given starts).
-#' @param start `NULL`, one starting partition or a list of them. A partition
-#'   gives each unit its group, numbered from 1 within its mode: a vector for
-#'   a one-mode network, a list with one vector per mode otherwise. A vector
-#'   with names is matched to the units by name (each unit named once); one
-#'   without names is read in the units' order.
+#' @param nstart The number of generated starting partitions, at most
+#'   100000. Default: 10 when `start` is `NULL` or a word, otherwise 0 (only
+#'   the given starts).
+#' @param start `NULL` (the default strategy, `"mixed"`), a start strategy
+#'   (`"mixed"`, `"projection"`, `"kmeans++"` or `"random"`; see the section
+#'   Starts and the search), or one starting partition or a list of them. A
+#'   partition gives each unit its group, numbered from 1 within its mode: a
+#'   vector for a one-mode network, a list with one vector per mode
+#'   otherwise. A vector with names is matched to the units by name (each
+#'   unit named once); one without names is read in the units' order. Given
+#'   partitions run before the `nstart` generated ones.
+#' @param refine Follow the sweeps with exact single-unit moves (see the
+#'   section Starts and the search)?
 #' @param seed `NULL`, or a number passed to [set.seed()] for drawing the
 #'   starting partitions; the caller's random number stream is restored
 #'   afterwards.
-#' @param parallel Run the starts through \pkg{future.apply}? `NULL` (default)
-#'   does so when \pkg{future.apply} is installed and the current
-#'   `future::plan()` is not sequential.
+#' @param parallel Run the starts as futures? `NULL` (default) does so when
+#'   \pkg{future} is installed and the current `future::plan()` is not
+#'   sequential.
 #' @param progress Show a progress bar through \pkg{progressr}?
 #' @param twoMode `NULL` (default: rectangular networks and bipartite graphs
 #'   are two-mode, all others one-mode), `TRUE` or `FALSE`.
@@ -210,6 +293,13 @@
 #'   \item{sizes}{the group sizes, a list with one vector per mode;}
 #'   \item{criteria}{the best criterion reached from each start (`NA` for a
 #'     start that reached no finite criterion);}
+#'   \item{reached, distinct}{how many starts reached the best criterion, and
+#'     into how many distinct partitions the starts ended;}
+#'   \item{start}{the start strategy;}
+#'   \item{totalCriterion}{the criterion of one group per mode (see the
+#'     explained share in the section Starts and the search);}
+#'   \item{timing}{seconds: `setup`, the once-per-network work of the start
+#'     strategy, and `starts`, the time of each start where it ran;}
 #'   \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 #'   \item{network, weights}{the network and the weights as an array
 #'     (rows x columns x relations), as used by the methods;}
@@ -231,8 +321,13 @@
 #' fitBlockmodel(sim$network, k = c(2, 3), nstart = 10, seed = 1)
 #'
 #' \donttest{
+#' # Choose k by the ICL; the result is the chosen fit.
+#' fits <- fitBlockmodel(baker, k = 2:5, nstart = 10, seed = 1)
+#' fits
+#' plot(fits)
+#'
 #' # Restarts in parallel, reproducibly.
-#' if (requireNamespace("future.apply", quietly = TRUE)) {
+#' if (requireNamespace("future", quietly = TRUE)) {
 #'   oplan <- future::plan(future::multisession, workers = 2)
 #'   fitBlockmodel(baker, k = 2, nstart = 20, seed = 1)
 #'   future::plan(oplan)
@@ -244,7 +339,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        parallel = NULL, progress = interactive(),
                        twoMode = NULL, modes = NULL, na.rm = FALSE,
                        relations = "last", value = NULL, vertices = NULL,
-                       directed = TRUE, ends = c("from", "to")) {
+                       directed = TRUE, ends = c("from", "to"), refine = TRUE) {
   cl <- match.call()
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
@@ -253,56 +348,83 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
     stop("'progress' must be TRUE or FALSE", call. = FALSE)
   }
+  if (!is.logical(refine) || length(refine) != 1L || is.na(refine)) {
+    stop("'refine' must be TRUE or FALSE", call. = FALSE)
+  }
   parallel <- checkParallel(parallel)
   read <- readOptions(relations, value, vertices, directed, ends)
   checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,
-              nStarts = (nstart %||% 10L) + countStarts(start), parallel = parallel, naRm = na.rm)
+              nGiven = if (is.character(start)) 0 else countStarts(start),
+              nSeeds = nstart %||% 10L, parallel = parallel, naRm = na.rm)
   net <- prepareNetwork(network, weights, twoMode, modes, read, na.rm)
   nModes <- length(net$nUnits)
-  starts <- checkStarts(start, net)
+  strategy <- "mixed"; given <- list()
+  if (is.character(start)) strategy <- checkStartWord(start)
+  else given <- checkStarts(start, net)
   if (missing(k)) {
-    if (!length(starts)) stop("give 'k', the number of groups", call. = FALSE)
-    k <- vapply(seq_len(nModes), function(m) max(starts[[1]][[m]]), 1L)
+    if (!length(given)) stop("give 'k', the number of groups", call. = FALSE)
+    k <- vapply(seq_len(nModes), function(m) max(given[[1]][[m]]), 1L)
   }
-  k <- checkK(k, net)
-  starts <- checkStartGroups(starts, k, net)
-  if (is.null(nstart)) nstart <- if (length(starts)) 0L else 10L
-  nstart <- checkNstart(nstart)
-  if (nstart + length(starts) < 1) stop("give 'nstart' of at least 1 or a 'start' partition", call. = FALSE)
-  nativeDiag <- if (net$twoMode) "same" else diagonal
-  bd <- prepareBounds(bounds, k, net, nativeDiag)
-
-  if (nstart > 0) {
-    starts <- c(starts, withSeed(seed, lapply(seq_len(nstart), function(s) randomStart(k, net$nUnits))))
+  search <- list(nstart = nstart, given = given, strategy = strategy, refine = refine,
+                 parallel = parallel, progress = progress, defaultWeights = is.null(weights),
+                 diagonalWord = diagonalWord)
+  ks <- kRange(k, net)
+  fit <- if (is.null(ks)) {
+    withSeed(seed, fitGroups(net, checkK(k, net), diagonal, bounds, search))
+  } else {
+    withSeed(seed, fitKRange(net, ks, diagonal, bounds, search))
   }
-  cluStarts <- lapply(starts, nativeGroups, k = k)
-
-  M <- net$M; W <- net$W; nUnits <- net$nUnits; kk <- as.integer(k)
-  fitOne <- function(clu) {
-    r <- tarvex(M, clu, W, nUnits, kk, nativeDiag, bd$type,
-                bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
-    if (!length(r$bestClu) || !is.finite(r$bestCf) || r$bestCf >= .Machine$double.xmax) {
-      return(list(cf = NA_real_, clu = NULL))
-    }
-    list(cf = r$bestCf, clu = r$bestClu)
-  }
-  if (length(net$missing)) fitOne <- observedCellsFit(net, kk, nativeDiag, bd)
-  fits <- runStarts(cluStarts, fitOne, parallel, progress)
-  criteria <- vapply(fits, function(f) f$cf, 0)
-  if (all(is.na(criteria))) {
-    stop("no start reached a finite criterion; check the network, the weights and the bounds",
-         call. = FALSE)
-  }
-  best <- which.min(criteria)
-  net <- fillMissingCells(net, fits[[best]]$clu, sum(kk), nativeDiag)
-  res <- buildFit(net, fits[[best]]$clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord)
-  res$criterion <- fits[[best]]$cf
-  res$criteria <- criteria
-  res$nstart <- length(cluStarts)
-  res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
-  res$call <- cl
+  fit$call <- cl
   # An interrupt that came during the last native call goes off here, inside
   # the call, and not after it has returned.
   allowInterrupt()
+  fit
+}
+
+# One fit for one number of groups per mode on a prepared network.
+fitGroups <- function(net, k, diagonal, bounds, search) {
+  given <- checkStartGroups(search$given, k, net)
+  nstart <- search$nstart
+  if (is.null(nstart)) nstart <- if (length(given)) 0L else 10L
+  nstart <- checkNstart(nstart)
+  if (nstart > maxStarts) {
+    stop("'nstart' must be at most ", maxStarts, "; got ", format(nstart), call. = FALSE)
+  }
+  nstart <- as.integer(nstart)
+  if (nstart + length(given) < 1) stop("give 'nstart' of at least 1 or a 'start' partition", call. = FALSE)
+  nativeDiag <- if (net$twoMode) "same" else diagonal
+  bd <- prepareBounds(bounds, k, net, nativeDiag)
+  kk <- as.integer(k)
+
+  # Drawn here, in this order, from R's stream: the projection's random
+  # block (profile starts), then one seed per generated start.
+  t0 <- proc.time()[["elapsed"]]
+  ctx <- if (nstart > 0L) startContext(search$strategy, net$M, kk, net$nUnits, nativeDiag)
+         else list(strategy = "random")
+  setup <- proc.time()[["elapsed"]] - t0
+  seeds <- drawSeeds(nstart)
+  # With missing cells each start runs the observed-cells fit instead.
+  missingNet <- if (length(net$missing)) net[c("M", "W", "nUnits", "missing", "observedModeMeans")]
+  job <- list(prob = list(M = net$M, W = net$W,
+                          nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
+                          refine = search$refine, missingNet = missingNet),
+              ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
+              defaultWeights = search$defaultWeights && is.null(missingNet))
+  n <- length(given) + nstart
+  runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
+  if (is.null(runs$best)) {
+    stop("no start reached a finite criterion; check the network, the weights and the bounds",
+         call. = FALSE)
+  }
+  net <- fillMissingCells(net, runs$best$clu, sum(kk), nativeDiag)
+  res <- buildFit(net, runs$best$clu, k, diagonal, nativeDiag, bd, bounds, search$diagonalWord)
+  res$criterion <- runs$best$cf
+  res$criteria <- runs$cf
+  res$nstart <- n
+  res$reached <- sum(runs$cf == res$criterion, na.rm = TRUE)
+  res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
+  res$start <- if (nstart > 0L) search$strategy else "given"
+  res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
+  res$timing <- list(setup = setup, starts = runs$seconds)
   res
 }

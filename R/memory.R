@@ -6,13 +6,14 @@
 # Stops when the arrays that `what` (the R function) would create for this
 # network do not fit into the available memory. `fit`: the call optimises
 # (the native optimisation keeps row-wise copies of the network and the
-# weights); `nStarts`: starting partitions held at once; `parallel`: the
+# weights); `nGiven`: starting partitions given (held at once); `nSeeds`:
+# generated starts, each built from its seed where it runs; `parallel`: the
 # starts run on workers, which on this machine hold their own copies.
 checkMemory <- function(what, network, weights, twoMode, read = readOptions(), fit = FALSE,
-                        nStarts = 0, parallel = FALSE, naRm = FALSE) {
+                        nGiven = 0, nSeeds = 0, parallel = FALSE, naRm = FALSE) {
   available <- memoryAvailable()
   if (is.na(available)) return(invisible(NULL))
-  need <- memoryNeed(network, weights, twoMode, read, fit, nStarts, parallel, naRm)
+  need <- memoryNeed(network, weights, twoMode, read, fit, nGiven, nSeeds, parallel, naRm)
   if (is.null(need) || sum(need) <= available) return(invisible(NULL))
   parts <- need[need > 0]
   stop(what, "() would need about ", formatBytes(sum(need)), " for this network (",
@@ -41,7 +42,7 @@ memoryAvailable <- function() {
 # Bytes, by what holds them, that the call will allocate; NULL when the
 # network's size cannot be known without reading it (the reading then
 # reports what is wrong with it).
-memoryNeed <- function(network, weights, twoMode, read, fit, nStarts, parallel, naRm = FALSE) {
+memoryNeed <- function(network, weights, twoMode, read, fit, nGiven, nSeeds, parallel, naRm = FALSE) {
   d <- networkShape(network, twoMode, read)
   if (is.null(d)) return(NULL)
   embedded <- !is.null(d$bipartite) && d$bipartite || isTRUE(twoMode) || d$dim[1] != d$dim[2]
@@ -58,7 +59,7 @@ memoryNeed <- function(network, weights, twoMode, read, fit, nStarts, parallel, 
     "two-mode embedding" = if (embedded) 2 * 8 * nativeCells else 0,
     "optimisation working arrays" = if (fit) 2 * 8 * nativeCells * max(1, workers) else 0,
     "copies on the workers" = 2 * 8 * nativeCells * copies,
-    "starting partitions" = if (fit) 2 * 4 * N * as.double(nStarts) else 0,
+    "starting partitions" = if (fit) 2 * 4 * N * as.double(nGiven) + 8 * as.double(nSeeds) else 0,
     # Filling left-out cells copies the network and weights and marks the
     # observed cells (known cheaply for arrays only).
     "missing cells" = if (isTRUE(naRm) && is.numeric(network) && anyNA(network)) 4 * 8 * nativeCells else 0)

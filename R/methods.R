@@ -65,11 +65,11 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
   cat("Diagonal: ", describeOptions(x), "\n", sep = "")
   describeMissing(x)
   cat("Criterion: ", format(x$criterion, digits = 10), sep = "")
-  if (x$nstart > 0L) {
-    cat(" (best of ", x$nstart, if (x$nstart == 1L) " start" else " starts", "; reached by ",
-        sum(x$criteria == x$criterion, na.rm = TRUE), ")", sep = "")
-  } else cat(" (given partition)")
-  cat("\n\nBlock means:\n")
+  if (x$nstart == 0L) cat(" (given partition)")
+  cat("\n")
+  printExplained(x)
+  if (x$nstart > 0L) cat(searchReport(x), sep = "\n")
+  cat("\nBlock means:\n")
   printBlockMeans(x$blockMeans, digits)
   if (!is.null(x$diagMeans)) {
     cat("Means of the self-ties:\n")
@@ -82,6 +82,33 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
   cat("\nAvailable components:\n")
   print(names(x))
   invisible(x)
+}
+
+# The share of the sum of squares of one group per mode that the fit explains.
+printExplained <- function(x) {
+  share <- explainedShare(x)
+  if (!is.na(share)) {
+    cat("Explained: ", sprintf("%.1f %%", 100 * share),
+        " (1 - criterion / criterion of one group per mode, ", format(x$totalCriterion, digits = 10),
+        ")\n", sep = "")
+  }
+}
+
+# How the search went: how many starts reached the best criterion, into how
+# many distinct partitions they ended, and advice when the best was rare.
+searchReport <- function(x) {
+  reached <- x$reached %||% sum(x$criteria == x$criterion, na.rm = TRUE)
+  n <- x$nstart
+  lines <- paste0("Search: best of ", n, if (n == 1L) " start" else " starts", "; ", reached,
+                  " reached the best criterion",
+                  if (!is.null(x$distinct)) paste0("; the starts ended in ", x$distinct,
+                                                   if (x$distinct == 1L) " partition" else " distinct partitions"))
+  if (n > 1L && reached == 1L) {
+    lines <- c(lines, paste0("Only one start reached the best criterion: the search may not have ",
+                             "found the best partition; try more starts (for example nstart = ",
+                             max(20L, 5L * n), ")."))
+  }
+  lines
 }
 
 printBlockMeans <- function(IM, digits) {
@@ -98,7 +125,9 @@ summary.vellorin <- function(object, ...) {
   crit <- object$criteria
   structure(list(network = describeNetwork(object), sizes = object$sizes,
                  criterion = object$criterion, nstart = object$nstart,
-                 reached = sum(crit == object$criterion, na.rm = TRUE),
+                 reached = object$reached %||% sum(crit == object$criterion, na.rm = TRUE),
+                 distinct = object$distinct, explained = explainedShare(object),
+                 totalCriterion = object$totalCriterion, start = object$start,
                  criteria = if (length(crit)) summary(crit) else NULL,
                  diagonal = object$diagonal, diagonalWord = object$diagonalWord,
                  bounds = object$bounds, nMissing = object$nMissing, twoMode = object$twoMode,
@@ -120,8 +149,10 @@ print.summary.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
     print(x$sizes[[m]])
   }
   cat("\nCriterion: ", format(x$criterion, digits = 10), "\n", sep = "")
+  printExplained(x)
   if (x$nstart > 0L) {
-    cat("Starts: ", x$nstart, ", of which ", x$reached, " reached the best criterion\n", sep = "")
+    cat(searchReport(x), sep = "\n")
+    if (!is.null(x$start)) cat("Start strategy: ", x$start, "\n", sep = "")
     cat("Criterion over the starts:\n"); print(x$criteria)
   }
   cat("\nBlock means:\n")

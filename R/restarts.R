@@ -1,40 +1,181 @@
 # Running the starts, sequentially or in parallel under future.
+#
+# A run is a job: the network, the weights (or how to build all-ones weights
+# where the starts run), the options, the start strategy with what it needs
+# once per network, the given starts and one seed per generated start. Start
+# s is built from its seed where it runs, so no set of starting partitions
+# is ever held, and each start's result depends only on the job and s. The
+# best start is the one with the lowest criterion, the first such start on
+# ties, so the result is the same however the starts are split up.
 
 checkParallel <- function(parallel) {
   if (is.null(parallel)) {
-    return(requireNamespace("future.apply", quietly = TRUE) &&
+    return(requireNamespace("future", quietly = TRUE) &&
              !inherits(future::plan(), "sequential"))
   }
   if (!is.logical(parallel) || length(parallel) != 1L || is.na(parallel)) {
     stop("'parallel' must be NULL, TRUE or FALSE", call. = FALSE)
   }
-  if (parallel && !requireNamespace("future.apply", quietly = TRUE)) {
-    stop("parallel restarts need the package 'future.apply'", call. = FALSE)
+  if (parallel && !requireNamespace("future", quietly = TRUE)) {
+    stop("parallel restarts need the package 'future'", call. = FALSE)
   }
   parallel
 }
 
-runStarts <- function(starts, FUN, parallel, progress) {
-  progress <- progress && requireNamespace("progressr", quietly = TRUE)
-  run <- function() {
-    p <- if (progress) progressr::progressor(steps = length(starts)) else function(...) NULL
-    if (parallel) {
-      # The starts are drawn already; keep the caller's stream exactly where
-      # a sequential run leaves it.
-      restore <- saveRNG()
-      on.exit(restore())
-      withWorkerFaults(future.apply::future_lapply(starts, function(s) { r <- FUN(s); p(); r },
-                                  future.seed = TRUE, future.packages = "Vellorin"))
-    } else {
-      out <- vector("list", length(starts))
-      # A plain R loop: R handles a pending interrupt between two starts.
-      for (s in seq_along(starts)) {
-        out[[s]] <- FUN(starts[[s]])
-        allowInterrupt()
-        p()
-      }
-      out
+# Weights that are all ones (one-mode) or ones between the rows and the
+# columns (two-mode) travel as this recipe and are built where they are used.
+defaultWeights <- function(nUnits, twoMode, R) {
+  N <- sum(nUnits)
+  if (!twoMode) return(array(1, c(N, N, R)))
+  W <- array(0, c(N, N, R))
+  W[seq_len(nUnits[1]), nUnits[1] + seq_len(nUnits[2]), ] <- 1
+  W
+}
+
+# Runs starts `ids` of the job; returns per start its criterion and the key
+# of its end partition, and the best start of the batch with its partition.
+runBatch <- function(job, ids, onDone = function(n) NULL) {
+  restore <- saveRNG()
+  on.exit(restore())
+  prob <- job$prob
+  if (is.null(prob$W)) prob$W <- defaultWeights(prob$nUnits, job$twoMode, dim(prob$M)[3])
+  ops <- if (job$ctx$strategy == "kmeans++") networkOps(prob$M, prob$diagonal)
+  nGiven <- length(job$given)
+  cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))
+  seconds <- numeric(length(ids))
+  best <- NULL
+  for (t in seq_along(ids)) {
+    s <- ids[t]
+    t0 <- proc.time()[["elapsed"]]
+    start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
+    clu <- nativeGroups(start, prob$k)
+    f <- if (is.null(prob$missingNet)) searchFromStart(clu, prob)
+         else observedCellsFit(prob$missingNet, prob$k, prob$diagonal, prob$bd)(clu)
+    cf[t] <- f$cf
+    if (!is.na(f$cf)) {
+      key[t] <- VellorinCore::partitionKey(f$clu)
+      if (is.null(best) || f$cf < best$cf) best <- list(cf = f$cf, clu = f$clu, id = s)
     }
+    seconds[t] <- proc.time()[["elapsed"]] - t0
+    onDone(1L)
+    allowInterrupt()
   }
-  if (progress) progressr::with_progress(run()) else run()
+  list(ids = ids, cf = cf, key = key, seconds = seconds, best = best)
+}
+
+# Combines batch results in start order; the best is the lowest criterion,
+# the lowest start number among equals.
+combineBatches <- function(batches, n) {
+  cf <- rep(NA_real_, n); key <- rep(NA_character_, n); seconds <- numeric(n); best <- NULL
+  for (b in batches) {
+    cf[b$ids] <- b$cf; key[b$ids] <- b$key; seconds[b$ids] <- b$seconds
+    x <- b$best
+    if (!is.null(x) && (is.null(best) || x$cf < best$cf || (x$cf == best$cf && x$id < best$id))) best <- x
+  }
+  list(cf = cf, key = key, seconds = seconds, best = best)
+}
+
+runStarts <- function(job, n, parallel, progress) {
+  progress <- progress && requireNamespace("progressr", quietly = TRUE)
+  p <- if (progress) progressr::progressor(steps = n) else function(...) NULL
+  tick <- function(k) p(amount = k)
+  if (!parallel) return(combineBatches(list(runBatch(job, seq_len(n), tick)), n))
+  combineBatches(withWorkerFaults(runParallel(job, n, tick)), n)
+}
+
+# ---- Parallel -----------------------------------------------------------
+
+# The job stays in each worker's memory between batches of one run, keyed by
+# a token, so that it travels once per worker. Backends whose workers live
+# for one future only (batchtools, callr) get one batch per worker, each
+# with the job; forked workers (multicore) share the caller's memory, so
+# they get small batches with the job.
+workerCache <- new.env(parent = emptyenv())
+runCounter <- new.env(parent = emptyenv())
+
+workerBatch <- function(token, job, ids) {
+  if (is.null(job)) {
+    if (!identical(workerCache$token, token)) return(structure(list(), class = "vellorin_cache_miss"))
+    job <- workerCache$job
+  } else {
+    workerCache$token <- token
+    workerCache$job <- job
+  }
+  runBatch(job, ids)
+}
+
+# Splits 1..n into `parts` consecutive batches of near-equal length.
+splitStarts <- function(n, parts) {
+  parts <- max(1L, min(n, parts))
+  unname(split(seq_len(n), ((seq_len(n) - 1L) * parts) %/% n))
+}
+
+runParallel <- function(job, n, tick) {
+  workers <- max(1L, as.integer(future::nbrOfWorkers()))
+  plan <- future::plan()
+  persistent <- inherits(plan, "cluster") && !inherits(plan, "multicore")
+  forked <- inherits(plan, "multicore")
+  batches <- splitStarts(n, if (persistent || forked) 4L * workers else workers)
+  # All-ones weights are rebuilt where the starts run instead of travelling.
+  if (isTRUE(job$defaultWeights) && !forked) job$prob$W <- NULL
+  # The token names this run; it draws no random number, so the caller's
+  # stream stays where a sequential run leaves it.
+  runCounter$n <- (runCounter$n %||% 0) + 1
+  token <- paste(Sys.getpid(), format(as.numeric(Sys.time()), digits = 17), runCounter$n)
+  submit <- function(ids, withJob) {
+    future::future(quote(batch(token, job, ids)), substitute = FALSE,
+                   globals = list(batch = workerBatch, token = token,
+                                  job = if (withJob) job else NULL, ids = ids),
+                   packages = "Vellorin", seed = FALSE, label = "vellorin-starts")
+  }
+  results <- vector("list", length(batches))
+  running <- list()
+  nextBatch <- 1L; sent <- 0L
+  launch <- function() {
+    b <- nextBatch
+    withJob <- !persistent || sent < workers
+    running[[length(running) + 1L]] <<- list(f = submit(batches[[b]], withJob), b = b)
+    nextBatch <<- nextBatch + 1L
+    sent <<- sent + 1L
+  }
+  while (nextBatch <= length(batches) && length(running) < workers) launch()
+  while (length(running)) {
+    done <- which(vapply(running, function(r) future::resolved(r$f), NA))
+    if (!length(done)) { Sys.sleep(0.005); next }
+    for (d in rev(done)) {
+      r <- running[[d]]
+      running[[d]] <- NULL
+      v <- future::value(r$f)
+      if (inherits(v, "vellorin_cache_miss")) {
+        running[[length(running) + 1L]] <- list(f = submit(batches[[r$b]], TRUE), b = r$b)
+        next
+      }
+      results[[r$b]] <- v
+      tick(length(v$ids))
+    }
+    while (nextBatch <= length(batches) && length(running) < workers) launch()
+  }
+  results
+}
+
+# ---- Progress -----------------------------------------------------------
+
+# The starts signal progress through progressr; whoever shows it is the
+# user's choice. Inside the user's own with_progress(), or with progressr's
+# global handlers on, the signals reach those handlers and nothing else is
+# set up. Otherwise (the default in an interactive session) the run is
+# wrapped in with_progress() with the handlers registered by
+# progressr::handlers(), so a bar still appears, and only one.
+withProgress <- function(progress, expr) {
+  if (!progress || !requireNamespace("progressr", quietly = TRUE) || progressShown()) return(expr)
+  openProgressScope(expr)
+}
+
+openProgressScope <- function(expr) progressr::with_progress(expr)
+
+progressShown <- function() {
+  if (isTRUE(progressr::handlers(global = NA))) return(TRUE)
+  wp <- progressr::with_progress
+  for (i in rev(seq_len(sys.nframe()))) if (identical(sys.function(i), wp)) return(TRUE)
+  FALSE
 }

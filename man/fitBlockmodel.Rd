@@ -22,13 +22,15 @@ fitBlockmodel(
   value = NULL,
   vertices = NULL,
   directed = TRUE,
-  ends = c("from", "to")
+  ends = c("from", "to"),
+  refine = TRUE
 )
 }
 \arguments{
 \item{network}{The network; see the section Networks.}
 
-\item{k}{The number of groups: one number, or one per mode.}
+\item{k}{The number of groups: one number, or one per mode; or a range
+to choose from (see the section Choosing k).}
 
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an
@@ -45,22 +47,26 @@ Diagonal.}
 \code{\link[=blockBounds]{blockBounds()}} (a list with elements \code{lower}, \code{upper}, \code{type} and, for
 \code{diagonal = "seperate"}, \code{diagLower} and \code{diagUpper}).}
 
-\item{nstart}{The number of random starting partitions. Default: 10 when no
-\code{start} is given, otherwise 0 (only the given starts).}
+\item{nstart}{The number of generated starting partitions, at most
+100000. Default: 10 when \code{start} is \code{NULL} or a word, otherwise 0 (only
+the given starts).}
 
-\item{start}{\code{NULL}, one starting partition or a list of them. A partition
-gives each unit its group, numbered from 1 within its mode: a vector for
-a one-mode network, a list with one vector per mode otherwise. A vector
-with names is matched to the units by name (each unit named once); one
-without names is read in the units' order.}
+\item{start}{\code{NULL} (the default strategy, \code{"mixed"}), a start strategy
+(\code{"mixed"}, \code{"projection"}, \code{"kmeans++"} or \code{"random"}; see the section
+Starts and the search), or one starting partition or a list of them. A
+partition gives each unit its group, numbered from 1 within its mode: a
+vector for a one-mode network, a list with one vector per mode
+otherwise. A vector with names is matched to the units by name (each
+unit named once); one without names is read in the units' order. Given
+partitions run before the \code{nstart} generated ones.}
 
 \item{seed}{\code{NULL}, or a number passed to \code{\link[=set.seed]{set.seed()}} for drawing the
 starting partitions; the caller's random number stream is restored
 afterwards.}
 
-\item{parallel}{Run the starts through \pkg{future.apply}? \code{NULL} (default)
-does so when \pkg{future.apply} is installed and the current
-\code{future::plan()} is not sequential.}
+\item{parallel}{Run the starts as futures? \code{NULL} (default) does so when
+\pkg{future} is installed and the current \code{future::plan()} is not
+sequential.}
 
 \item{progress}{Show a progress bar through \pkg{progressr}?}
 
@@ -95,6 +101,9 @@ both ways adds up in both cells).}
 
 \item{ends}{For an edge list: the names of the two columns that hold the
 sending and the receiving unit of each tie.}
+
+\item{refine}{Follow the sweeps with exact single-unit moves (see the
+section Starts and the search)?}
 }
 \value{
 An object of class \code{"vellorin"}, a list with
@@ -110,6 +119,13 @@ self-ties, groups x relations; otherwise \code{NULL};}
 \item{sizes}{the group sizes, a list with one vector per mode;}
 \item{criteria}{the best criterion reached from each start (\code{NA} for a
 start that reached no finite criterion);}
+\item{reached, distinct}{how many starts reached the best criterion, and
+into how many distinct partitions the starts ended;}
+\item{start}{the start strategy;}
+\item{totalCriterion}{the criterion of one group per mode (see the
+explained share in the section Starts and the search);}
+\item{timing}{seconds: \code{setup}, the once-per-network work of the start
+strategy, and \code{starts}, the time of each start where it ran;}
 \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 \item{network, weights}{the network and the weights as an array
 (rows x columns x relations), as used by the methods;}
@@ -212,41 +228,122 @@ which suits networks with meaningful self-ties such as journal
 self-citations.
 }
 
-\section{Restarts, seeds and parallel runs}{
+\section{Starts and the search}{
 
-Random starting partitions put every unit into a random group of its mode,
-each group of each mode getting at least one unit. All starting partitions
-are drawn in the calling R session, from R's random number generator,
-before any fit runs, and the fits themselves draw no random numbers. So
-\code{set.seed()} before the call (or the \code{seed} argument) makes the result
-reproducible, and the sequential and the parallel runs give exactly the same
-result. With \code{seed}, the caller's random number stream is left as it was.
+Each start is improved by the native optimisation (sweeps that move every
+unit to its best group with the block means held fixed) and then, with
+\code{refine = TRUE} (the default), by exact single-unit moves: the change in
+the criterion when one unit changes group, with the block means of the
+groups involved updated, accepting the best move of each unit while one
+lowers the criterion. The two alternate until neither lowers it. The
+moves see what the sweep cannot (a move that pays only once the means
+follow, such as a unit with a large self-tie under \code{diagonal = "same"});
+they respect the diagonal option, the weights (which enter the criterion,
+never a mean) and the bounds (a bounded block's mean is its bounded
+value), never empty a group and are deterministic. A start's result is
+never worse than the start itself, and the criterion reported is the one
+\code{\link[=critFunction]{critFunction()}} gives the final partition.
+
+The start strategies (\code{start}) work on the units' profiles: a unit's row
+and column of every relation, with the self-ties left out under
+\code{"ignore"} and \code{"seperate"} (under \code{"seperate"} the self-ties enter as a
+feature of their own), within each mode.
+\itemize{
+\item \code{"projection"}: k-means++ seeding and five Lloyd steps on a rank-k
+projection of the centred profiles of each mode, computed once per
+network by a few block power iterations from products of the network
+with a few vectors (the profiles are never formed).
+\item \code{"kmeans++"}: k-means++ seeding on the whole profiles; each unit joins
+its nearest seed. One read of the network per group.
+\item \code{"mixed"} (default): three in four starts \code{"projection"}, every fourth
+\code{"kmeans++"}, so that the starts do not all land on the same partition
+and the number of distinct end partitions tells how hard the problem is.
+\item \code{"random"}: every unit in a random group of its mode.
+}
+
+Every group of every mode gets at least one unit. \code{print()} and
+\code{summary()} report how many starts reached the best criterion and into
+how many distinct partitions the starts ended, and suggest more starts
+when only one reached the best; they also show the share of the sum of
+squares that the fit explains, 1 - criterion / (criterion of one group
+per mode, with the same network, weights and diagonal option and no
+bounds), as \code{\link[stats:kmeans]{stats::kmeans()}} shows between_SS / total_SS.
+}
+
+\section{Seeds and parallel runs}{
+
+One seed per generated start is drawn in the calling R session from R's
+random number stream (after the projection's random block), and each
+start is built from its own seed where it runs, so no set of starting
+partitions is ever held and any \code{nstart} (at most 100000) costs the same
+memory. \code{set.seed()} before the call (or the \code{seed} argument)
+makes the result reproducible, and sequential and parallel runs give
+\code{identical()} results whatever the plan and the number of workers. With
+\code{seed}, the caller's random number stream is left as it was; the caller's
+stream otherwise advances by the same draws sequentially and in parallel.
 
 With \code{parallel = TRUE} (or \code{NULL} when a non-sequential \code{future::plan()} is
-set) the starts run through \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}} under the plan
-you choose: \code{future::plan(future::multisession, workers = 4)} on one
-machine, or a cluster or batch-scheduler backend. Workers get parallel-safe
-random number streams (\code{future.seed = TRUE}), although the fits do not use
-them. Packages \pkg{future} and \pkg{future.apply} must be installed.
+set) the starts run as futures under the plan you choose:
+\code{future::plan(future::multisession, workers = 4)} on one machine, or a
+cluster or batch-scheduler backend. The network and the weights travel
+once per worker (all-ones weights are built on the worker), never with
+the calling frame. Under plans with lasting workers (\code{multisession},
+\code{cluster}) the starts go out in small batches to whichever worker is
+free, and the worker keeps the network between the batches of one call
+(until the next call replaces it); under \code{multicore} each small batch
+runs in a fork of the session; under other backends (for example
+batchtools) each worker gets one batch. Package \pkg{future} must be
+installed.
 
-A progress bar is shown through \pkg{progressr} when \code{progress} is \code{TRUE}
-(the default in interactive sessions, and \pkg{progressr} installed); use
-\code{progress = FALSE} to turn it off, or \code{progressr::handlers()} to choose how
-it looks.
+Progress is signalled through \pkg{progressr} when \code{progress} is \code{TRUE}
+(the default in interactive sessions, with \pkg{progressr} installed).
+Inside your own \code{progressr::with_progress()}, or with
+\code{progressr::handlers(global = TRUE)}, your handlers show it; otherwise
+the call shows it with the handlers set by \code{progressr::handlers()} (a text
+bar by default), so there is one bar either way.
+}
+
+\section{Choosing k}{
+
+\code{k} may be a range: a vector such as \code{2:8} for a one-mode network, or
+for a network of several modes a list with the values to try for each
+mode (all combinations are fitted) or a matrix with one row per setting.
+Each setting is fitted with the same start strategy and number of starts.
+The result (see \link{vellorin-krange}) is the fit chosen by the largest
+integrated classification likelihood of a Gaussian block model with one
+variance,
+\deqn{ICL = -\frac{n}{2}\left(\log\frac{2\pi C}{n} + 1\right) -
+  \frac{P}{2}\log n - \frac{1}{2}\log n +
+  \sum_m \left(-\frac{k_m - 1}{2}\log N_m +
+  \sum_g n_g \log\frac{n_g}{N_m}\right),}{ICL = -(n/2)(log(2 pi C / n) + 1)
+  - (P/2) log n - (1/2) log n + sum over modes m of
+  (-((k_m - 1)/2) log N_m + sum over groups g of n_g log(n_g / N_m)),}
+with C the fit's criterion, n the number of cells in the fit (positive
+weight, off the diagonal under \code{"ignore"}), P the number of block means
+(K^2 R for K groups over all modes and R relations, k_1 k_2 R for a
+two-mode network, plus K R self-tie means under \code{"seperate"}), N_m the
+units of mode m and n_g the size of group g. For one relation and one
+mode this is -(n/2)(log(2 pi C/n) + 1) - (k^2/2) log n - (1/2) log n -
+((k - 1)/2) log N + sum n_g log(n_g/N). The criterion always falls as k
+grows; the ICL weighs that against the number of block means. It assumes
+Gaussian ties with one variance: skewed counts (such as citation
+counts) fit it poorly and tend to get a larger k, so read the table and
+the plot, not only the choice.
 }
 
 \section{Interrupts}{
 
 Ctrl-C (Esc in the R GUIs) stops a fit and reaches the caller as R's
 interrupt, inside the call, so that \code{tryCatch(..., interrupt = )} around
-it catches it and nothing goes off after the call has returned. One start
-is one call of the native optimisation (\code{\link[=tarvex]{tarvex()}}), which checks for a
-user interrupt between sweeps and every few thousand units within a
-sweep, so an interrupt stops the current start within a fraction of a
-second; between starts R handles a pending interrupt at once. In a parallel
-run the waiting session is interrupted at once; the workers of the current
-\code{future::plan()} are then started anew, dropping the starts they were
-running, so that the next call does not wait for them.
+it catches it and nothing goes off after the call has returned. The
+native optimisation (\code{\link[=tarvex]{tarvex()}}) checks for a user interrupt between
+sweeps and every few thousand units within a sweep, and the exact moves
+check between units, so an interrupt stops the current start within a
+fraction of a second; between starts R handles a pending interrupt at
+once. In a parallel run the waiting session is interrupted at once; the
+workers of the current \code{future::plan()} are then started anew, dropping
+the starts they were running, so that the next call does not wait for
+them.
 }
 
 \section{Faults of parallel workers}{
@@ -270,13 +367,14 @@ double array units x units x relations with dimnames, and weights of that
 shape, are used without a copy), for a two-mode network its embedding in
 one square array, the native optimisation's working arrays (row-wise
 copies of the network and the weights: 16 bytes per cell of the embedded
-network), the starting partitions, with \code{na.rm = TRUE} the copies that
-leaving cells out takes and, under a \code{multisession} or \code{multicore} plan,
-what the workers on this machine hold. When the estimate
-exceeds the memory available (\code{MemAvailable} of \verb{/proc/meminfo} on Linux;
-elsewhere no check is made), the call stops with an error that gives the
-estimate and what would reduce it. \code{options(Vellorin.memoryLimit = bytes)}
-sets the limit by hand, for example to a batch job's share of a node.
+network), the given starting partitions and the seeds of the generated
+ones, with \code{na.rm = TRUE} the copies that leaving cells out takes and,
+under a \code{multisession} or \code{multicore} plan, what the workers on this
+machine hold. When the estimate exceeds the memory available
+(\code{MemAvailable} of \verb{/proc/meminfo} on Linux; elsewhere no check is made),
+the call stops with an error that gives the estimate and what would
+reduce it. \code{options(Vellorin.memoryLimit = bytes)} sets the limit by hand,
+for example to a batch job's share of a node.
 }
 
 \examples{
@@ -294,8 +392,13 @@ sim <- plantedPartition(k = c(2, 3), sizes = 6, twoMode = TRUE, noise = 0.2)
 fitBlockmodel(sim$network, k = c(2, 3), nstart = 10, seed = 1)
 
 \donttest{
+# Choose k by the ICL; the result is the chosen fit.
+fits <- fitBlockmodel(baker, k = 2:5, nstart = 10, seed = 1)
+fits
+plot(fits)
+
 # Restarts in parallel, reproducibly.
-if (requireNamespace("future.apply", quietly = TRUE)) {
+if (requireNamespace("future", quietly = TRUE)) {
   oplan <- future::plan(future::multisession, workers = 2)
   fitBlockmodel(baker, k = 2, nstart = 20, seed = 1)
   future::plan(oplan)

@@ -26,6 +26,74 @@ denseBlockMeans <- function(M, clu, nUnitsInModes, nClusters, diagonal = "same")
     .Call(`_VellorinCore_denseBlockMeans`, M, clu, nUnitsInModes, nClusters, diagonal)
 }
 
+#' Exact single-unit moves
+#'
+#' From a partition, moves one unit at a time into the group of its mode
+#' that lowers the criterion most, with the block means of the groups
+#' involved updated, while some move lowers it. Deterministic: units are
+#' visited in index order, passes repeat until one makes no move. No group
+#' is ever emptied. Called by Vellorin after its optimisation routine.
+#'
+#' @param M Network, a units x units x relations numeric array.
+#' @param W Weights, shaped like `M`.
+#' @param clu Groups of the units, numbered from 0 over all modes.
+#' @param nUnits,nGroups Units and groups per mode.
+#' @param diagonal 0 ("same"), 1 ("ignore") or 2 ("seperate").
+#' @param border 0 (none), 1 ("inside") or 2 ("outside").
+#' @param lower,upper `NULL` or groups x groups x relations bounds.
+#' @param diagLower,diagUpper `NULL` or groups x relations bounds of the
+#'   self-tie means.
+#' @param maxPasses Largest number of passes.
+#' @return A list: `clu` (the new partition), `moves` and `passes`.
+#' @keywords internal
+#' @export
+refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses = 100L) {
+    .Call(`_VellorinCore_refineMoves`, M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses)
+}
+
+#' Products of one relation with a few vectors
+#'
+#' For the relation `l` (from 1) of the array `M`, returns `A %*% X` and
+#' `t(A) %*% Y` (`A = M[, , l]`) from one read of the relation, without
+#' copying it.
+#'
+#' @param M A units x units x relations numeric array.
+#' @param l The relation, from 1.
+#' @param X,Y Numeric matrices of units x d.
+#' @return A list with `AX` and `AtY`.
+#' @keywords internal
+#' @export
+sliceProducts <- function(M, l, X, Y) {
+    .Call(`_VellorinCore_sliceProducts`, M, l, X, Y)
+}
+
+#' Sums of squares of one relation
+#'
+#' Row and column sums of the squared ties of relation `l` of `M`, each
+#' without the unit's self-tie, without copying the relation.
+#'
+#' @inheritParams sliceProducts
+#' @return A list with `rows` and `cols`, one number per unit each.
+#' @keywords internal
+#' @export
+sliceSquares <- function(M, l) {
+    .Call(`_VellorinCore_sliceSquares`, M, l)
+}
+
+#' A key of a partition
+#'
+#' A 64-bit hash (16 hexadecimal digits) of the partition with its groups
+#' renumbered in order of first appearance: partitions that differ only in
+#' the numbering of their groups get the same key.
+#'
+#' @param clu Integer groups, 0 or more.
+#' @return One string.
+#' @keywords internal
+#' @export
+partitionKey <- function(clu) {
+    .Call(`_VellorinCore_partitionKey`, clu)
+}
+
 #' Version of the kernel headers
 #'
 #' The version of the C++ kernel headers that this build of VellorinCore was

@@ -25,6 +25,65 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// refineMoves
+Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses);
+RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type W(WSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nGroups(nGroupsSEXP);
+    Rcpp::traits::input_parameter< int >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< int >::type border(borderSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type lower(lowerSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type upper(upperSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagLower(diagLowerSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagUpper(diagUpperSEXP);
+    Rcpp::traits::input_parameter< int >::type maxPasses(maxPassesSEXP);
+    rcpp_result_gen = Rcpp::wrap(refineMoves(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses));
+    return rcpp_result_gen;
+END_RCPP
+}
+// sliceProducts
+Rcpp::List sliceProducts(Rcpp::NumericVector M, int l, Rcpp::NumericMatrix X, Rcpp::NumericMatrix Y);
+RcppExport SEXP _VellorinCore_sliceProducts(SEXP MSEXP, SEXP lSEXP, SEXP XSEXP, SEXP YSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
+    Rcpp::traits::input_parameter< int >::type l(lSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Y(YSEXP);
+    rcpp_result_gen = Rcpp::wrap(sliceProducts(M, l, X, Y));
+    return rcpp_result_gen;
+END_RCPP
+}
+// sliceSquares
+Rcpp::List sliceSquares(Rcpp::NumericVector M, int l);
+RcppExport SEXP _VellorinCore_sliceSquares(SEXP MSEXP, SEXP lSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
+    Rcpp::traits::input_parameter< int >::type l(lSEXP);
+    rcpp_result_gen = Rcpp::wrap(sliceSquares(M, l));
+    return rcpp_result_gen;
+END_RCPP
+}
+// partitionKey
+std::string partitionKey(Rcpp::IntegerVector clu);
+RcppExport SEXP _VellorinCore_partitionKey(SEXP cluSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
+    rcpp_result_gen = Rcpp::wrap(partitionKey(clu));
+    return rcpp_result_gen;
+END_RCPP
+}
 // headersVersion
 int headersVersion();
 RcppExport SEXP _VellorinCore_headersVersion() {
@@ -38,6 +97,10 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_denseBlockMeans", (DL_FUNC) &_VellorinCore_denseBlockMeans, 5},
+    {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 12},
+    {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 4},
+    {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
+    {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}
 };

@@ -19,11 +19,18 @@ test_that("the best fit is consistent with the native routines", {
     expect_identical(sort(unique(unname(fit$partition))), 1:2)
     expect_identical(dimnames(fit$blockMeans)[1:2], list(c("1", "2"), c("1", "2")))
     expect_identical(sum(fit$sizes[[1]]), 20L)
-    # The criterion of each start is that start's own tarvex result.
+    # Random starts without the exact moves: each start's criterion is its
+    # tarvex result, or the start's own criterion when that is lower. Start
+    # s is built from the s-th seed drawn after set.seed().
+    plain <- bm(baker, 2, nstart = 6, seed = 1, diagonal = diagonal, start = "random", refine = FALSE)
     set.seed(1)
-    starts <- lapply(1:6, function(s) sample(c(1:2, sample.int(2, 18, replace = TRUE))) - 1L)
-    direct <- vapply(starts, function(s) tarvex(M, s, W, 20L, 2L, diagonal, "none")$bestCf, 0)
-    expect_identical(fit$criteria, direct)
+    seeds <- Vellorin:::drawSeeds(6)
+    direct <- vapply(seeds, function(sd) {
+      set.seed(sd, kind = "Mersenne-Twister", normal.kind = "Inversion", sample.kind = "Rejection")
+      s <- sample(c(1:2, sample.int(2, 18, replace = TRUE))) - 1L
+      min(tarvex(M, s, W, 20L, 2L, diagonal, "none")$bestCf, critFunction(M, s, W, 2L, 20L, diagonal, "none"))
+    }, 0)
+    expect_identical(plain$criteria, direct)
   }
   expect_identical(fit$call[[1]], quote(fitBlockmodel))
 })
@@ -124,16 +131,19 @@ test_that("given starts are used, k can come from them, and nstart adds random o
 test_that("the same seed gives the same fit; seed leaves the caller's stream alone", {
   set.seed(42); a <- bm(baker, 3, nstart = 5)
   set.seed(42); b <- bm(baker, 3, nstart = 5)
-  expect_identical(a[names(a) != "call"], b[names(b) != "call"])
+  # Everything but the call and the timings.
+  expect_identical(a[!names(a) %in% c("call", "timing")], b[!names(b) %in% c("call", "timing")])
   set.seed(1); before <- .Random.seed
   c1 <- bm(baker, 3, nstart = 5, seed = 42)
   expect_identical(.Random.seed, before)
   expect_identical(c1$criteria, a$criteria)
   expect_identical(c1$partition, a$partition)
+  # Each start is built from its own seed: fewer starts give the first ones.
+  expect_identical(bm(baker, 3, nstart = 3, seed = 42)$criteria, c1$criteria[1:3])
 })
 
 test_that("parallel restarts through future give the sequential result", {
-  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future")
   set.seed(3); seqFit <- bm(baker, 3, nstart = 6, parallel = FALSE); seqState <- .Random.seed
   oplan <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(oplan), add = TRUE)
@@ -141,7 +151,7 @@ test_that("parallel restarts through future give the sequential result", {
   expect_identical(parFit$criteria, seqFit$criteria)
   expect_identical(parFit$partition, seqFit$partition)
   expect_identical(parState, seqState)
-  # future.seed switches to L'Ecuyer-CMRG streams inside; the caller's kind of
+  # The starts are built with their own generator kind; the caller's kind of
   # generator is back afterwards, so set.seed() draws the same numbers again.
   kind <- RNGkind()
   parSeeded <- bm(baker, 3, nstart = 6, seed = 3)
@@ -203,7 +213,7 @@ test_that("user mistakes are refused in R, naming the valid choices", {
     list(args = list(k = 21), msg = "21 groups asked for a network of 20 units"),
     list(args = list(k = 0), msg = "'k' must be a whole number"),
     list(args = list(k = 1.5), msg = "'k' must be a whole number"),
-    list(args = list(k = c(2, 2)), msg = "'k' has 2 values"),
+    list(args = list(k = c(2, 2)), msg = "unless twoMode = TRUE"),
     list(args = list(), msg = "give 'k'"),
     list(args = list(k = 2, diagonal = "diag"), msg = "\"ignore\", \"same\", \"seperate\", \"separate\"; got \"diag\""),
     list(args = list(k = 2, diagonal = c("same", "ignore")), msg = "'diagonal' must be one of"),
@@ -214,7 +224,7 @@ test_that("user mistakes are refused in R, naming the valid choices", {
     list(args = list(k = 2, start = rep(1:3, length.out = 20)), msg = "has group 3 but k is 2"),
     list(args = list(k = 2, start = c(NA, rep(1:2, 10)[-1])), msg = "without NA"),
     list(args = list(k = 2, start = list(rep(1:2, 10), 1:2)), msg = "'start' 2 has 2 entries"),
-    list(args = list(k = 2, start = "a"), msg = "whole numbers"),
+    list(args = list(k = 2, start = TRUE), msg = "whole numbers"),
     list(args = list(k = 2, bounds = blockBounds(lower = matrix(0, 3, 3))),
          msg = "'lower' must be one number, a 2 x 2 matrix or a 2 x 2 x 1 array"),
     list(args = list(k = 2, bounds = blockBounds(upper = 1:3)), msg = "a vector of length 3"),

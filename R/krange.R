@@ -1,0 +1,187 @@
+# Fitting over a range of numbers of groups and choosing one.
+
+# The candidate settings of k, a matrix with one row per candidate and one
+# column per mode; NULL when k is one setting.
+kRange <- function(k, net) {
+  nModes <- length(net$nUnits)
+  if (is.list(k)) {
+    if (length(k) != nModes) {
+      stop("a list 'k' gives the numbers of groups to try for each mode; it has ", length(k),
+           " elements but the network has ", nModes, if (nModes == 1L) " mode" else " modes",
+           call. = FALSE)
+    }
+    lapply(k, checkKValues, net = net)
+    ks <- as.matrix(expand.grid(lapply(k, as.integer), KEEP.OUT.ATTRS = FALSE))
+  } else if (is.matrix(k)) {
+    if (ncol(k) != nModes) {
+      stop("a matrix 'k' has one row per setting and one column per mode (", nModes, ")",
+           call. = FALSE)
+    }
+    checkKValues(k, net)
+    ks <- k
+  } else if (nModes == 1L && length(k) > 1L) {
+    checkKValues(k, net)
+    ks <- matrix(k, ncol = 1L)
+  } else {
+    return(NULL)
+  }
+  storage.mode(ks) <- "integer"
+  for (m in seq_len(nModes)) {
+    over <- which(ks[, m] > net$nUnits[m])
+    if (length(over)) {
+      stop("'k' asks for ", ks[over[1], m], " groups in ",
+           if (nModes > 1L) paste0("mode '", net$modeNames[m], "', which has ") else "a network of ",
+           net$nUnits[m], " units; every value of a range must be at most the units of its mode",
+           call. = FALSE)
+    }
+  }
+  if (anyDuplicated(ks)) stop("a range 'k' lists each setting once; ", paste(ks[anyDuplicated(ks), ], collapse = ", "),
+                              " comes twice",
+                              if (nModes == 1L) " (a square network is one-mode unless twoMode = TRUE or 'modes' is given)",
+                              call. = FALSE)
+  colnames(ks) <- net$modeNames
+  ks
+}
+
+checkKValues <- function(v, net) {
+  if (!is.numeric(v) || !length(v) || anyNA(v) || any(!is.finite(v)) || any(v < 1) ||
+      any(v != round(v))) {
+    stop("every value of a range 'k' must be a whole number of groups of at least 1", call. = FALSE)
+  }
+  invisible(v)
+}
+
+fitKRange <- function(net, ks, diagonal, bounds, search) {
+  if (length(search$given)) {
+    stop("'start' partitions fit one 'k'; give a start word or none with a range of 'k'", call. = FALSE)
+  }
+  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], diagonal, bounds, search))
+  nativeDiag <- if (net$twoMode) "same" else diagonal
+  nCells <- fittedCells(net, nativeDiag)
+  tab <- as.data.frame(ks)
+  names(tab) <- if (ncol(ks) == 1L) "k" else paste0("k.", colnames(ks))
+  tab$criterion <- vapply(fits, function(f) f$criterion, 0)
+  tab$explained <- vapply(fits, explainedShare, 0)
+  tab$ICL <- vapply(fits, function(f) gaussianICL(f, net, nCells, nativeDiag), 0)
+  chosen <- which.max(tab$ICL)
+  if (!length(chosen)) chosen <- 1L
+  tab$chosen <- seq_len(nrow(tab)) == chosen
+  fit <- fits[[chosen]]
+  fit$krange <- tab
+  fit$fits <- fits
+  class(fit) <- c("vellorin_krange", class(fit))
+  fit
+}
+
+# The cells that enter the criterion: positive weight, and off the diagonal
+# when the fit ignores it.
+fittedCells <- function(net, nativeDiag) {
+  n <- sum(net$W > 0)
+  if (nativeDiag == "ignore") {
+    N <- dim(net$W)[1]
+    for (l in seq_len(dim(net$W)[3])) n <- n - sum(net$W[cbind(seq_len(N), seq_len(N), l)] > 0)
+  }
+  n
+}
+
+# Integrated classification likelihood of a Gaussian block model with one
+# variance for all cells (see ?fitBlockmodel, section Choosing k).
+gaussianICL <- function(fit, net, n, nativeDiag) {
+  C <- fit$criterion
+  k <- fit$k
+  R <- dim(net$M)[3]
+  blocks <- if (net$twoMode) prod(k) else sum(k)^2
+  params <- blocks * R + if (!net$twoMode && nativeDiag == "seperate") sum(k) * R else 0
+  groupTerm <- sum(vapply(seq_along(k), function(m) {
+    nm <- fit$sizes[[m]]; Nm <- net$nUnits[m]
+    -((k[m] - 1) / 2) * log(Nm) + sum(nm[nm > 0] * log(nm[nm > 0] / Nm))
+  }, 0))
+  -(n / 2) * (log(2 * pi * C / n) + 1) - (params / 2) * log(n) - 0.5 * log(n) + groupTerm
+}
+
+#' Fits over a range of numbers of groups
+#'
+#' `fitBlockmodel()` with a range of `k` (for example `k = 2:6`, or for a
+#' two-mode network a list with the values to try for each mode) fits each
+#' setting with the same start strategy and returns the fit it chooses by
+#' the integrated classification likelihood (ICL), with the whole table and
+#' every fit. The object is that chosen fit: `partition()`, `blockMeans()`,
+#' `fitted()`, `summary()` and the other methods of a fit work on it as
+#' they do on any fit. `print()` shows the table, then the chosen fit;
+#' `plot()` draws the criterion, the explained share and the ICL against k
+#' (`plot(x, type = "fit")`, or any `type` of [plot.vellorin()], draws the
+#' chosen blockmodel).
+#'
+#' @param x A `"vellorin_krange"` object from [fitBlockmodel()].
+#' @param type `"criteria"` (default), `"fit"` (the chosen blockmodel) or a
+#'   `type` of [plot.vellorin()].
+#' @param digits Significant digits.
+#' @param ... Passed to the print or plot method of the chosen fit.
+#' @return `print()` and `plot()` return `x` invisibly.
+#' @section Components: Besides those of a fit (see [fitBlockmodel()]):
+#'   \describe{
+#'   \item{krange}{a data frame with one row per setting: the numbers of
+#'     groups, `criterion`, `explained` (share of the sum of squares of one
+#'     group per mode), `ICL` and `chosen`;}
+#'   \item{fits}{the fits, in the order of the table.}
+#'   }
+#' @examples
+#' sim <- plantedPartition(k = 3, sizes = 8, noise = 0.3)
+#' fits <- fitBlockmodel(sim$network, k = 1:5, nstart = 4, seed = 1)
+#' fits
+#' plot(fits)
+#' table(partition(fits), sim$partition)
+#' @name vellorin-krange
+NULL
+
+#' @rdname vellorin-krange
+#' @export
+print.vellorin_krange <- function(x, digits = getOption("digits") - 3L, ...) {
+  cat("Blockmodels over a range of k: ", nrow(x$krange), " settings\n", sep = "")
+  tab <- x$krange
+  tab$explained <- sprintf("%.1f %%", 100 * tab$explained)
+  tab$criterion <- format(tab$criterion, digits = 10)
+  tab$ICL <- format(round(tab$ICL, 1), nsmall = 1)
+  tab$chosen <- ifelse(tab$chosen, "<--", "")
+  print(tab, row.names = FALSE, right = TRUE)
+  cat("Chosen by the ICL of a Gaussian block model with one variance.\n\n")
+  NextMethod()
+}
+
+#' @rdname vellorin-krange
+#' @export
+plot.vellorin_krange <- function(x, type = "criteria", ...) {
+  if (!identical(type, "criteria")) {
+    # The chosen blockmodel, as plot() draws any fit ("fit": its default).
+    if (identical(type, "fit")) return(invisible(NextMethod(type = "network")))
+    return(invisible(NextMethod()))
+  }
+  tab <- x$krange
+  kcols <- grep("^k", names(tab))
+  lab <- do.call(paste, c(unname(tab[kcols]), sep = ","))
+  at <- seq_len(nrow(tab))
+  xvals <- if (length(kcols) == 1L) tab[[kcols]] else at
+  op <- graphics::par(mfrow = c(1L, 2L), mar = c(4.5, 4.5, 2.5, 4.5))
+  on.exit(graphics::par(op))
+  graphics::plot(xvals, tab$criterion, type = "b", pch = 19, xaxt = "n",
+                 xlab = if (length(kcols) == 1L) "k" else paste(names(tab)[kcols], collapse = ", "),
+                 ylab = "criterion", main = "Criterion and explained share", ...)
+  graphics::axis(1, at = xvals, labels = lab)
+  usr <- graphics::par("usr")
+  ex <- 100 * tab$explained
+  rng <- range(ex, na.rm = TRUE); if (diff(rng) == 0) rng <- rng + c(-1, 1)
+  scaled <- usr[3] + (ex - rng[1]) / diff(rng) * (usr[4] - usr[3])
+  graphics::lines(xvals, scaled, type = "b", lty = 2, pch = 1, col = "grey40")
+  ticks <- pretty(rng)
+  ticks <- ticks[ticks >= rng[1] & ticks <= rng[2]]
+  graphics::axis(4, at = usr[3] + (ticks - rng[1]) / diff(rng) * (usr[4] - usr[3]), labels = ticks,
+                 col.axis = "grey40")
+  graphics::mtext("explained share (%), dashed", side = 4, line = 3, col = "grey40")
+  graphics::plot(xvals, tab$ICL, type = "b", pch = 19, xaxt = "n",
+                 xlab = if (length(kcols) == 1L) "k" else paste(names(tab)[kcols], collapse = ", "),
+                 ylab = "ICL", main = "ICL (higher is better)", ...)
+  graphics::axis(1, at = xvals, labels = lab)
+  ch <- which(tab$chosen)
+  graphics::points(xvals[ch], tab$ICL[ch], pch = 1, cex = 2.2, col = "red", lwd = 2)
+  invisible(x)
+}

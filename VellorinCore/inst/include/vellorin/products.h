@@ -1,0 +1,78 @@
+// Products of one relation of a dense network with a few vectors (R-free).
+#ifndef VELLORIN_PRODUCTS_H
+#define VELLORIN_PRODUCTS_H
+
+#include <cstddef>
+
+namespace vellorin {
+
+// For slice l of the column-major N x N x R array M, one read of the slice
+// gives both A X and A' Y, where A = M[, , l] and X, Y are N x d
+// (column-major). AX and AtY (N x d) are overwritten.
+inline void sliceProducts(const double* M, std::size_t N, std::size_t l, const double* X,
+                          const double* Y, std::size_t d, double* AX, double* AtY) {
+  const double* A = M + l * N * N;
+  for (std::size_t t = 0; t < N * d; ++t) { AX[t] = 0; AtY[t] = 0; }
+  for (std::size_t j = 0; j < N; ++j) {
+    const double* __restrict__ col = A + j * N;
+    for (std::size_t c = 0; c < d; ++c) {
+      const double xj = X[j + c * N];
+      double* __restrict__ out = AX + c * N;
+      const double* __restrict__ y = Y + c * N;
+      // Four partial sums so that the additions do not wait on each other;
+      // their order is fixed, so the result does not depend on the compiler.
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      std::size_t i = 0;
+      for (; i + 4 <= N; i += 4) {
+        out[i] += col[i] * xj; out[i + 1] += col[i + 1] * xj;
+        out[i + 2] += col[i + 2] * xj; out[i + 3] += col[i + 3] * xj;
+        s0 += col[i] * y[i]; s1 += col[i + 1] * y[i + 1];
+        s2 += col[i + 2] * y[i + 2]; s3 += col[i + 3] * y[i + 3];
+      }
+      for (; i < N; ++i) { out[i] += col[i] * xj; s0 += col[i] * y[i]; }
+      const double dot = (s0 + s1) + (s2 + s3);
+      AtY[j + c * N] = dot;
+    }
+  }
+}
+
+// Sums of squares of the rows and of the columns of slice l, each without
+// its diagonal cell (rowSq, colSq: N each).
+inline void sliceSquares(const double* M, std::size_t N, std::size_t l, double* rowSq, double* colSq) {
+  const double* A = M + l * N * N;
+  for (std::size_t i = 0; i < N; ++i) rowSq[i] = 0;
+  for (std::size_t j = 0; j < N; ++j) {
+    const double* col = A + j * N;
+    double c = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i == j) continue;
+      const double sq = col[i] * col[i];
+      rowSq[i] += sq;
+      c += sq;
+    }
+    colSq[j] = c;
+  }
+}
+
+// 64-bit FNV-1a hash of a partition with its groups renumbered in order of
+// first appearance, so that partitions equal up to the numbering of their
+// groups get the same key.
+inline unsigned long long partitionHash(const int* clu, std::size_t n, int maxGroup, int* relabel) {
+  for (int g = 0; g <= maxGroup; ++g) relabel[g] = -1;
+  int next = 0;
+  unsigned long long h = 1469598103934665603ULL;
+  for (std::size_t i = 0; i < n; ++i) {
+    int g = clu[i];
+    if (relabel[g] < 0) relabel[g] = next++;
+    unsigned int v = static_cast<unsigned int>(relabel[g]);
+    for (int b = 0; b < 4; ++b) {
+      h ^= (v >> (8 * b)) & 0xffu;
+      h *= 1099511628211ULL;
+    }
+  }
+  return h;
+}
+
+}  // namespace vellorin
+
+#endif

@@ -1,0 +1,177 @@
+// R entry points of the exact single-unit moves and of the helpers the
+// starting partitions use.
+#include <Rcpp.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <vellorin/products.h>
+#include <vellorin/refine.h>
+
+namespace {
+
+std::vector<std::size_t> arrayDims(const Rcpp::NumericVector& M, const char* name) {
+  Rcpp::RObject d = M.attr("dim");
+  if (d.isNULL()) Rcpp::stop("'%s' must be a units x units x relations array", name);
+  Rcpp::IntegerVector dim(d);
+  if (dim.size() != 3 || dim[0] != dim[1] || dim[0] < 1 || dim[2] < 1) {
+    Rcpp::stop("'%s' must be a units x units x relations array", name);
+  }
+  return {static_cast<std::size_t>(dim[0]), static_cast<std::size_t>(dim[2])};
+}
+
+const double* optionalArray(const Rcpp::Nullable<Rcpp::NumericVector>& x, std::size_t length,
+                            const char* name) {
+  if (x.isNull()) return nullptr;
+  Rcpp::NumericVector v(x.get());
+  if (static_cast<std::size_t>(v.size()) != length) Rcpp::stop("'%s' has the wrong length", name);
+  return v.begin();
+}
+
+}  // namespace
+
+//' Exact single-unit moves
+//'
+//' From a partition, moves one unit at a time into the group of its mode
+//' that lowers the criterion most, with the block means of the groups
+//' involved updated, while some move lowers it. Deterministic: units are
+//' visited in index order, passes repeat until one makes no move. No group
+//' is ever emptied. Called by Vellorin after its optimisation routine.
+//'
+//' @param M Network, a units x units x relations numeric array.
+//' @param W Weights, shaped like `M`.
+//' @param clu Groups of the units, numbered from 0 over all modes.
+//' @param nUnits,nGroups Units and groups per mode.
+//' @param diagonal 0 ("same"), 1 ("ignore") or 2 ("seperate").
+//' @param border 0 (none), 1 ("inside") or 2 ("outside").
+//' @param lower,upper `NULL` or groups x groups x relations bounds.
+//' @param diagLower,diagUpper `NULL` or groups x relations bounds of the
+//'   self-tie means.
+//' @param maxPasses Largest number of passes.
+//' @return A list: `clu` (the new partition), `moves` and `passes`.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu,
+                       Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal,
+                       int border, Rcpp::Nullable<Rcpp::NumericVector> lower,
+                       Rcpp::Nullable<Rcpp::NumericVector> upper,
+                       Rcpp::Nullable<Rcpp::NumericVector> diagLower,
+                       Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses = 100) {
+  std::vector<std::size_t> d = arrayDims(M, "M");
+  const std::size_t N = d[0], R = d[1];
+  if (W.size() != M.size()) Rcpp::stop("'W' must be shaped like 'M'");
+  if (static_cast<std::size_t>(clu.size()) != N) Rcpp::stop("'clu' must have one entry per unit");
+  if (nUnits.size() != nGroups.size() || nUnits.size() < 1) {
+    Rcpp::stop("'nUnits' and 'nGroups' must have one entry per mode");
+  }
+  if (diagonal < 0 || diagonal > 2) Rcpp::stop("'diagonal' must be 0, 1 or 2");
+  if (border < 0 || border > 2) Rcpp::stop("'border' must be 0, 1 or 2");
+  std::size_t sumUnits = 0, K = 0;
+  for (int m = 0; m < nUnits.size(); ++m) {
+    if (nUnits[m] == NA_INTEGER || nGroups[m] == NA_INTEGER || nUnits[m] < 1 || nGroups[m] < 1) {
+      Rcpp::stop("'nUnits' and 'nGroups' must be positive");
+    }
+    sumUnits += static_cast<std::size_t>(nUnits[m]);
+    K += static_cast<std::size_t>(nGroups[m]);
+  }
+  if (sumUnits != N) Rcpp::stop("'nUnits' must add up to the units of 'M'");
+  Rcpp::IntegerVector out = Rcpp::clone(clu);
+  out.attr("dim") = R_NilValue;
+  {
+    std::size_t u = 0; int g0 = 0;
+    for (int m = 0; m < nUnits.size(); ++m) {
+      for (int i = 0; i < nUnits[m]; ++i, ++u) {
+        int g = out[u];
+        if (g == NA_INTEGER || g < g0 || g >= g0 + nGroups[m]) {
+          Rcpp::stop("'clu': unit %d is not in a group of its mode", static_cast<int>(u) + 1);
+        }
+      }
+      g0 += nGroups[m];
+    }
+  }
+  vellorin::RefineProblem p;
+  p.M = M.begin(); p.W = W.begin(); p.N = N; p.R = R;
+  p.nUnits = nUnits.begin(); p.nGroups = nGroups.begin(); p.nModes = nUnits.size();
+  p.diagonal = diagonal; p.border = border == 0 ? 0 : border;
+  p.lower = border ? optionalArray(lower, K * K * R, "lower") : nullptr;
+  p.upper = border ? optionalArray(upper, K * K * R, "upper") : nullptr;
+  p.diagLower = border && diagonal == 2 ? optionalArray(diagLower, K * R, "diagLower") : nullptr;
+  p.diagUpper = border && diagonal == 2 ? optionalArray(diagUpper, K * R, "diagUpper") : nullptr;
+  vellorin::Refiner refiner(p, out.begin());
+  vellorin::RefineResult r = refiner.run(maxPasses, [] { Rcpp::checkUserInterrupt(); });
+  return Rcpp::List::create(Rcpp::Named("clu") = out, Rcpp::Named("moves") = r.moves,
+                            Rcpp::Named("passes") = r.passes);
+}
+
+//' Products of one relation with a few vectors
+//'
+//' For the relation `l` (from 1) of the array `M`, returns `A %*% X` and
+//' `t(A) %*% Y` (`A = M[, , l]`) from one read of the relation, without
+//' copying it.
+//'
+//' @param M A units x units x relations numeric array.
+//' @param l The relation, from 1.
+//' @param X,Y Numeric matrices of units x d.
+//' @return A list with `AX` and `AtY`.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+Rcpp::List sliceProducts(Rcpp::NumericVector M, int l, Rcpp::NumericMatrix X, Rcpp::NumericMatrix Y) {
+  std::vector<std::size_t> d = arrayDims(M, "M");
+  const std::size_t N = d[0], R = d[1];
+  if (l < 1 || static_cast<std::size_t>(l) > R) Rcpp::stop("'l' must be a relation of 'M'");
+  if (static_cast<std::size_t>(X.nrow()) != N || static_cast<std::size_t>(Y.nrow()) != N ||
+      X.ncol() != Y.ncol()) {
+    Rcpp::stop("'X' and 'Y' must be units x d matrices of the same shape");
+  }
+  const std::size_t k = static_cast<std::size_t>(X.ncol());
+  Rcpp::NumericMatrix AX(N, k), AtY(N, k);
+  vellorin::sliceProducts(M.begin(), N, static_cast<std::size_t>(l - 1), X.begin(), Y.begin(), k,
+                          AX.begin(), AtY.begin());
+  return Rcpp::List::create(Rcpp::Named("AX") = AX, Rcpp::Named("AtY") = AtY);
+}
+
+//' Sums of squares of one relation
+//'
+//' Row and column sums of the squared ties of relation `l` of `M`, each
+//' without the unit's self-tie, without copying the relation.
+//'
+//' @inheritParams sliceProducts
+//' @return A list with `rows` and `cols`, one number per unit each.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+Rcpp::List sliceSquares(Rcpp::NumericVector M, int l) {
+  std::vector<std::size_t> d = arrayDims(M, "M");
+  const std::size_t N = d[0], R = d[1];
+  if (l < 1 || static_cast<std::size_t>(l) > R) Rcpp::stop("'l' must be a relation of 'M'");
+  Rcpp::NumericVector rows(N), cols(N);
+  vellorin::sliceSquares(M.begin(), N, static_cast<std::size_t>(l - 1), rows.begin(), cols.begin());
+  return Rcpp::List::create(Rcpp::Named("rows") = rows, Rcpp::Named("cols") = cols);
+}
+
+//' A key of a partition
+//'
+//' A 64-bit hash (16 hexadecimal digits) of the partition with its groups
+//' renumbered in order of first appearance: partitions that differ only in
+//' the numbering of their groups get the same key.
+//'
+//' @param clu Integer groups, 0 or more.
+//' @return One string.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+std::string partitionKey(Rcpp::IntegerVector clu) {
+  int maxGroup = 0;
+  for (int g : clu) {
+    if (g == NA_INTEGER || g < 0) Rcpp::stop("'clu' must hold groups of 0 or more");
+    if (g > maxGroup) maxGroup = g;
+  }
+  std::vector<int> relabel(static_cast<std::size_t>(maxGroup) + 1);
+  unsigned long long h = vellorin::partitionHash(clu.begin(), clu.size(), maxGroup, relabel.data());
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", h);
+  return std::string(buf);
+}
