@@ -74,7 +74,7 @@ test_that("a call that needs more memory than is available is refused before it 
   old <- options(Vellorin.memoryLimit = 1e4)
   on.exit(options(old))
   expect_error(fitBlockmodel(baker, k = 2, nstart = 2, progress = FALSE),
-               "fitBlockmodel() would need about 12.8 kB for this network (network array 3.12 kB, weights array 3.12 kB, optimisation working arrays 6.25 kB, starting partitions 320 bytes) but 9.77 kB are available",
+               "fitBlockmodel() would need about 12.5 kB for this network (network array 3.12 kB, weights array 3.12 kB, optimisation working arrays 6.25 kB, starting partitions 16 bytes) but 9.77 kB are available",
                fixed = TRUE)
   options(Vellorin.memoryLimit = 1e3)
   expect_error(evaluatePartition(baker, groups), "evaluatePartition() would need about 6.25 kB", fixed = TRUE)

@@ -45,5 +45,6 @@ test_that("restarts on the batchtools backend are identical to the sequential ru
   on.exit(future::plan(oplan), add = TRUE)
   fit <- fitBlockmodel(sim$network, k = 3, nstart = 4, seed = 7, parallel = TRUE, progress = FALSE)
   fit$call <- ref$call <- NULL
+  fit$timing <- ref$timing <- NULL
   expect_identical(fit, ref)
 })
