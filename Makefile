@@ -1,5 +1,5 @@
 # Shortcuts for the project's scripts; each installs what it needs.
-.PHONY: demo test check bench sanitize valgrind fuzz
+.PHONY: demo test check bench bench-sparse sanitize valgrind fuzz
 
 demo:
 	bash tools/demo.sh
@@ -12,6 +12,9 @@ check:
 
 bench:
 	$(MAKE) -C bench
+
+bench-sparse:
+	$(MAKE) -C bench sparse
 
 sanitize:
 	bash tools/sanitize.sh

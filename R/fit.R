@@ -60,6 +60,44 @@
 #' other cells). Use weights to make cells count more or less in the
 #' criterion, and `na.rm = TRUE` to leave unobserved cells out.
 #'
+#' @section Engines:
+#' The dense engine (`engine = "dense"`) holds the network and its weights as
+#' N x N x R arrays and is exact: its sums run in a fixed order, so a fit is
+#' the same bit for bit on every machine. Its time per sweep grows with N^2,
+#' and its memory too, which limits it to some 15,000 units.
+#'
+#' The sparse engine (`engine = "sparse"`) holds only the ties: a sparse
+#' matrix of package \pkg{Matrix} (or a list of them, one per relation), an
+#' edge list, an igraph graph or a network object, never made dense. It
+#' minimises the same criterion with the same sweep (unit order, candidates,
+#' tie-break, repair of empty groups, stopping rule), all three diagonal
+#' options, bounds, several modes and two-mode networks, but computes each
+#' unit's costs, the block means and the criterion from sums over its ties
+#' and the number of cells without a tie, so that a sweep takes time in
+#' proportion to ties + N K^2 R. **It is not bit-identical to the dense
+#' engine**: its sums run in another order (per block, in long double), so
+#' criteria agree to about 12 significant digits and fits agree wherever no
+#' two costs are nearly equal. Tie values must be finite and not negative
+#' (cells without a tie are 0). The start strategies work on it as on a
+#' dense network, from sparse products, never densifying it. Each start runs
+#' the sweeps alone: the exact single-unit moves of `refine` need the dense
+#' network and are left out. Parallel restarts ship the ties once per
+#' worker, which builds its own copy of the engine's network once.
+#'
+#' Weights for the sparse engine: `NULL` (all 1), one number, one number per
+#' relation, or [sparseWeights()]: a sparse matrix (or one per relation) with
+#' exactly the pattern of the ties, plus one weight for all cells without a
+#' tie. A bare sparse matrix of weights stands for `sparseWeights(w, absent =
+#' 1)`. Any other form is an error.
+#'
+#' `engine = "auto"` (the default) takes the dense engine, which stays the
+#' exact default where it fits, except for a network given in one of the
+#' sparse forms above that is large (more than 2^26 cells in all relations,
+#' about 8,000 units for one relation, where the dense arrays would take
+#' over 2 GB) or holds ties in at most 1% of its cells with at least 1,000
+#' units. Dense matrices and arrays always go to the dense engine.
+#' `print()` shows which engine ran.
+#'
 #' @section Two-mode and multi-mode networks:
 #' A rectangular matrix (or array, list of matrices, bipartite graph, or any
 #' network with `twoMode = TRUE`) has two sets of units: its rows and its
@@ -185,7 +223,8 @@
 #' Ctrl-C (Esc in the R GUIs) stops a fit and reaches the caller as R's
 #' interrupt, inside the call, so that `tryCatch(..., interrupt = )` around
 #' it catches it and nothing goes off after the call has returned. The
-#' native optimisation ([tarvex()]) checks for a user interrupt between
+#' native optimisation ([tarvex()], and that of the sparse engine) checks
+#' for a user interrupt between
 #' sweeps and every few thousand units within a sweep, and the exact moves
 #' check between units, so an interrupt stops the current start within a
 #' fraction of a second; between starts R handles a pending interrupt at
@@ -206,8 +245,8 @@
 #' call then fails with the same short error.
 #'
 #' @section Memory:
-#' Before it allocates, `fitBlockmodel()` estimates the memory the call will
-#' need: the network and weights arrays where they must be converted (a
+#' Before it allocates, `fitBlockmodel()` with the dense engine estimates the
+#' memory the call will need: the network and weights arrays where they must be converted (a
 #' double array units x units x relations with dimnames, and weights of that
 #' shape, are used without a copy), for a two-mode network its embedding in
 #' one square array, the native optimisation's working arrays (row-wise
@@ -230,6 +269,7 @@
 #'   They weigh the cells in the criterion only, not in the block means: a
 #'   weight of 0 does not leave a cell out (see the section Missing cells and
 #'   weights).
+#'   The sparse engine takes other forms: see the section Engines.
 #' @param diagonal How self-ties are treated: `"ignore"` (default),
 #'   `"same"` or `"seperate"` (also spelled `"separate"`). See the section
 #'   Diagonal.
@@ -280,6 +320,8 @@
 #'   both ways adds up in both cells).
 #' @param ends For an edge list: the names of the two columns that hold the
 #'   sending and the receiving unit of each tie.
+#' @param engine `"auto"` (default), `"dense"` or `"sparse"`; see the section
+#'   Engines.
 #' @return An object of class `"vellorin"`, a list with
 #'   \item{partition}{the best partition: a named integer vector of groups
 #'     numbered from 1, or for several modes a list with one such vector per
@@ -303,6 +345,9 @@
 #'   \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 #'   \item{network, weights}{the network and the weights as an array
 #'     (rows x columns x relations), as used by the methods;}
+#'   \item{engine}{`"dense"` or `"sparse"`: the engine that ran (a sparse
+#'     fit keeps `network` as one sparse matrix per relation and no dense
+#'     `weights`);}
 #'   \item{call}{the call.}
 #' @seealso [print.vellorin()], [plot.vellorin()], [evaluatePartition()],
 #'   [adjustedRandIndex()], [plantedPartition()].
@@ -339,7 +384,8 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        parallel = NULL, progress = interactive(),
                        twoMode = NULL, modes = NULL, na.rm = FALSE,
                        relations = "last", value = NULL, vertices = NULL,
-                       directed = TRUE, ends = c("from", "to"), refine = TRUE) {
+                       directed = TRUE, ends = c("from", "to"), refine = TRUE,
+                       engine = c("auto", "dense", "sparse")) {
   cl <- match.call()
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
@@ -353,10 +399,14 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   }
   parallel <- checkParallel(parallel)
   read <- readOptions(relations, value, vertices, directed, ends)
-  checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,
-              nGiven = if (is.character(start)) 0 else countStarts(start),
-              nSeeds = nstart %||% 10L, parallel = parallel, naRm = na.rm)
-  net <- prepareNetwork(network, weights, twoMode, modes, read, na.rm)
+  engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
+  if (engine == "dense") {
+    checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,
+                nGiven = if (is.character(start)) 0 else countStarts(start),
+                nSeeds = nstart %||% 10L, parallel = parallel, naRm = na.rm)
+  }
+  prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
+  net <- prepare(network, weights, twoMode, modes, read, na.rm)
   nModes <- length(net$nUnits)
   strategy <- "mixed"; given <- list()
   if (is.character(start)) strategy <- checkStartWord(start)
@@ -403,11 +453,13 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
-  # With missing cells each start runs the observed-cells fit instead.
+  # With missing cells each start runs the observed-cells fit instead; the
+  # sparse engine runs its own search of one start (fitOne).
   missingNet <- if (length(net$missing)) net[c("M", "W", "nUnits", "missing", "observedModeMeans")]
-  job <- list(prob = list(M = net$M, W = net$W,
-                          nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
-                          refine = search$refine, missingNet = missingNet),
+  fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd)
+  job <- list(prob = list(M = if (!isTRUE(net$sparse) || search$strategy == "kmeans++") net$M,
+                          W = net$W, nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
+                          refine = search$refine, missingNet = missingNet, fitOne = fitOne),
               ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
               defaultWeights = search$defaultWeights && is.null(missingNet))
   n <- length(given) + nstart

@@ -187,6 +187,22 @@ vertexNames <- function(vertices, twoMode) {
 
 # Edge list -> array; missing ties are 0 and repeated ties add up.
 edgeListToArray <- function(x, twoMode = FALSE, read = readOptions(), units = NULL) {
+  ties <- edgeListTies(x, twoMode, read, units)
+  nr <- length(ties$units$rows); nc <- length(ties$units$cols)
+  A <- array(0, c(nr, nc, max(1L, length(ties$relNames))),
+             dimnames = list(ties$units$rows, ties$units$cols, ties$relNames))
+  cell <- ties$i + (ties$j - 1) * nr + (ties$rel - 1) * nr * nc
+  if (length(cell)) {
+    sums <- rowsum(ties$value, cell)
+    A[as.numeric(rownames(sums))] <- sums[, 1]
+  }
+  A
+}
+
+# Edge list -> its ties: row unit i, column unit j and relation rel (from 1),
+# value, with the units and the relation names; a tie listed more than once
+# is listed more than once here too.
+edgeListTies <- function(x, twoMode = FALSE, read = readOptions(), units = NULL) {
   nm <- names(x)
   ends <- read$ends
   if (!all(ends %in% nm)) {
@@ -248,9 +264,6 @@ edgeListToArray <- function(x, twoMode = FALSE, read = readOptions(), units = NU
     relNames <- NULL
     rel <- rep(1L, length(from))
   }
-  nr <- length(units$rows); nc <- length(units$cols)
-  A <- array(0, c(nr, nc, max(1L, length(relNames))),
-             dimnames = list(units$rows, units$cols, relNames))
   i <- match(as.character(from), units$rows)
   j <- match(as.character(to), units$cols)
   if (anyNA(i) || anyNA(j)) {
@@ -259,12 +272,7 @@ edgeListToArray <- function(x, twoMode = FALSE, read = readOptions(), units = NU
          else "'vertices'", ": ", paste0("'", utils::head(unknown, 5), "'", collapse = ", "),
          if (length(unknown) > 5L) ", ...", call. = FALSE)
   }
-  cell <- i + (j - 1) * nr + (rel - 1) * nr * nc
-  if (length(cell)) {
-    sums <- rowsum(as.double(weight), cell)
-    A[as.numeric(rownames(sums))] <- sums[, 1]
-  }
-  A
+  list(i = i, j = j, rel = rel, value = as.double(weight), units = units, relNames = relNames)
 }
 
 # The edge attribute that holds the tie values: the one named, else 'weight'
@@ -280,6 +288,12 @@ edgeValueAttribute <- function(value, attributes, what) {
 }
 
 igraphToArray <- function(g, twoMode, value = NULL) {
+  el <- igraphEdgeList(g, twoMode, value)
+  list(A = edgeListToArray(el$edges, el$twoMode, el$read, el$units), twoMode = el$twoMode)
+}
+
+# An igraph graph as an edge list with its units and how to read it.
+igraphEdgeList <- function(g, twoMode, value = NULL) {
   if (!requireNamespace("igraph", quietly = TRUE)) {
     stop("package 'igraph' is needed for igraph networks", call. = FALSE)
   }
@@ -298,18 +312,24 @@ igraphToArray <- function(g, twoMode, value = NULL) {
     if (!bip) stop("a two-mode igraph network needs the vertex attribute 'type'", call. = FALSE)
     type <- igraph::V(g)$type
     units <- list(rows = vn[!type], cols = vn[type])
-    A <- edgeListToArray(df, TRUE, readOptions(directed = FALSE), units)
+    read <- readOptions(directed = FALSE)
   } else {
-    A <- edgeListToArray(df, FALSE, readOptions(directed = directed), list(rows = vn, cols = vn))
+    units <- list(rows = vn, cols = vn)
+    read <- readOptions(directed = directed)
   }
-  list(A = A, twoMode = twoMode)
+  list(edges = df, twoMode = twoMode, read = read, units = units)
 }
 
-networkToArray <- function(x, twoMode, value = NULL) {
+# The edge attribute of a network object that holds the tie values.
+networkValueAttribute <- function(x, value) {
   if (!requireNamespace("network", quietly = TRUE)) {
     stop("package 'network' is needed for network objects", call. = FALSE)
   }
-  attr <- edgeValueAttribute(value, setdiff(network::list.edge.attributes(x), "na"), "network object")
+  edgeValueAttribute(value, setdiff(network::list.edge.attributes(x), "na"), "network object")
+}
+
+networkToArray <- function(x, twoMode, value = NULL) {
+  attr <- networkValueAttribute(x, value)
   m <- network::as.matrix.network.adjacency(x, attrname = attr)
   bip <- network::is.bipartite(x)
   if (is.null(twoMode)) twoMode <- bip
@@ -340,14 +360,7 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
     stop("'network' holds infinite values", call. = FALSE)
   }
   allowInterrupt()
-  if (is.null(twoMode)) twoMode <- if (is.na(conv$twoMode)) d[1] != d[2] else conv$twoMode
-  if (!twoMode && d[1] != d[2]) {
-    stop("a one-mode network must be square; this one is ", d[1], " x ", d[2],
-         " (a rectangular matrix is fitted as a two-mode network: leave ",
-         "'twoMode' at NULL or set it to TRUE)", call. = FALSE)
-  }
-  if (twoMode && !is.null(modes)) stop("'modes' is for square multi-mode networks; ",
-                                       "a two-mode network has its modes in its rows and columns", call. = FALSE)
+  twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
   dn <- dimnames(A) %||% list(NULL, NULL, NULL)
   dnames <- names(dn) %||% c("", "", "")
   rowNames <- dn[[1]] %||% as.character(seq_len(d[1]))
@@ -360,33 +373,56 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   W <- prepareWeights(weights, d, dimnames(A))
   allowInterrupt()
 
+  layout <- unitModes(d, twoMode, modes, rowNames, colNames, dnames)
   if (twoMode) {
-    modeNames <- ifelse(nzchar(dnames[1:2]) & !is.na(dnames[1:2]), dnames[1:2], c("rows", "columns"))
     n1 <- d[1]; n2 <- d[2]; N <- n1 + n2
     M <- array(0, c(N, N, d[3]))
     Wm <- array(0, c(N, N, d[3]))
     M[seq_len(n1), n1 + seq_len(n2), ] <- A
     Wm[seq_len(n1), n1 + seq_len(n2), ] <- W
-    nUnits <- c(n1, n2)
-    unitNames <- list(rowNames, colNames)
   } else {
-    if (is.null(modes)) modes <- d[1]
-    if (!is.numeric(modes) || anyNA(modes) || any(modes < 1) || any(modes != round(modes)) ||
-        sum(modes) != d[1]) {
-      stop("'modes' must give the number of units of each mode (positive whole numbers ",
-           "adding up to the ", d[1], " units of the network, which are ordered mode by mode)",
-           call. = FALSE)
-    }
     # The native routines ignore dimnames: M and W share the named arrays.
     M <- A; Wm <- W
-    nUnits <- as.integer(modes)
-    modeNames <- names(modes) %||% if (length(modes) == 1L) "units" else paste0("mode", seq_along(modes))
-    ends <- cumsum(nUnits)
-    unitNames <- lapply(seq_along(nUnits), function(m) rowNames[(ends[m] - nUnits[m] + 1L):ends[m]])
   }
-  names(unitNames) <- modeNames
+  nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
   markMissing(list(M = M, W = Wm, A = A, weights = W, nUnits = as.integer(nUnits), modeNames = modeNames,
                    unitNames = unitNames, relNames = relNames, twoMode = twoMode))
+}
+
+# Whether a network of dimensions d is two-mode (the argument, else what its
+# form implies, else whether it is rectangular), checked against its shape.
+resolveTwoMode <- function(d, twoMode, implied, modes) {
+  if (is.null(twoMode)) twoMode <- if (is.na(implied)) d[1] != d[2] else implied
+  if (!twoMode && d[1] != d[2]) {
+    stop("a one-mode network must be square; this one is ", d[1], " x ", d[2],
+         " (a rectangular matrix is fitted as a two-mode network: leave ",
+         "'twoMode' at NULL or set it to TRUE)", call. = FALSE)
+  }
+  if (twoMode && !is.null(modes)) stop("'modes' is for square multi-mode networks; ",
+                                       "a two-mode network has its modes in its rows and columns", call. = FALSE)
+  twoMode
+}
+
+# The modes of the fit's units: their counts, names and unit names (a
+# two-mode network: its rows, then its columns).
+unitModes <- function(d, twoMode, modes, rowNames, colNames, dnames = c("", "", "")) {
+  if (twoMode) {
+    modeNames <- ifelse(nzchar(dnames[1:2]) & !is.na(dnames[1:2]), dnames[1:2], c("rows", "columns"))
+    unitNames <- stats::setNames(list(rowNames, colNames), modeNames)
+    return(list(nUnits = as.integer(d[1:2]), modeNames = modeNames, unitNames = unitNames))
+  }
+  if (is.null(modes)) modes <- d[1]
+  if (!is.numeric(modes) || anyNA(modes) || any(modes < 1) || any(modes != round(modes)) ||
+      sum(modes) != d[1]) {
+    stop("'modes' must give the number of units of each mode (positive whole numbers ",
+         "adding up to the ", d[1], " units of the network, which are ordered mode by mode)",
+         call. = FALSE)
+  }
+  nUnits <- as.integer(modes)
+  modeNames <- names(modes) %||% if (length(modes) == 1L) "units" else paste0("mode", seq_along(modes))
+  ends <- cumsum(nUnits)
+  unitNames <- lapply(seq_along(nUnits), function(m) rowNames[(ends[m] - nUnits[m] + 1L):ends[m]])
+  list(nUnits = nUnits, modeNames = modeNames, unitNames = stats::setNames(unitNames, modeNames))
 }
 
 # The weights as a double array shaped like the network. A double array of

@@ -76,6 +76,7 @@ fitKRange <- function(net, ks, diagonal, bounds, search) {
 # The cells that enter the criterion: positive weight, and off the diagonal
 # when the fit ignores it.
 fittedCells <- function(net, nativeDiag) {
+  if (isTRUE(net$sparse)) return(sparseFittedCells(net, nativeDiag))
   n <- sum(net$W > 0)
   if (nativeDiag == "ignore") {
     N <- dim(net$W)[1]
@@ -89,7 +90,7 @@ fittedCells <- function(net, nativeDiag) {
 gaussianICL <- function(fit, net, n, nativeDiag) {
   C <- fit$criterion
   k <- fit$k
-  R <- dim(net$M)[3]
+  R <- length(net$relNames)
   blocks <- if (net$twoMode) prod(k) else sum(k)^2
   params <- blocks * R + if (!net$twoMode && nativeDiag == "seperate") sum(k) * R else 0
   groupTerm <- sum(vapply(seq_along(k), function(m) {

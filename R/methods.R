@@ -28,8 +28,15 @@ NULL
 
 # One wording for every layout: one-mode, two-mode (rows and columns are
 # different units) and multi-mode (one square network of several modes).
+# Rows, columns and relations of a fit's network; a sparse fit keeps it as
+# one sparse matrix per relation.
+networkDims <- function(x) {
+  if (identical(x$engine, "sparse")) return(c(dim(x$network[[1]]), length(x$network)))
+  dim(x$network)
+}
+
 describeNetwork <- function(x) {
-  d <- dim(x$network)
+  d <- networkDims(x)
   rel <- if (d[3] == 1L) "1 relation" else paste(d[3], "relations")
   if (x$twoMode) paste0("two-mode network of ", d[1], " x ", d[2], " units (rows x columns), ", rel)
   else if (length(x$sizes) > 1L) paste0("multi-mode network of ", d[1], " units in ", length(x$sizes),
@@ -64,6 +71,7 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
   }
   cat("Diagonal: ", describeOptions(x), "\n", sep = "")
   describeMissing(x)
+  cat("Engine: ", if (identical(x$engine, "sparse")) "sparse (sums over ties)" else "dense (exact)", "\n", sep = "")
   cat("Criterion: ", format(x$criterion, digits = 10), sep = "")
   if (x$nstart == 0L) cat(" (given partition)")
   cat("\n")
@@ -185,6 +193,15 @@ blockMeans <- function(x, ...) UseMethod("blockMeans")
 #' @export
 blockMeans.vellorin <- function(x, ...) x$blockMeans
 
+# The methods that draw or fill the whole network need its dense array,
+# which a sparse fit does not keep.
+needDenseNetwork <- function(x, what) {
+  if (identical(x$engine, "sparse")) {
+    stop(what, " needs the network as a dense array, which a fit of the sparse engine does not ",
+         "keep; refit a small network with engine = \"dense\"", call. = FALSE)
+  }
+}
+
 #' @rdname vellorin-methods
 #' @export
 coef.vellorin <- function(object, ...) object$blockMeans
@@ -234,6 +251,7 @@ residuals.vellorin <- function(object, ...) {
 
 # The block mean of every cell, rows x columns x relations.
 fittedArray <- function(x) {
+  needDenseNetwork(x, "fitted() and residuals()")
   g <- rowColGroups(x)
   d <- dim(x$network)
   IM <- x$blockMeans

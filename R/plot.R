@@ -51,6 +51,7 @@ plot.vellorin <- function(x, which = NULL, type = c("network", "means"), values 
                           cexLabels = 0.7, main = NULL,
                           showDiagonal = x$twoMode || x$diagonal != "ignore", ...) {
   type <- match.arg(type)
+  needDenseNetwork(x, "plot()")
   values <- if (is.null(values)) if (type == "means") "means" else "none"
             else match.arg(values, c("none", "cells", "means"))
   rel <- dimnames(x$network)[[3]]

@@ -9,6 +9,7 @@ borderCode <- function(type) match(type, c("none", "inside", "outside")) - 1L
 # prob: M, W, nUnits, k (integer per mode), diagonal (native word), bd
 # (native bounds) and refine (TRUE/FALSE).
 searchFromStart <- function(clu, prob) {
+  if (!is.null(prob$fitOne)) return(prob$fitOne(clu))
   M <- prob$M; W <- prob$W; bd <- prob$bd; kk <- prob$k; K <- sum(kk)
   score <- function(p) critFunction(M, p, W, K, prob$nUnits, prob$diagonal, bd$type,
                                      bd$lower, bd$upper, bd$diagLower, bd$diagUpper)

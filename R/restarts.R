@@ -38,7 +38,7 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
   restore <- saveRNG()
   on.exit(restore())
   prob <- job$prob
-  if (is.null(prob$W)) prob$W <- defaultWeights(prob$nUnits, job$twoMode, dim(prob$M)[3])
+  if (is.null(prob$W) && is.null(prob$fitOne)) prob$W <- defaultWeights(prob$nUnits, job$twoMode, dim(prob$M)[3])
   ops <- if (job$ctx$strategy == "kmeans++") networkOps(prob$M, prob$diagonal)
   nGiven <- length(job$given)
   cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))

@@ -55,7 +55,7 @@ tidy.vellorin <- function(x, ...) {
 #' @rdname vellorin-tidy
 #' @export
 glance.vellorin <- function(x, ...) {
-  d <- dim(x$network)
+  d <- networkDims(x)
   data.frame(criterion = x$criterion,
              explained = explainedShare(x),
              nstart = x$nstart,

@@ -44,7 +44,8 @@ number, a matrix shaped like one relation (used for every relation), or an
 array shaped like the network. Weights must be finite and not negative.
 They weigh the cells in the criterion only, not in the block means: a
 weight of 0 does not leave a cell out (see the section Missing cells and
-weights).}
+weights).
+The sparse engine takes other forms: see the section Engines.}
 
 \item{diagonal}{How self-ties are treated: \code{"ignore"} (default),
 \code{"same"} or \code{"seperate"} (also spelled \code{"separate"}). See the section

@@ -23,7 +23,8 @@ fitBlockmodel(
   vertices = NULL,
   directed = TRUE,
   ends = c("from", "to"),
-  refine = TRUE
+  refine = TRUE,
+  engine = c("auto", "dense", "sparse")
 )
 }
 \arguments{
@@ -37,7 +38,8 @@ number, a matrix shaped like one relation (used for every relation), or an
 array shaped like the network. Weights must be finite and not negative.
 They weigh the cells in the criterion only, not in the block means: a
 weight of 0 does not leave a cell out (see the section Missing cells and
-weights).}
+weights).
+The sparse engine takes other forms: see the section Engines.}
 
 \item{diagonal}{How self-ties are treated: \code{"ignore"} (default),
 \code{"same"} or \code{"seperate"} (also spelled \code{"separate"}). See the section
@@ -104,6 +106,9 @@ sending and the receiving unit of each tie.}
 
 \item{refine}{Follow the sweeps with exact single-unit moves (see the
 section Starts and the search)?}
+
+\item{engine}{\code{"auto"} (default), \code{"dense"} or \code{"sparse"}; see the section
+Engines.}
 }
 \value{
 An object of class \code{"vellorin"}, a list with
@@ -129,6 +134,9 @@ strategy, and \code{starts}, the time of each start where it ran;}
 \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 \item{network, weights}{the network and the weights as an array
 (rows x columns x relations), as used by the methods;}
+\item{engine}{\code{"dense"} or \code{"sparse"}: the engine that ran (a sparse
+fit keeps \code{network} as one sparse matrix per relation and no dense
+\code{weights});}
 \item{call}{the call.}
 }
 \description{
@@ -196,6 +204,45 @@ block means are plain means of the cell values, unweighted, so the cell's
 value still moves the mean of its block (and with it the criterion of the
 other cells). Use weights to make cells count more or less in the
 criterion, and \code{na.rm = TRUE} to leave unobserved cells out.
+}
+
+\section{Engines}{
+
+The dense engine (\code{engine = "dense"}) holds the network and its weights as
+N x N x R arrays and is exact: its sums run in a fixed order, so a fit is
+the same bit for bit on every machine. Its time per sweep grows with N^2,
+and its memory too, which limits it to some 15,000 units.
+
+The sparse engine (\code{engine = "sparse"}) holds only the ties: a sparse
+matrix of package \pkg{Matrix} (or a list of them, one per relation), an
+edge list, an igraph graph or a network object, never made dense. It
+minimises the same criterion with the same sweep (unit order, candidates,
+tie-break, repair of empty groups, stopping rule), all three diagonal
+options, bounds, several modes and two-mode networks, but computes each
+unit's costs, the block means and the criterion from sums over its ties
+and the number of cells without a tie, so that a sweep takes time in
+proportion to ties + N K^2 R. \strong{It is not bit-identical to the dense
+engine}: its sums run in another order (per block, in long double), so
+criteria agree to about 12 significant digits and fits agree wherever no
+two costs are nearly equal. Tie values must be finite and not negative
+(cells without a tie are 0). The start strategies work on it as on a
+dense network, from sparse products, never densifying it. Each start runs
+the sweeps alone: the exact single-unit moves of \code{refine} need the dense
+network and are left out. Parallel restarts ship the ties once per
+worker, which builds its own copy of the engine's network once.
+
+Weights for the sparse engine: \code{NULL} (all 1), one number, one number per
+relation, or \code{\link[=sparseWeights]{sparseWeights()}}: a sparse matrix (or one per relation) with
+exactly the pattern of the ties, plus one weight for all cells without a
+tie. A bare sparse matrix of weights stands for \code{sparseWeights(w, absent = 1)}. Any other form is an error.
+
+\code{engine = "auto"} (the default) takes the dense engine, which stays the
+exact default where it fits, except for a network given in one of the
+sparse forms above that is large (more than 2^26 cells in all relations,
+about 8,000 units for one relation, where the dense arrays would take
+over 2 GB) or holds ties in at most 1\% of its cells with at least 1,000
+units. Dense matrices and arrays always go to the dense engine.
+\code{print()} shows which engine ran.
 }
 
 \section{Two-mode and multi-mode networks}{
@@ -336,7 +383,8 @@ the plot, not only the choice.
 Ctrl-C (Esc in the R GUIs) stops a fit and reaches the caller as R's
 interrupt, inside the call, so that \code{tryCatch(..., interrupt = )} around
 it catches it and nothing goes off after the call has returned. The
-native optimisation (\code{\link[=tarvex]{tarvex()}}) checks for a user interrupt between
+native optimisation (\code{\link[=tarvex]{tarvex()}}, and that of the sparse engine) checks
+for a user interrupt between
 sweeps and every few thousand units within a sweep, and the exact moves
 check between units, so an interrupt stops the current start within a
 fraction of a second; between starts R handles a pending interrupt at
@@ -361,8 +409,8 @@ call then fails with the same short error.
 
 \section{Memory}{
 
-Before it allocates, \code{fitBlockmodel()} estimates the memory the call will
-need: the network and weights arrays where they must be converted (a
+Before it allocates, \code{fitBlockmodel()} with the dense engine estimates the
+memory the call will need: the network and weights arrays where they must be converted (a
 double array units x units x relations with dimnames, and weights of that
 shape, are used without a copy), for a two-mode network its embedding in
 one square array, the native optimisation's working arrays (row-wise

@@ -54,7 +54,7 @@ mkdir -p "$LIB"
 # system headers so that only warnings in this package's own code show.
 inc() { Rscript -e "cat(system.file('include', package = '$1'))"; }
 cat >"$LIB/Makevars" <<MK
-CXXFLAGS = -g -O2 -Wall -Wextra -isystem $(inc Rcpp) -isystem $(inc RcppArmadillo)
+CXXFLAGS = -g -O2 -Wall -Wextra -Wno-cast-function-type -isystem $(inc Rcpp) -isystem $(inc RcppArmadillo)
 MK
 [ "${CHECKED_ONLY:-0}" = 1 ] && echo "CPPFLAGS += -DVELLORIN_CHECKED_ONLY" >>"$LIB/Makevars"
 # VellorinCore first: Vellorin links its headers and imports its routines.

@@ -94,6 +94,67 @@ partitionKey <- function(clu) {
     .Call(`_VellorinCore_partitionKey`, clu)
 }
 
+#' Sparse engine: a network held by its ties
+#'
+#' Builds the engine's network (each unit's outgoing and incoming ties per
+#' relation) once, for any number of later calls in this R session. The
+#' handle does not survive serialisation: in another process,
+#' `sparseHandleValid()` is `FALSE` and the network must be built again.
+#'
+#' @param N Number of units.
+#' @param nUnits Units per mode (integer vector).
+#' @param R Number of relations.
+#' @param rows,cols Row and column unit of each tie, counted from 0.
+#' @param relation `NULL` or the relation of each tie, counted from 0.
+#' @param values Tie values.
+#' @param weights `NULL` (a tie weighs as an absent cell of its modes) or
+#'   the weight of each tie.
+#' @param absent Weights of the cells without a tie, an array relations x
+#'   modes x modes flattened with the column mode fastest, then the row mode.
+#' @return An external pointer.
+#' @export
+sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent) {
+    .Call(`_VellorinCore_sparseNetworkHandle`, N, nUnits, R, rows, cols, relation, values, weights, absent)
+}
+
+#' @rdname sparseNetworkHandle
+#' @param handle A value returned by `sparseNetworkHandle()`.
+#' @export
+sparseHandleValid <- function(handle) {
+    .Call(`_VellorinCore_sparseHandleValid`, handle)
+}
+
+#' Sparse engine: optimise from several starts
+#'
+#' Runs the blockmodel optimisation on a network held by its ties, once from
+#' each start. Used by Vellorin's `fitBlockmodel(engine = "sparse")`.
+#'
+#' @param network A handle from [sparseNetworkHandle()].
+#' @param nClusters Groups per mode (integer vector).
+#' @param starts List of starting partitions (groups counted from 0, each
+#'   unit in a group of its mode).
+#' @param diagonal,borderType Option words as for Vellorin's native routines.
+#' @param bounds `NULL`, or (for a border type other than `"none"`) a list
+#'   with the bound arrays `lower` and `upper` (K x K x R) and, under
+#'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
+#' @return A list with one element per start: `bestCf`, `bestClu` and
+#'   `sweeps`.
+#' @export
+sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bounds = NULL) {
+    .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds)
+}
+
+#' Sparse engine: block means and criterion of one partition
+#'
+#' @inheritParams sparseOptimise
+#' @param clu The partition (groups counted from 0).
+#' @return A list with `IM` (K x K x R), `diagMeans` (K x R under
+#'   `"seperate"`, otherwise `NULL`) and `criterion`.
+#' @export
+sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL) {
+    .Call(`_VellorinCore_sparseEvaluate`, network, nClusters, clu, diagonal, borderType, bounds)
+}
+
 #' Version of the kernel headers
 #'
 #' The version of the C++ kernel headers that this build of VellorinCore was

@@ -84,6 +84,68 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// sparseNetworkHandle
+SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows, Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent);
+RcppExport SEXP _VellorinCore_sparseNetworkHandle(SEXP NSEXP, SEXP nUnitsSEXP, SEXP RSEXP, SEXP rowsSEXP, SEXP colsSEXP, SEXP relationSEXP, SEXP valuesSEXP, SEXP weightsSEXP, SEXP absentSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< int >::type N(NSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< int >::type R(RSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type rows(rowsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type cols(colsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::IntegerVector> >::type relation(relationSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type values(valuesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type absent(absentSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseNetworkHandle(N, nUnits, R, rows, cols, relation, values, weights, absent));
+    return rcpp_result_gen;
+END_RCPP
+}
+// sparseHandleValid
+bool sparseHandleValid(SEXP handle);
+RcppExport SEXP _VellorinCore_sparseHandleValid(SEXP handleSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type handle(handleSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseHandleValid(handle));
+    return rcpp_result_gen;
+END_RCPP
+}
+// sparseOptimise
+Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
+RcppExport SEXP _VellorinCore_sparseOptimise(SEXP networkSEXP, SEXP nClustersSEXP, SEXP startsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nClusters(nClustersSEXP);
+    Rcpp::traits::input_parameter< Rcpp::List >::type starts(startsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseOptimise(network, nClusters, starts, diagonal, borderType, bounds));
+    return rcpp_result_gen;
+END_RCPP
+}
+// sparseEvaluate
+Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
+RcppExport SEXP _VellorinCore_sparseEvaluate(SEXP networkSEXP, SEXP nClustersSEXP, SEXP cluSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nClusters(nClustersSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseEvaluate(network, nClusters, clu, diagonal, borderType, bounds));
+    return rcpp_result_gen;
+END_RCPP
+}
 // headersVersion
 int headersVersion();
 RcppExport SEXP _VellorinCore_headersVersion() {
@@ -101,6 +163,10 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 4},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
     {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
+    {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 9},
+    {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
+    {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},
+    {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}
 };

@@ -1,0 +1,253 @@
+// The sparse engine's routines: optimisation from a list of starts, and the
+// block means and criterion of one partition, for a network given by its ties.
+#include <Rcpp.h>
+
+#include <vellorin/sparse_kernels.h>
+#include <vellorin/sparse_network.h>
+#include <vellorin/optimise.h>
+#include <vellorin/options.h>
+
+#include <cfloat>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vellorin::BorderType;
+using vellorin::Diagonale;
+
+Diagonale diagonalRule(const std::string& word) {
+    Diagonale d;
+    if (!vellorin::diagonaleFromWord(word, d)) Rcpp::stop("'diagonal' must be \"same\", \"ignore\" or \"seperate\"");
+    return d;
+}
+
+BorderType borderRule(const std::string& word) {
+    BorderType b;
+    if (!vellorin::borderTypeFromWord(word, b)) Rcpp::stop("'borderType' must be \"none\", \"inside\" or \"outside\"");
+    return b;
+}
+
+void checkInterrupt() { Rcpp::checkUserInterrupt(); }
+
+// The network of the R arguments; R's vectors stay alive for the call.
+vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int R,
+                                  const Rcpp::IntegerVector& rows, const Rcpp::IntegerVector& cols,
+                                  const Rcpp::Nullable<Rcpp::IntegerVector>& relation,
+                                  const Rcpp::NumericVector& values,
+                                  const Rcpp::Nullable<Rcpp::NumericVector>& weights,
+                                  const Rcpp::NumericVector& absent) {
+    const R_xlen_t n = rows.size();
+    if (cols.size() != n || values.size() != n) Rcpp::stop("'rows', 'cols' and 'values' must have one entry per tie");
+    if (N < 1 || R < 1) Rcpp::stop("the network needs at least one unit and one relation");
+    vellorin::TieTriplets t;
+    t.n = static_cast<std::size_t>(n);
+    t.row = rows.begin();
+    t.col = cols.begin();
+    t.value = values.begin();
+    Rcpp::IntegerVector rel;
+    Rcpp::NumericVector w;
+    if (relation.isNotNull()) {
+        rel = Rcpp::IntegerVector(relation.get());
+        if (rel.size() != n) Rcpp::stop("'relation' must have one entry per tie");
+        t.relation = rel.begin();
+    }
+    if (weights.isNotNull()) {
+        w = Rcpp::NumericVector(weights.get());
+        if (w.size() != n) Rcpp::stop("'weights' must have one entry per tie");
+        t.weight = w.begin();
+    }
+    try {
+        return vellorin::buildSparseNetwork(static_cast<std::size_t>(N), static_cast<std::size_t>(R),
+                                            nUnits.begin(), static_cast<std::size_t>(nUnits.size()),
+                                            std::vector<double>(absent.begin(), absent.end()), t);
+    } catch (const std::invalid_argument& e) {
+        Rcpp::stop(e.what());
+    }
+}
+
+// Bound arrays of the given length, or nullptr when not needed.
+const double* boundsOf(const Rcpp::Nullable<Rcpp::NumericVector>& x, Rcpp::NumericVector& keep,
+                       std::size_t length, const char* name) {
+    if (x.isNull()) Rcpp::stop("bounds: '%s' is missing", name);
+    keep = Rcpp::NumericVector(x.get());
+    if (static_cast<std::size_t>(keep.size()) != length) Rcpp::stop("bounds: '%s' has the wrong length", name);
+    return keep.begin();
+}
+
+// The options, bounds and groups of a call, checked, with the kernels they make.
+struct Settings {
+    Diagonale diagonal;
+    BorderType border;
+    std::vector<int> groupCounts;
+    std::size_t K = 0;
+    Rcpp::NumericVector lower, upper, diagLower, diagUpper;
+    const double* lo = nullptr;
+    const double* up = nullptr;
+    const double* dlo = nullptr;
+    const double* dup = nullptr;
+
+    vellorin::SparseKernels kernels(const vellorin::SparseNetwork& net) const {
+        return vellorin::SparseKernels(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
+    }
+};
+
+// bounds: NULL, or a list with the arrays lower, upper (K x K x R) and, under
+// separate self-tie means, diagLower, diagUpper (K x R).
+Settings settingsOf(const Rcpp::IntegerVector& nClusters, std::size_t R, const std::string& diagonal,
+                    const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& boundList) {
+    Settings s;
+    s.diagonal = diagonalRule(diagonal);
+    s.border = borderRule(borderType);
+    s.groupCounts.assign(nClusters.begin(), nClusters.end());
+    for (int g : s.groupCounts) s.K += g > 0 ? g : 0;
+    const std::size_t K = s.K;
+    if (s.border != vellorin::None) {
+        if (boundList.isNull()) Rcpp::stop("bounds are missing");
+        const Rcpp::List bounds(boundList.get());
+        auto element = [&](const char* name) -> Rcpp::Nullable<Rcpp::NumericVector> {
+            if (!bounds.containsElementNamed(name)) return R_NilValue;
+            const SEXP x = bounds[name];
+            return Rcpp::Nullable<Rcpp::NumericVector>(x);
+        };
+        const Rcpp::Nullable<Rcpp::NumericVector> lower = element("lower"), upper = element("upper"),
+                                                  diagLower = element("diagLower"),
+                                                  diagUpper = element("diagUpper");
+        s.lo = boundsOf(lower, s.lower, K * K * R, "lower");
+        s.up = boundsOf(upper, s.upper, K * K * R, "upper");
+        if (s.diagonal == vellorin::Seperate) {
+            s.dlo = boundsOf(diagLower, s.diagLower, K * R, "diagLower");
+            s.dup = boundsOf(diagUpper, s.diagUpper, K * R, "diagUpper");
+        }
+    }
+    return s;
+}
+
+Rcpp::IntegerVector partitionOf(SEXP x, std::size_t N, const vellorin::SparseKernels& kernels) {
+    Rcpp::IntegerVector clu = Rcpp::clone(Rcpp::IntegerVector(x));
+    if (static_cast<std::size_t>(clu.size()) != N) Rcpp::stop("a partition needs one group per unit");
+    try {
+        kernels.checkGroups(clu.begin());
+    } catch (const std::invalid_argument& e) {
+        Rcpp::stop(e.what());
+    }
+    return clu;
+}
+
+Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) {
+    Rcpp::NumericVector IM(k.blockMeanArray().begin(), k.blockMeanArray().end());
+    const int K = static_cast<int>(k.groups());
+    IM.attr("dim") = Rcpp::IntegerVector::create(K, K, static_cast<int>(R));
+    return IM;
+}
+
+typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
+
+const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
+    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrAddr(handle) == nullptr) {
+        Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
+    }
+    return *NetworkHandle(handle);
+}
+
+}  // namespace
+
+//' Sparse engine: a network held by its ties
+//'
+//' Builds the engine's network (each unit's outgoing and incoming ties per
+//' relation) once, for any number of later calls in this R session. The
+//' handle does not survive serialisation: in another process,
+//' `sparseHandleValid()` is `FALSE` and the network must be built again.
+//'
+//' @param N Number of units.
+//' @param nUnits Units per mode (integer vector).
+//' @param R Number of relations.
+//' @param rows,cols Row and column unit of each tie, counted from 0.
+//' @param relation `NULL` or the relation of each tie, counted from 0.
+//' @param values Tie values.
+//' @param weights `NULL` (a tie weighs as an absent cell of its modes) or
+//'   the weight of each tie.
+//' @param absent Weights of the cells without a tie, an array relations x
+//'   modes x modes flattened with the column mode fastest, then the row mode.
+//' @return An external pointer.
+//' @export
+// [[Rcpp::export]]
+SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows,
+                         Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation,
+                         Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights,
+                         Rcpp::NumericVector absent) {
+    vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
+        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent));
+    return NetworkHandle(net, true);
+}
+
+//' @rdname sparseNetworkHandle
+//' @param handle A value returned by `sparseNetworkHandle()`.
+//' @export
+// [[Rcpp::export]]
+bool sparseHandleValid(SEXP handle) {
+    return TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrAddr(handle) != nullptr;
+}
+
+//' Sparse engine: optimise from several starts
+//'
+//' Runs the blockmodel optimisation on a network held by its ties, once from
+//' each start. Used by Vellorin's `fitBlockmodel(engine = "sparse")`.
+//'
+//' @param network A handle from [sparseNetworkHandle()].
+//' @param nClusters Groups per mode (integer vector).
+//' @param starts List of starting partitions (groups counted from 0, each
+//'   unit in a group of its mode).
+//' @param diagonal,borderType Option words as for Vellorin's native routines.
+//' @param bounds `NULL`, or (for a border type other than `"none"`) a list
+//'   with the bound arrays `lower` and `upper` (K x K x R) and, under
+//'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
+//' @return A list with one element per start: `bestCf`, `bestClu` and
+//'   `sweeps`.
+//' @export
+// [[Rcpp::export]]
+Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts,
+                          std::string diagonal, std::string borderType,
+                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
+    const vellorin::SparseNetwork& net = networkOfHandle(network);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
+    Rcpp::List out(starts.size());
+    for (R_xlen_t r = 0; r < starts.size(); ++r) {
+        vellorin::SparseKernels kernels = s.kernels(net);
+        const Rcpp::IntegerVector clu = partitionOf(starts[r], net.N, kernels);
+        vellorin::SparseKernels::Groups work, best;
+        work.values.assign(clu.begin(), clu.end());
+        const double bestCf = vellorin::optimise(kernels, work, best);
+        out[r] = Rcpp::List::create(Rcpp::Named("bestCf") = bestCf,
+                                    Rcpp::Named("bestClu") = Rcpp::IntegerVector(best.values.begin(), best.values.end()),
+                                    Rcpp::Named("sweeps") = static_cast<double>(kernels.sweeps()));
+    }
+    return out;
+}
+
+//' Sparse engine: block means and criterion of one partition
+//'
+//' @inheritParams sparseOptimise
+//' @param clu The partition (groups counted from 0).
+//' @return A list with `IM` (K x K x R), `diagMeans` (K x R under
+//'   `"seperate"`, otherwise `NULL`) and `criterion`.
+//' @export
+// [[Rcpp::export]]
+Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu,
+                          std::string diagonal, std::string borderType,
+                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
+    const vellorin::SparseNetwork& net = networkOfHandle(network);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
+    vellorin::SparseKernels kernels = s.kernels(net);
+    const Rcpp::IntegerVector groups = partitionOf(clu, net.N, kernels);
+    kernels.blockMeans(groups.begin());
+    const double cf = kernels.criterion(groups.begin());
+    SEXP diag = R_NilValue;
+    Rcpp::NumericMatrix dm;
+    if (s.diagonal == vellorin::Seperate) {
+        dm = Rcpp::NumericMatrix(static_cast<int>(s.K), static_cast<int>(net.R), kernels.diagonalMeanArray().begin());
+        diag = dm;
+    }
+    return Rcpp::List::create(Rcpp::Named("IM") = meansArray(kernels, net.R),
+                              Rcpp::Named("diagMeans") = diag, Rcpp::Named("criterion") = cf);
+}
