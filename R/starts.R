@@ -213,11 +213,14 @@ kmeansRows <- function(X, km, steps, sample = NULL, runs = 1L) {
 }
 
 # Lloyd steps from the given centres; groups, each unit's squared distance
-# to its centre, and the centres.
+# to its centre, and the centres. Steps stop once no unit changes group:
+# the centres, and so every later step, would stay the same.
 lloyd <- function(X, C, steps) {
+  previous <- NULL
   for (s in 0:steps) {
     g <- nearestCentre(X, C)
-    if (s == steps) break
+    if (s == steps || identical(g$groups, previous)) break
+    previous <- g$groups
     for (h in seq_len(nrow(C))) if (any(g$groups == h)) C[h, ] <- colMeans(X[g$groups == h, , drop = FALSE])
   }
   c(g, list(centres = C))

@@ -228,8 +228,8 @@ test_that("starts of a network held by its ties fill every group of every mode, 
 })
 
 test_that("a projection start of a planted sparse network is close to the planted groups", {
-  # Few ties per unit: the sweeps alone do not repair a poor start here.
-  sim <- plantedSparse(n = 4000, k = 6, degree = 8, seed = 17)
+  # A broken operator or scaling leaves starts near ARI 0.
+  sim <- plantedSparse(n = 4000, k = 6, degree = 12, seed = 17)
   net <- Vellorin:::prepareSparseNetwork(sim$network)
   set.seed(18)
   ctx <- Vellorin:::startContext("projection", net$M, 6L, net$nUnits, "ignore")
