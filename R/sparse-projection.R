@@ -11,7 +11,7 @@
 # its nearest centre.
 
 # Settings of the projection and of the k-means of each start.
-sparseStartSettings <- list(iterations = 12L, every = 4L, sample = 5000L, runs = 5L, steps = 20L)
+sparseStartSettings <- list(iterations = 16L, every = 4L, sample = 5000L, runs = 5L, steps = 20L)
 
 # The start context's projection part for the list of sparse relations M
 # (square, over all units): per mode its units' coordinates, and the

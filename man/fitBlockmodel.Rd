@@ -229,7 +229,7 @@ two costs are nearly equal. Tie values must be finite and not negative
 products, never densifying it; the projection of \code{"projection"} and
 \code{"mixed"} is there that of the relations made symmetric (A + A', summed
 over the relations), scaled on both sides by 1 / sqrt(degree + mean
-degree) and projected for all units together (12 block power iterations),
+degree) and projected for all units together (16 block power iterations),
 and each start runs k-means++ and Lloyd steps (the best of 5 runs) on a
 sample of 5,000 units of each mode, then puts every unit with its nearest
 centre: on large sparse networks such starts need few sweeps. Each start runs
