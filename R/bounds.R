@@ -16,7 +16,9 @@
 #' relations. For a two-mode network the blocks are groups of rows x groups of
 #' columns; for a multi-mode network given with `modes`, all groups of all
 #' modes in mode order. The bounds are checked against the fit's groups and
-#' relations when the fit starts.
+#' relations when the fit starts; a lower bound above its upper bound is an
+#' error naming the first such block, and so is a field of a bounds list that
+#' is not one of this function's arguments.
 #'
 #' @param lower,upper Lower and upper bounds on the block means.
 #' @param type `"inside"` (default) or `"outside"`; `"none"` gives no bounds.
@@ -57,7 +59,15 @@ prepareBounds <- function(bounds, k, net, nativeDiag) {
   none <- list(type = "none", lower = NULL, upper = NULL, diagLower = NULL, diagUpper = NULL)
   if (is.null(bounds)) return(none)
   if (!is.list(bounds)) stop("'bounds' must be NULL or made by blockBounds()", call. = FALSE)
-  b <- do.call(blockBounds, bounds[intersect(names(bounds), names(formals(blockBounds)))])
+  fields <- names(formals(blockBounds))
+  given <- names(bounds) %||% rep("", length(bounds))
+  unknown <- given[!given %in% fields]
+  if (length(unknown)) {
+    stop("'bounds' has ", if (!nzchar(unknown[1]) || is.na(unknown[1])) "an unnamed field"
+         else paste0("the unknown field '", unknown[1], "'"), "; its fields are ",
+         paste(fields, collapse = ", "), " (make it with blockBounds())", call. = FALSE)
+  }
+  b <- do.call(blockBounds, bounds)
   if (b$type == "none") return(none)
   K <- sum(k); R <- length(net$relNames)
   if (net$twoMode) { nr <- k[1]; nc <- k[2]; what <- "row groups x column groups" }
@@ -79,9 +89,13 @@ prepareBounds <- function(bounds, k, net, nativeDiag) {
     full[seq_len(k[1]), k[1] + seq_len(k[2]), ] <- x
     full
   }
-  out <- list(type = b$type,
-              lower = embed(shapeBlock(b$lower, "lower")),
-              upper = embed(shapeBlock(b$upper, "upper")),
+  lower <- shapeBlock(b$lower, "lower"); upper <- shapeBlock(b$upper, "upper")
+  checkBoundOrder(lower, upper, function(i) {
+    rows <- blockLabels(k, net)
+    cols <- if (net$twoMode) blockLabels(k, net, columns = TRUE) else rows
+    paste0("block ", rows[i[1]], " x ", cols[i[2]], " of relation '", net$relNames[i[3]], "'")
+  })
+  out <- list(type = b$type, lower = embed(lower), upper = embed(upper),
               diagLower = NULL, diagUpper = NULL)
   if (nativeDiag == "seperate") {
     shapeDiag <- function(x, name) {
@@ -93,6 +107,21 @@ prepareBounds <- function(bounds, k, net, nativeDiag) {
     }
     out$diagLower <- shapeDiag(b$diagLower, "diagLower")
     out$diagUpper <- shapeDiag(b$diagUpper, "diagUpper")
+    checkBoundOrder(out$diagLower, out$diagUpper, function(i) {
+      paste0("the self-ties of group ", blockLabels(k, net)[i[1]], " in relation '", net$relNames[i[2]], "'")
+    }, "diagLower", "diagUpper")
   }
   out
+}
+
+# A lower bound above its upper bound leaves no valid mean: refuse it, naming
+# the first such block (NA bounds are free and never conflict).
+checkBoundOrder <- function(lower, upper, blockName, lowerName = "lower", upperName = "upper") {
+  bad <- which(lower > upper)
+  if (length(bad)) {
+    b <- bad[1]
+    stop("bounds: the ", lowerName, " bound ", format(lower[b]), " is above the ", upperName,
+         " bound ", format(upper[b]), " for ", blockName(arrayInd(b, dim(lower))),
+         call. = FALSE)
+  }
 }

@@ -12,23 +12,52 @@ optionWord <- function(x, name, words, aliases = character(0)) {
   w
 }
 
+# Count arguments (numbers of groups, starts, group numbers) are checked as
+# numbers before any conversion to integer, so that Inf, NaN and values past
+# the integer range get a message naming the argument instead of a coercion
+# warning or a missing value further on. `must` is the message's start
+# ("'k' must be ..."); the reason and the first bad value are added.
+checkCounts <- function(x, must, min = 1) {
+  if (is.factor(x) || !is.numeric(x)) stop(must, call. = FALSE)
+  if (!length(x)) stop(must, "; got an empty vector", call. = FALSE)
+  refuse <- function(bad, why) {
+    if (any(bad)) stop(must, "; got ", format(x[which(bad)[1]]), why, call. = FALSE)
+  }
+  refuse(is.na(x), " (missing)")
+  refuse(is.infinite(x), " (not finite)")
+  refuse(abs(x) >= 2^31, " (2^31 or more)")
+  refuse(x != round(x), " (not a whole number)")
+  refuse(x < min, paste0(" (below ", min, ")"))
+  as.integer(x)
+}
+
+checkNstart <- function(nstart) {
+  if (length(nstart) != 1L) stop("'nstart' must be one whole number, 0 or more", call. = FALSE)
+  checkCounts(nstart, "'nstart' must be a whole number, 0 or more", min = 0)
+}
+
+checkSeed <- function(seed) {
+  if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) ||
+                         abs(seed) >= 2^31)) {
+    stop("'seed' must be NULL or one finite number of magnitude below 2^31", call. = FALSE)
+  }
+  seed
+}
+
 checkDiagonal <- function(diagonal) {
   optionWord(diagonal, "diagonal", c("ignore", "same", "seperate"), c(separate = "seperate"))
 }
 
 checkK <- function(k, net) {
   nModes <- length(net$nUnits)
-  if (!is.numeric(k) || anyNA(k) || any(k < 1) || any(k != round(k)) || !length(k)) {
-    stop("'k' must be a whole number of groups of at least 1",
-         if (nModes > 1L) paste0(", one for all modes or one per mode (", nModes, " modes)"),
-         call. = FALSE)
-  }
+  k <- checkCounts(k, paste0("'k' must be a whole number of groups of at least 1",
+                              if (nModes > 1L) paste0(", one for all modes or one per mode (", nModes, " modes)")))
   if (!length(k) %in% c(1L, nModes)) {
     stop("'k' has ", length(k), " values but the network has ", nModes,
          if (nModes == 1L) " mode (a square network is one-mode unless twoMode = TRUE or 'modes' is given)"
          else " modes", call. = FALSE)
   }
-  k <- rep_len(as.integer(k), nModes)
+  k <- rep_len(k, nModes)
   over <- which(k > net$nUnits)
   if (length(over)) {
     m <- over[1]
@@ -60,18 +89,46 @@ checkStarts <- function(start, net, single = FALSE) {
     if (length(st) != nModes) stop(label, " has ", length(st), " modes; the network has ", nModes, call. = FALSE)
     lapply(seq_len(nModes), function(m) {
       g <- st[[m]]
-      if (is.factor(g)) g <- as.integer(g)
-      if (!is.numeric(g) || anyNA(g) || any(g != round(g)) || any(g < 1)) {
-        stop(label, ": groups must be whole numbers from 1, without NA", call. = FALSE)
-      }
+      if (is.factor(g)) g <- stats::setNames(as.integer(g), names(g))
+      mode <- if (nModes > 1L) paste0(" for mode ", m) else ""
+      g <- matchUnits(g, net$unitNames[[m]], paste0(label, mode))
+      g <- stats::setNames(checkCounts(g, paste0(label, mode, ": groups must be whole numbers from 1, without NA")),
+                           NULL)
       if (length(g) != net$nUnits[m]) {
-        stop(label, " has ", length(g), " entries", if (nModes > 1L) paste0(" for mode ", m),
+        stop(label, " has ", length(g), " entries", mode,
              "; the ", if (nModes > 1L) "mode" else "network", " has ", net$nUnits[m], " units",
              call. = FALSE)
       }
-      as.integer(g)
+      g
     })
   })
+}
+
+# A partition with names is put in the units' order by name; one without
+# names is read by position. Names that match no unit, units left without a
+# group and names given twice are errors.
+matchUnits <- function(g, unitNames, label) {
+  nm <- names(g)
+  if (is.null(nm) || all(!nzchar(nm) | is.na(nm))) return(g)
+  if (identical(nm, unitNames)) return(g)
+  if (anyNA(nm) || any(!nzchar(nm))) stop(label, " names some units but not all; name every entry or none", call. = FALSE)
+  if (anyDuplicated(nm)) stop(label, " names unit '", nm[anyDuplicated(nm)], "' twice", call. = FALSE)
+  if (anyDuplicated(unitNames)) {
+    stop(label, " is matched to the units by name, but the network's unit names are not unique; ",
+         "give the groups without names, in the units' order", call. = FALSE)
+  }
+  pos <- match(nm, unitNames)
+  if (anyNA(pos)) {
+    stop(label, " names unit '", nm[is.na(pos)][1], "', which is not in the network", call. = FALSE)
+  }
+  if (length(pos) < length(unitNames)) {
+    stop(label, " gives no group to unit '", unitNames[-pos][1], "' (", length(unitNames) - length(pos),
+         " units without a group); a named partition must name every unit", call. = FALSE)
+  }
+  out <- g
+  out[pos] <- g
+  names(out) <- unitNames
+  out
 }
 
 checkStartGroups <- function(starts, k, net, allowEmpty = FALSE, what = "'start'") {

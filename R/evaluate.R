@@ -10,7 +10,9 @@
 #' @inheritParams fitBlockmodel
 #' @param partition The partition: the group of each unit numbered from 1
 #'   within its mode; a vector for a one-mode network, a list with one vector
-#'   per mode otherwise, or a `"vellorin"` fit (its partition is used).
+#'   per mode otherwise, or a `"vellorin"` fit (its partition is used). A
+#'   vector with names is matched to the units by name (each unit named
+#'   once); one without names is read in the units' order.
 #' @param k The number of groups (one number, or one per mode). Default: the
 #'   largest group number of each mode.
 #' @return `evaluatePartition()`: an object of class `"vellorin"` (see
@@ -32,8 +34,9 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   cl <- match.call()
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
-  net <- prepareNetwork(network, weights, twoMode, modes,
-                        readOptions(relations, value, vertices, directed, ends), na.rm)
+  read <- readOptions(relations, value, vertices, directed, ends)
+  checkMemory("evaluatePartition", network, weights, twoMode, read, naRm = na.rm)
+  net <- prepareNetwork(network, weights, twoMode, modes, read, na.rm)
   if (inherits(partition, "vellorin")) partition <- partition$partition
   if (is.null(partition)) stop("give a 'partition'", call. = FALSE)
   p <- checkStarts(partition, net, single = TRUE)

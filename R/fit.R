@@ -225,13 +225,45 @@
 #' the plot, not only the choice.
 #'
 #' @section Interrupts:
-#' One start is one call of the native optimisation ([tarvex()]) and, with
-#' `refine`, exact moves; the optimisation (of either engine) checks for a
-#' user interrupt (Ctrl-C, Esc) between sweeps and every few thousand units
-#' within a sweep, the exact moves between units: an interrupt stops the
-#' current start within a fraction of a second and reaches the caller as R's
-#' interrupt, which `tryCatch(..., interrupt = )` catches. In a parallel run, the waiting R session can be interrupted
-#' at any time; the starts already sent to the workers finish there.
+#' Ctrl-C (Esc in the R GUIs) stops a fit and reaches the caller as R's
+#' interrupt, inside the call, so that `tryCatch(..., interrupt = )` around
+#' it catches it and nothing goes off after the call has returned. The
+#' native optimisation ([tarvex()], and that of the sparse engine) checks
+#' for a user interrupt between
+#' sweeps and every few thousand units within a sweep, and the exact moves
+#' check between units, so an interrupt stops the current start within a
+#' fraction of a second; between starts R handles a pending interrupt at
+#' once. In a parallel run the waiting session is interrupted at once; the
+#' workers of the current `future::plan()` are then started anew, dropping
+#' the starts they were running, so that the next call does not wait for
+#' them.
+#'
+#' @section Faults of parallel workers:
+#' A worker that dies during a run (killed, crashed, out of memory) ends the
+#' call with one short error; the plan's workers are started anew, so the
+#' next call under the same plan works. A worker that stalls (it stays alive
+#' but never returns) keeps the call waiting, because \pkg{future} has no
+#' time limit for a running future: break the wait with Ctrl-C, which also
+#' starts the workers anew. Batch-scheduler backends such as
+#' \pkg{future.batchtools} run each future as a job: there the scheduler's
+#' own time limit (for example Slurm's `--time`) ends a stalled job, and the
+#' call then fails with the same short error.
+#'
+#' @section Memory:
+#' Before it allocates, `fitBlockmodel()` with the dense engine estimates the
+#' memory the call will need: the network and weights arrays where they must be converted (a
+#' double array units x units x relations with dimnames, and weights of that
+#' shape, are used without a copy), for a two-mode network its embedding in
+#' one square array, the native optimisation's working arrays (row-wise
+#' copies of the network and the weights: 16 bytes per cell of the embedded
+#' network), the given starting partitions and the seeds of the generated
+#' ones, with `na.rm = TRUE` the copies that leaving cells out takes and,
+#' under a `multisession` or `multicore` plan, what the workers on this
+#' machine hold. When the estimate exceeds the memory available
+#' (`MemAvailable` of `/proc/meminfo` on Linux; elsewhere no check is made),
+#' the call stops with an error that gives the estimate and what would
+#' reduce it. `options(Vellorin.memoryLimit = bytes)` sets the limit by hand,
+#' for example to a batch job's share of a node.
 #'
 #' @param network The network; see the section Networks.
 #' @param k The number of groups: one number, or one per mode; or a range
@@ -257,7 +289,9 @@
 #'   Starts and the search), or one starting partition or a list of them. A
 #'   partition gives each unit its group, numbered from 1 within its mode: a
 #'   vector for a one-mode network, a list with one vector per mode
-#'   otherwise. Given partitions run before the `nstart` generated ones.
+#'   otherwise. A vector with names is matched to the units by name (each
+#'   unit named once); one without names is read in the units' order. Given
+#'   partitions run before the `nstart` generated ones.
 #' @param refine Follow the sweeps with exact single-unit moves (see the
 #'   section Starts and the search)?
 #' @param seed `NULL`, or a number passed to [set.seed()] for drawing the
@@ -360,10 +394,24 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   cl <- match.call()
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
+  if (!is.null(nstart)) nstart <- checkNstart(nstart)
+  checkSeed(seed)
+  if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
+    stop("'progress' must be TRUE or FALSE", call. = FALSE)
+  }
+  if (!is.logical(refine) || length(refine) != 1L || is.na(refine)) {
+    stop("'refine' must be TRUE or FALSE", call. = FALSE)
+  }
+  parallel <- checkParallel(parallel)
+  read <- readOptions(relations, value, vertices, directed, ends)
   engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
+  if (engine == "dense") {
+    checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,
+                nGiven = if (is.character(start)) 0 else countStarts(start),
+                nSeeds = nstart %||% 10L, parallel = parallel, naRm = na.rm)
+  }
   prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
-  net <- prepare(network, weights, twoMode, modes,
-                 readOptions(relations, value, vertices, directed, ends), na.rm)
+  net <- prepare(network, weights, twoMode, modes, read, na.rm)
   nModes <- length(net$nUnits)
   strategy <- "mixed"; given <- list()
   if (is.character(start)) strategy <- checkStartWord(start)
@@ -372,13 +420,6 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
     if (!length(given)) stop("give 'k', the number of groups", call. = FALSE)
     k <- vapply(seq_len(nModes), function(m) max(given[[1]][[m]]), 1L)
   }
-  if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
-    stop("'progress' must be TRUE or FALSE", call. = FALSE)
-  }
-  if (!is.logical(refine) || length(refine) != 1L || is.na(refine)) {
-    stop("'refine' must be TRUE or FALSE", call. = FALSE)
-  }
-  parallel <- checkParallel(parallel)
   search <- list(nstart = nstart, given = given, strategy = strategy, refine = refine,
                  parallel = parallel, progress = progress, defaultWeights = is.null(weights),
                  diagonalWord = diagonalWord)
@@ -389,6 +430,9 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
     withSeed(seed, fitKRange(net, ks, diagonal, bounds, search))
   }
   fit$call <- cl
+  # An interrupt that came during the last native call goes off here, inside
+  # the call, and not after it has returned.
+  allowInterrupt()
   fit
 }
 
@@ -397,10 +441,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   given <- checkStartGroups(search$given, k, net)
   nstart <- search$nstart
   if (is.null(nstart)) nstart <- if (length(given)) 0L else 10L
-  if (!is.numeric(nstart) || length(nstart) != 1L || is.na(nstart) || nstart < 0 ||
-      nstart != round(nstart)) {
-    stop("'nstart' must be a whole number, 0 or more", call. = FALSE)
-  }
+  nstart <- checkNstart(nstart)
   if (nstart > maxStarts) {
     stop("'nstart' must be at most ", maxStarts, "; got ", format(nstart), call. = FALSE)
   }

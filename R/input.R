@@ -66,7 +66,7 @@ asNetworkArray <- function(network, twoMode = NULL, read = readOptions()) {
   }
   if (is.data.frame(network)) {
     adj <- adjacencyFrame(network)
-    if (!is.null(adj)) return(list(A = matrixToArray(adj), twoMode = NA))
+    if (!is.null(adj)) return(list(A = asCellArray(adj), twoMode = NA))
     return(list(A = edgeListToArray(network, isTRUE(twoMode), read), twoMode = NA))
   }
   if (is.list(network) && !is.object(network)) {
@@ -74,13 +74,11 @@ asNetworkArray <- function(network, twoMode = NULL, read = readOptions()) {
   }
   if (!is.numeric(network) && !is.logical(network)) refuseNetwork(network)
   d <- dim(network)
-  if (length(d) == 2L) {
-    A <- matrixToArray(network)
-  } else if (length(d) == 3L) {
-    A <- array(as.double(network), d, dimnames = dimnames(network))
-    if (read$relations == "first") {
+  if (length(d) %in% 2:3) {
+    A <- asCellArray(network)
+    if (length(d) == 3L && read$relations == "first") {
       A <- aperm(A, c(2L, 3L, 1L))
-    } else if (d[1] != d[2] && d[2] == d[3] && !isTRUE(twoMode)) {
+    } else if (length(d) == 3L && d[1] != d[2] && d[2] == d[3] && !isTRUE(twoMode)) {
       stop("'network' is a ", paste(d, collapse = " x "), " array: it looks like ", d[1],
            " relations of ", d[2], " units with the relations first (as package sna stores them); ",
            "give relations = \"first\", or twoMode = TRUE for a two-mode network with ", d[3],
@@ -95,10 +93,6 @@ asNetworkArray <- function(network, twoMode = NULL, read = readOptions()) {
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
-
-matrixToArray <- function(m) {
-  array(as.double(m), c(dim(m), 1L), dimnames = c(dimnames(m) %||% list(NULL, NULL), list(NULL)))
-}
 
 # A data frame that holds an adjacency matrix (as read.csv(..., row.names = 1)
 # returns it, or with the unit names in its first column) -> numeric matrix
@@ -260,6 +254,10 @@ edgeListTies <- function(x, twoMode = FALSE, read = readOptions(), units = NULL)
   if ("relation" %in% nm) {
     rel <- x[["relation"]]
     if (anyNA(rel)) stop("the 'relation' column must not hold NA", call. = FALSE)
+    if (is.numeric(rel)) {
+      checkCounts(rel, "the 'relation' column of an edge list must hold relation names or whole numbers",
+                  min = -(2^31 - 1))
+    }
     relNames <- if (is.factor(rel)) levels(rel) else sort(unique(as.character(rel)))
     rel <- match(as.character(rel), relNames)
   } else {
@@ -335,7 +333,7 @@ networkToArray <- function(x, twoMode, value = NULL) {
   m <- network::as.matrix.network.adjacency(x, attrname = attr)
   bip <- network::is.bipartite(x)
   if (is.null(twoMode)) twoMode <- bip
-  list(A = matrixToArray(m), twoMode = twoMode)
+  list(A = asCellArray(m), twoMode = twoMode)
 }
 
 # The prepared network: the embedding handed to the native routines plus what
@@ -348,20 +346,32 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   force(read)
   conv <- asNetworkArray(network, twoMode, read)
   A <- conv$A
+  conv$A <- NULL # drop the list's reference: naming an array made here then copies nothing
+  # Each step over a large network takes a while in one uninterruptible
+  # internal call: let a pending interrupt through after each.
+  allowInterrupt()
   d <- dim(A)
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
   checkMissing(A, naRm)
-  if (any(is.infinite(A))) stop("'network' holds infinite values", call. = FALSE)
+  # min() and max() see NA, NaN and infinite values without a temporary copy;
+  # only a network that has some looks for infinite ones.
+  if (!all(is.finite(c(min(A), max(A)))) && any(is.infinite(A))) {
+    stop("'network' holds infinite values", call. = FALSE)
+  }
+  allowInterrupt()
   twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
   dn <- dimnames(A) %||% list(NULL, NULL, NULL)
   dnames <- names(dn) %||% c("", "", "")
   rowNames <- dn[[1]] %||% as.character(seq_len(d[1]))
   colNames <- dn[[2]] %||% as.character(seq_len(d[2]))
   relNames <- dn[[3]] %||% as.character(seq_len(d[3]))
-  dimnames(A) <- list(rowNames, colNames, relNames)
-  W <- prepareWeights(weights, d)
-  dimnames(W) <- dimnames(A)
+  # Naming the user's own array would copy it; skip that when it is named so.
+  if (!identical(dimnames(A), list(rowNames, colNames, relNames))) {
+    dimnames(A) <- list(rowNames, colNames, relNames)
+  }
+  W <- prepareWeights(weights, d, dimnames(A))
+  allowInterrupt()
 
   layout <- unitModes(d, twoMode, modes, rowNames, colNames, dnames)
   if (twoMode) {
@@ -371,9 +381,9 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
     M[seq_len(n1), n1 + seq_len(n2), ] <- A
     Wm[seq_len(n1), n1 + seq_len(n2), ] <- W
   } else {
+    # The native routines ignore dimnames: M and W share the named arrays.
     M <- A; Wm <- W
   }
-  dimnames(M) <- NULL; dimnames(Wm) <- NULL
   nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
   markMissing(list(M = M, W = Wm, A = A, weights = W, nUnits = as.integer(nUnits), modeNames = modeNames,
                    unitNames = unitNames, relNames = relNames, twoMode = twoMode))
@@ -415,25 +425,46 @@ unitModes <- function(d, twoMode, modes, rowNames, colNames, dnames = c("", "", 
   list(nUnits = nUnits, modeNames = modeNames, unitNames = stats::setNames(unitNames, modeNames))
 }
 
-prepareWeights <- function(weights, d) {
-  if (is.null(weights)) return(array(1, d))
-  if (!is.numeric(weights) && !is.logical(weights)) stop("'weights' must be numeric", call. = FALSE)
+# The weights as a double array shaped like the network. A double array of
+# that shape is used as it is (keeping its own dimnames); any other form gives
+# one new array, named like the network.
+prepareWeights <- function(weights, d, dn = NULL) {
+  if (!is.null(weights) && !is.numeric(weights) && !is.logical(weights)) {
+    stop("'weights' must be numeric", call. = FALSE)
+  }
   wd <- dim(weights)
-  shape <- paste(d, collapse = " x ")
-  if (is.null(wd) && length(weights) == 1L) {
-    W <- array(as.double(weights), d)
+  if (is.null(weights)) {
+    W <- array(1, d, dn)
+  } else if (is.null(wd) && length(weights) == 1L) {
+    W <- array(as.double(weights), d, dn)
   } else if (length(wd) == 2L && all(wd == d[1:2])) {
-    W <- array(as.double(weights), d)
+    W <- if (d[3] == 1L) asCellArray(weights) else array(as.double(weights), d)
+    dimnames(W) <- dn
   } else if (length(wd) == 3L && all(wd == d)) {
-    W <- array(as.double(weights), d)
+    W <- asCellArray(weights)
+    if (!is.double(weights)) dimnames(W) <- dn
   } else {
     stop("'weights' must be one number, a ", d[1], " x ", d[2], " matrix (used for every relation) ",
-         "or an array shaped like the network (", shape, "); got ",
+         "or an array shaped like the network (", paste(d, collapse = " x "), "); got ",
          if (is.null(wd)) paste("a vector of length", length(weights)) else paste(wd, collapse = " x "),
          call. = FALSE)
   }
-  if (anyNA(W) || any(!is.finite(W)) || any(W < 0)) {
+  allowInterrupt()
+  low <- min(W)
+  if (!is.finite(low) || low < 0 || !is.finite(max(W))) {
     stop("'weights' must be finite and not negative", call. = FALSE)
   }
   W
+}
+
+# A numeric matrix or 3-d array as a double rows x cols x relations array
+# with its dimnames, copied at most once: a double 3-d array is used as it is.
+asCellArray <- function(x) {
+  d <- dim(x)
+  if (is.double(x) && length(d) == 3L) return(x)
+  dn <- dimnames(x)
+  A <- if (is.double(x)) x else as.double(x)
+  dim(A) <- c(d[1], d[2], if (length(d) == 3L) d[3] else 1L)
+  if (!is.null(dn)) dimnames(A) <- c(dn, if (length(d) == 2L) list(NULL))
+  A
 }

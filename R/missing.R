@@ -12,7 +12,7 @@ checkMissing <- function(A, naRm) {
   if (!is.logical(naRm) || length(naRm) != 1L || is.na(naRm)) {
     stop("'na.rm' must be TRUE or FALSE", call. = FALSE)
   }
-  n <- sum(is.na(A))
+  n <- if (anyNA(A)) sum(is.na(A)) else 0L # anyNA() allocates nothing
   if (n > 0L && !isTRUE(naRm)) {
     stop("'network' has ", n, if (n == 1L) " cell that is" else " cells that are", " NA or NaN; ",
          "give na.rm = TRUE to leave them out of the fit (block means and criterion then use ",
@@ -27,7 +27,7 @@ checkMissing <- function(A, naRm) {
 # and relation, as an empty block has it: the mean of the observed ties
 # among the units of the mode (of a two-mode network: of all its ties).
 markMissing <- function(net) {
-  miss <- which(is.na(net$M))
+  miss <- if (anyNA(net$M)) which(is.na(net$M)) else integer(0)
   net$missing <- miss
   if (!length(miss)) return(net)
   net$M[miss] <- 0

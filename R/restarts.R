@@ -57,6 +57,7 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
     }
     seconds[t] <- proc.time()[["elapsed"]] - t0
     onDone(1L)
+    allowInterrupt()
   }
   list(ids = ids, cf = cf, key = key, seconds = seconds, best = best)
 }
@@ -78,7 +79,7 @@ runStarts <- function(job, n, parallel, progress) {
   p <- if (progress) progressr::progressor(steps = n) else function(...) NULL
   tick <- function(k) p(amount = k)
   if (!parallel) return(combineBatches(list(runBatch(job, seq_len(n), tick)), n))
-  combineBatches(runParallel(job, n, tick), n)
+  combineBatches(withWorkerFaults(runParallel(job, n, tick)), n)
 }
 
 # ---- Parallel -----------------------------------------------------------

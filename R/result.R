@@ -9,7 +9,6 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
   nModes <- length(k)
   part <- modeGroups(clu, k, net$nUnits, net$unitNames)
   names(part) <- net$modeNames
-  groupLabels <- lapply(k, function(km) as.character(seq_len(km)))
   sizes <- Map(function(p, km) {
     s <- tabulate(p, km); names(s) <- seq_len(km); s
   }, part, k)
@@ -17,10 +16,9 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
   IM <- mb$meansByBlocs
   if (net$twoMode) {
     IM <- IM[seq_len(k[1]), k[1] + seq_len(k[2]), , drop = FALSE]
-    dimnames(IM) <- list(groupLabels[[1]], groupLabels[[2]], net$relNames)
+    dimnames(IM) <- list(blockLabels(k, net), blockLabels(k, net, columns = TRUE), net$relNames)
   } else {
-    lab <- if (nModes == 1L) groupLabels[[1]]
-           else unlist(Map(function(mn, g) paste(mn, g, sep = ":"), net$modeNames, groupLabels), use.names = FALSE)
+    lab <- blockLabels(k, net)
     dimnames(IM) <- list(lab, lab, net$relNames)
   }
   diagMeans <- NULL
@@ -43,10 +41,19 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
     nstart = 0L,
     network = net$A,
     weights = net$weights,
-    nMissing = if (isTRUE(net$sparse)) 0L else sum(is.na(net$A)),
+    nMissing = if (isTRUE(net$sparse)) 0L else length(net$missing),
     engine = if (isTRUE(net$sparse)) "sparse" else "dense",
     call = NULL
   ), class = "vellorin")
+}
+
+# The labels of the groups as the block means show them: the group numbers,
+# prefixed by the mode's name when a square network has several modes; for a
+# two-mode network the row groups or (columns = TRUE) the column groups.
+blockLabels <- function(k, net, columns = FALSE) {
+  if (net$twoMode) return(as.character(seq_len(k[if (columns) 2L else 1L])))
+  if (length(k) == 1L) return(as.character(seq_len(k)))
+  unlist(Map(function(mn, km) paste(mn, seq_len(km), sep = ":"), net$modeNames, k), use.names = FALSE)
 }
 
 # Criterion of one group per mode: the same network, weights and diagonal

@@ -234,7 +234,7 @@ drawSeeds <- function(n) sample.int(.Machine$integer.max, n, replace = TRUE)
 
 withSeed <- function(seed, expr) {
   if (is.null(seed)) return(expr)
-  if (!is.numeric(seed) || length(seed) != 1L || is.na(seed)) stop("'seed' must be NULL or one number", call. = FALSE)
+  checkSeed(seed)
   restore <- saveRNG()
   on.exit(restore())
   set.seed(seed)

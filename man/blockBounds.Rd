@@ -42,7 +42,9 @@ groups (used for every relation) or an array of groups x groups x
 relations. For a two-mode network the blocks are groups of rows x groups of
 columns; for a multi-mode network given with \code{modes}, all groups of all
 modes in mode order. The bounds are checked against the fit's groups and
-relations when the fit starts.
+relations when the fit starts; a lower bound above its upper bound is an
+error naming the first such block, and so is a field of a bounds list that
+is not one of this function's arguments.
 }
 \examples{
 baker <- vellorinNetwork("baker")

@@ -32,7 +32,9 @@ partitionCriterion(network, partition, ...)
 
 \item{partition}{The partition: the group of each unit numbered from 1
 within its mode; a vector for a one-mode network, a list with one vector
-per mode otherwise, or a \code{"vellorin"} fit (its partition is used).}
+per mode otherwise, or a \code{"vellorin"} fit (its partition is used). A
+vector with names is matched to the units by name (each unit named
+once); one without names is read in the units' order.}
 
 \item{k}{The number of groups (one number, or one per mode). Default: the
 largest group number of each mode.}

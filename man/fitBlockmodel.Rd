@@ -58,7 +58,9 @@ the given starts).}
 Starts and the search), or one starting partition or a list of them. A
 partition gives each unit its group, numbered from 1 within its mode: a
 vector for a one-mode network, a list with one vector per mode
-otherwise. Given partitions run before the \code{nstart} generated ones.}
+otherwise. A vector with names is matched to the units by name (each
+unit named once); one without names is read in the units' order. Given
+partitions run before the \code{nstart} generated ones.}
 
 \item{seed}{\code{NULL}, or a number passed to \code{\link[=set.seed]{set.seed()}} for drawing the
 starting partitions; the caller's random number stream is restored
@@ -383,13 +385,49 @@ the plot, not only the choice.
 
 \section{Interrupts}{
 
-One start is one call of the native optimisation (\code{\link[=tarvex]{tarvex()}}) and, with
-\code{refine}, exact moves; the optimisation (of either engine) checks for a
-user interrupt (Ctrl-C, Esc) between sweeps and every few thousand units
-within a sweep, the exact moves between units: an interrupt stops the
-current start within a fraction of a second and reaches the caller as R's
-interrupt, which \code{tryCatch(..., interrupt = )} catches. In a parallel run, the waiting R session can be interrupted
-at any time; the starts already sent to the workers finish there.
+Ctrl-C (Esc in the R GUIs) stops a fit and reaches the caller as R's
+interrupt, inside the call, so that \code{tryCatch(..., interrupt = )} around
+it catches it and nothing goes off after the call has returned. The
+native optimisation (\code{\link[=tarvex]{tarvex()}}, and that of the sparse engine) checks
+for a user interrupt between
+sweeps and every few thousand units within a sweep, and the exact moves
+check between units, so an interrupt stops the current start within a
+fraction of a second; between starts R handles a pending interrupt at
+once. In a parallel run the waiting session is interrupted at once; the
+workers of the current \code{future::plan()} are then started anew, dropping
+the starts they were running, so that the next call does not wait for
+them.
+}
+
+\section{Faults of parallel workers}{
+
+A worker that dies during a run (killed, crashed, out of memory) ends the
+call with one short error; the plan's workers are started anew, so the
+next call under the same plan works. A worker that stalls (it stays alive
+but never returns) keeps the call waiting, because \pkg{future} has no
+time limit for a running future: break the wait with Ctrl-C, which also
+starts the workers anew. Batch-scheduler backends such as
+\pkg{future.batchtools} run each future as a job: there the scheduler's
+own time limit (for example Slurm's \code{--time}) ends a stalled job, and the
+call then fails with the same short error.
+}
+
+\section{Memory}{
+
+Before it allocates, \code{fitBlockmodel()} with the dense engine estimates the
+memory the call will need: the network and weights arrays where they must be converted (a
+double array units x units x relations with dimnames, and weights of that
+shape, are used without a copy), for a two-mode network its embedding in
+one square array, the native optimisation's working arrays (row-wise
+copies of the network and the weights: 16 bytes per cell of the embedded
+network), the given starting partitions and the seeds of the generated
+ones, with \code{na.rm = TRUE} the copies that leaving cells out takes and,
+under a \code{multisession} or \code{multicore} plan, what the workers on this
+machine hold. When the estimate exceeds the memory available
+(\code{MemAvailable} of \verb{/proc/meminfo} on Linux; elsewhere no check is made),
+the call stops with an error that gives the estimate and what would
+reduce it. \code{options(Vellorin.memoryLimit = bytes)} sets the limit by hand,
+for example to a batch job's share of a node.
 }
 
 \examples{

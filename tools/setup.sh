@@ -18,6 +18,7 @@ DEB_PACKAGES=(
   r-cran-future
   r-cran-future.apply
   r-cran-future.batchtools
+  r-cran-processx
   r-cran-progressr
   r-cran-igraph
   r-cran-network

@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 CHECKED_ONLY=1 bash tools/setup.sh
 status=0
+# Absolute library paths: jobs that run in other directories (batchtools) resolve them too.
 echo "== default build"
-R_LIBS=".rlib" Rscript tools/run-tests.R || status=1
+R_LIBS="$(pwd)/.rlib" Rscript tools/run-tests.R || status=1
 echo "== checked-only build"
-R_LIBS=".rlib-checked" Rscript tools/run-tests.R || status=1
+R_LIBS="$(pwd)/.rlib-checked" Rscript tools/run-tests.R || status=1
 exit $status
