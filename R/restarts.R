@@ -158,6 +158,12 @@ runParallel <- function(job, n, tick) {
   # Forks share the caller's memory; other workers get the job serialised once.
   shipped <- if (forked) job else packJob(job, local = inherits(plan, "multisession"))
   if (inherits(shipped, "vellorin_job_file")) on.exit(unlink(unclass(shipped)), add = TRUE)
+  # The job is the network itself, shipped on purpose once per worker (and
+  # counted in the memory estimate): future's guard against large globals
+  # (500 MB by default) must not refuse it.
+  limit <- max(getOption("future.globals.maxSize", 0), 1.2 * as.numeric(utils::object.size(shipped)) + 1e7)
+  oldLimit <- options(future.globals.maxSize = limit)
+  on.exit(options(oldLimit), add = TRUE)
   # The token names this run; it draws no random number, so the caller's
   # stream stays where a sequential run leaves it.
   runCounter$n <- (runCounter$n %||% 0) + 1

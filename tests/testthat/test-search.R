@@ -164,6 +164,18 @@ test_that("parallel restarts give the sequential result under any plan and numbe
   expect_s3_class(Vellorin:::workerBatch("no such run", NULL, 1L), "vellorin_cache_miss")
 })
 
+test_that("future's limit on the size of globals does not refuse the network sent to the workers", {
+  skip_if_not_installed("future")
+  oplan <- future::plan(future::cluster, workers = 2)
+  on.exit(future::plan(oplan), add = TRUE)
+  old <- options(future.globals.maxSize = 1e4)
+  on.exit(options(old), add = TRUE)
+  net <- plantedPartition(k = 2, sizes = 30, noise = 0.5)$network  # 60 x 60 cells, about 29 kB
+  par <- bm(net, 2, nstart = 4, seed = 1, parallel = TRUE)
+  expect_identical(par$partition, bm(net, 2, nstart = 4, seed = 1, parallel = FALSE)$partition)
+  expect_identical(getOption("future.globals.maxSize"), 1e4)
+})
+
 test_that("the report counts the starts at the best and the distinct end partitions", {
   fit <- bm(baker, 2, nstart = 10, seed = 1, start = "random", refine = FALSE)
   expect_identical(fit$reached, sum(fit$criteria == fit$criterion))
