@@ -38,7 +38,6 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
   restore <- saveRNG()
   on.exit(restore())
   prob <- job$prob
-  if (is.null(prob$W) && is.null(prob$fitOne)) prob$W <- defaultWeights(prob$nUnits, job$twoMode, dim(prob$M)[3])
   ops <- if (job$ctx$strategy == "kmeans++") networkOps(prob$M, prob$diagonal)
   nGiven <- length(job$given)
   cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))
@@ -98,10 +97,33 @@ workerBatch <- function(token, job, ids) {
     if (!identical(workerCache$token, token)) return(structure(list(), class = "vellorin_cache_miss"))
     job <- workerCache$job
   } else {
+    job <- unpackJob(job)
     workerCache$token <- token
     workerCache$job <- job
   }
   runBatch(job, ids)
+}
+
+# The job is serialised once in the caller. Workers on this machine
+# (multisession) read it from one file, all at the same time, so the caller
+# does not feed each worker's socket in turn; other workers get it as a raw
+# vector (the transport copies it, it is not serialised again per worker).
+# Where it arrives the all-ones weights are built once for all its batches.
+packJob <- function(job, local) {
+  if (!local) return(serialize(job, NULL, xdr = FALSE))
+  path <- tempfile("vellorin-job-", fileext = ".rds")
+  saveRDS(job, path, compress = FALSE)
+  structure(path, class = "vellorin_job_file")
+}
+
+unpackJob <- function(job) {
+  if (inherits(job, "vellorin_job_file")) job <- readRDS(unclass(job))
+  else if (is.raw(job)) job <- unserialize(job)
+  prob <- job$prob
+  if (is.null(prob$W) && is.null(prob$fitOne) && !is.null(prob$M)) {
+    job$prob$W <- defaultWeights(prob$nUnits, job$twoMode, dim(prob$M)[3])
+  }
+  job
 }
 
 # Splits 1..n into `parts` consecutive batches of near-equal length.
@@ -110,14 +132,38 @@ splitStarts <- function(n, parts) {
   unname(split(seq_len(n), ((seq_len(n) - 1L) * parts) %/% n))
 }
 
+# Batches for lasting workers: a first round of one batch per worker that
+# holds about three quarters of the starts, then the rest in batches of a
+# worker's share of it, each to whichever worker is free first. Each worker
+# makes one or two round trips (each costs tens of milliseconds), and the
+# second round evens out starts of unequal cost.
+balancedBatches <- function(n, workers) {
+  first <- max(1L, as.integer(floor(0.75 * n / workers)))
+  nFirst <- min(workers, n %/% first)
+  rest <- n - first * nFirst
+  size <- max(1L, as.integer(ceiling(rest / workers)))
+  sizes <- c(rep(first, nFirst), rep(size, rest %/% size), if (rest %% size) rest %% size)
+  unname(split(seq_len(n), rep(seq_along(sizes), sizes)))
+}
+
 runParallel <- function(job, n, tick) {
   workers <- max(1L, as.integer(future::nbrOfWorkers()))
   plan <- future::plan()
   persistent <- inherits(plan, "cluster") && !inherits(plan, "multicore")
   forked <- inherits(plan, "multicore")
-  batches <- splitStarts(n, if (persistent || forked) 4L * workers else workers)
+  batches <- if (persistent) balancedBatches(n, workers)
+             else splitStarts(n, if (forked) 4L * workers else workers)
   # All-ones weights are rebuilt where the starts run instead of travelling.
   if (isTRUE(job$defaultWeights) && !forked) job$prob$W <- NULL
+  # Forks share the caller's memory; other workers get the job serialised once.
+  shipped <- if (forked) job else packJob(job, local = inherits(plan, "multisession"))
+  if (inherits(shipped, "vellorin_job_file")) on.exit(unlink(unclass(shipped)), add = TRUE)
+  # The job is the network itself, shipped on purpose once per worker (and
+  # counted in the memory estimate): future's guard against large globals
+  # (500 MB by default) must not refuse it.
+  limit <- max(getOption("future.globals.maxSize", 0), 1.2 * as.numeric(utils::object.size(shipped)) + 1e7)
+  oldLimit <- options(future.globals.maxSize = limit)
+  on.exit(options(oldLimit), add = TRUE)
   # The token names this run; it draws no random number, so the caller's
   # stream stays where a sequential run leaves it.
   runCounter$n <- (runCounter$n %||% 0) + 1
@@ -125,7 +171,7 @@ runParallel <- function(job, n, tick) {
   submit <- function(ids, withJob) {
     future::future(quote(batch(token, job, ids)), substitute = FALSE,
                    globals = list(batch = workerBatch, token = token,
-                                  job = if (withJob) job else NULL, ids = ids),
+                                  job = if (withJob) shipped else NULL, ids = ids),
                    packages = "Vellorin", seed = FALSE, label = "vellorin-starts")
   }
   results <- vector("list", length(batches))

@@ -164,7 +164,8 @@ if (large) {
     s <- elapsed(fit(sim$network, 5, nstart = 28, seed = 1, parallel = FALSE))
     for (w in c(4L, 8L)) {
       future::plan(future::multisession, workers = w)
-      invisible(future::value(lapply(seq_len(w), function(i) future::future(NULL))))  # workers up
+      # Workers up, with the package loaded (as for any call after the first).
+      invisible(future::value(lapply(seq_len(w), function(i) future::future(NULL, packages = "Vellorin"))))
       p <- elapsed(fit(sim$network, 5, nstart = 28, seed = 1, parallel = TRUE))
       same <- identical(p$v[!names(p$v) %in% c("call", "timing")], s$v[!names(s$v) %in% c("call", "timing")])
       addRow(workload = sprintf("parallel N=2000 nstart=28 workers=%d", w), seed = 1, start = "default",

@@ -341,9 +341,14 @@ set) the starts run as futures under the plan you choose:
 cluster or batch-scheduler backend. The network and the weights travel
 once per worker (all-ones weights are built on the worker), never with
 the calling frame. Under plans with lasting workers (\code{multisession},
-\code{cluster}) the starts go out in small batches to whichever worker is
-free, and the worker keeps the network between the batches of one call
-(until the next call replaces it); under \code{multicore} each small batch
+\code{cluster}) each worker gets a first batch of about three quarters of its
+share of the starts and the rest go out in batches to whichever worker
+is free; the worker keeps the network between the batches of one call
+(until the next call replaces it). \code{multisession} workers read the
+network from one temporary file that the call writes and removes. Each
+future of a socket plan costs some 50 ms unless
+\code{options(socketOptions = "no-delay")} is set before \code{future::plan()}.
+Under \code{multicore} each small batch
 runs in a fork of the session; under other backends (for example
 batchtools) each worker gets one batch. Package \pkg{future} must be
 installed.

@@ -150,9 +150,30 @@ test_that("parallel restarts give the sequential result under any plan and numbe
       expect_identical(parFits[[r]]$state, seqFits[[r]]$state, label = paste("stream", r))
     }
   }
+  # The job file that the multisession workers read is gone after the run.
+  expect_length(list.files(tempdir(), "^vellorin-job-"), 0L)
+  # Batches for lasting workers cover every start once, in order, in one or
+  # two rounds.
+  for (nw in list(c(1, 4), c(9, 2), c(28, 8), c(28, 4), c(5, 8), c(100, 3))) {
+    b <- Vellorin:::balancedBatches(nw[1], nw[2])
+    expect_identical(unlist(b), seq_len(nw[1]), label = paste(nw, collapse = " / "))
+    expect_lte(length(b), 2 * nw[2])
+  }
   # A worker without this run's job (restarted, or one that lives for one
   # future only) asks for it instead of running something else.
   expect_s3_class(Vellorin:::workerBatch("no such run", NULL, 1L), "vellorin_cache_miss")
+})
+
+test_that("future's limit on the size of globals does not refuse the network sent to the workers", {
+  skip_if_not_installed("future")
+  oplan <- future::plan(future::cluster, workers = 2)
+  on.exit(future::plan(oplan), add = TRUE)
+  old <- options(future.globals.maxSize = 1e4)
+  on.exit(options(old), add = TRUE)
+  net <- plantedPartition(k = 2, sizes = 30, noise = 0.5)$network  # 60 x 60 cells, about 29 kB
+  par <- bm(net, 2, nstart = 4, seed = 1, parallel = TRUE)
+  expect_identical(par$partition, bm(net, 2, nstart = 4, seed = 1, parallel = FALSE)$partition)
+  expect_identical(getOption("future.globals.maxSize"), 1e4)
 })
 
 test_that("the report counts the starts at the best and the distinct end partitions", {
