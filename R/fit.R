@@ -78,8 +78,14 @@
 #' engine**: its sums run in another order (per block, in long double), so
 #' criteria agree to about 12 significant digits and fits agree wherever no
 #' two costs are nearly equal. Tie values must be finite and not negative
-#' (cells without a tie are 0). The start strategies work on it as on a
-#' dense network, from sparse products, never densifying it. Each start runs
+#' (cells without a tie are 0). The start strategies work on it from sparse
+#' products, never densifying it; the projection of `"projection"` and
+#' `"mixed"` is there that of the relations made symmetric (A + A', summed
+#' over the relations), scaled on both sides by 1 / sqrt(degree + mean
+#' degree) and projected for all units together (16 block power iterations),
+#' and each start runs k-means++ and Lloyd steps (the best of 5 runs) on a
+#' sample of 5,000 units of each mode, then puts every unit with its nearest
+#' centre: on large sparse networks such starts need few sweeps. Each start runs
 #' the sweeps alone: the exact single-unit moves of `refine` need the dense
 #' network and are left out. Parallel restarts ship the ties once per
 #' worker, which builds its own copy of the engine's network once.

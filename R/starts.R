@@ -107,6 +107,9 @@ startContext <- function(strategy, M, k, nUnits, diagonal, iterations = 6L) {
   norms <- ops$norms()
   ctx$norms <- lapply(ctx$units, function(u) norms[u])
   if (strategy %in% c("mixed", "projection")) {
+    # A network held by its ties gets the projection of its degree-
+    # regularised symmetrised relations, and k-means on a sample of units.
+    if (is.list(M)) return(c(ctx, sparseProjectionContext(M, k, ctx$units, diagonal)))
     ctx$projection <- lapply(seq_along(k), function(m) {
       if (k[m] < 2L) return(NULL)
       modeProjection(ops, ctx$units[[m]], k[m], iterations)
@@ -125,11 +128,27 @@ modeProjection <- function(ops, units, km, iterations) {
     full[units, ] <- centre(X)
     centre(ops$gram(full)[units, , drop = FALSE])
   }
-  Q <- qr.Q(qr(matrix(stats::rnorm(n * d), n, d)))
-  for (it in seq_len(iterations)) Q <- qr.Q(qr(gramMode(Q)))
-  GQ <- gramMode(Q)
+  subspaceProjection(gramMode, n, d, min(km, d), iterations)
+}
+
+# The leading directions of a symmetric operator on n units (`apply(X)`:
+# the operator times an n x d block) by block power iterations from a
+# random block drawn from R's stream. The block is made orthonormal every
+# `every` steps by `orthonormal` and rescaled in between. With `weigh`, the
+# result is the `keep` leading Ritz vectors, each scaled by the square root
+# of its value (coordinates whose distances are those of the operator's
+# positive semi-definite Gram matrix); without, the orthonormal block.
+subspaceProjection <- function(apply, n, d, keep, iterations, every = 1L,
+                               orthonormal = function(Y) qr.Q(qr(Y)), weigh = TRUE) {
+  Q <- orthonormal(matrix(stats::rnorm(n * d), n, d))
+  for (it in seq_len(iterations)) {
+    Y <- apply(Q)
+    Q <- if (it %% every == 0L || it == iterations) orthonormal(Y) else Y / sqrt(sum(Y^2) / d)
+  }
+  if (!weigh) return(Q)
+  GQ <- apply(Q)
   e <- eigen(crossprod(Q, GQ), symmetric = TRUE)
-  keep <- seq_len(min(km, d))
+  keep <- seq_len(keep)
   Q %*% e$vectors[, keep, drop = FALSE] %*% diag(sqrt(pmax(e$values[keep], 0)), length(keep))
 }
 
@@ -155,8 +174,10 @@ buildStart <- function(ctx, s, seed, ops = NULL) {
     if (km == 1L) return(rep(1L, n))
     if (km == n) return(sample.int(n))
     g <- if (kind %in% c("projection", "seeding")) {
-      X <- ctx$projection[[m]]
-      lloyd(X, kmeansppPoints(X, km), steps = if (kind == "projection") 5L else 0L)
+      opt <- ctx$kmeans
+      lloydSteps <- kind == "projection"
+      kmeansRows(ctx$projection[[m]], km, steps = if (lloydSteps) opt$steps %||% 5L else 0L,
+                 sample = opt$sample, runs = if (lloydSteps) opt$runs %||% 1L else 1L)
     } else {
       kmeansppProfiles(ops, ctx$units[[m]], ctx$norms[[m]], km)
     }
@@ -177,15 +198,37 @@ kmeansppPoints <- function(X, km) {
   X[centres, , drop = FALSE]
 }
 
-# Lloyd steps from the given centres; groups and each unit's squared
-# distance to its centre.
-lloyd <- function(X, C, steps) {
-  for (s in 0:steps) {
-    D <- outer(rowSums(X^2), rowSums(C^2), `+`) - 2 * X %*% t(C)
-    g <- max.col(-D, ties.method = "first")
-    if (s == steps) break
-    for (h in seq_len(nrow(C))) if (any(g == h)) C[h, ] <- colMeans(X[g == h, , drop = FALSE])
+# k-means of the rows of X: k-means++ seeds and Lloyd steps, the run with
+# the least squared distance of `runs`, on `sample` rows drawn at random
+# (all rows when NULL or not fewer), then every row to its nearest centre.
+kmeansRows <- function(X, km, steps, sample = NULL, runs = 1L) {
+  sampled <- !is.null(sample) && nrow(X) > sample
+  P <- if (sampled) X[sample.int(nrow(X), sample), , drop = FALSE] else X
+  best <- NULL
+  for (r in seq_len(runs)) {
+    fit <- lloyd(P, kmeansppPoints(P, km), steps)
+    if (is.null(best) || sum(fit$dist) < sum(best$dist)) best <- fit
   }
+  if (sampled) nearestCentre(X, best$centres) else best
+}
+
+# Lloyd steps from the given centres; groups, each unit's squared distance
+# to its centre, and the centres. Steps stop once no unit changes group:
+# the centres, and so every later step, would stay the same.
+lloyd <- function(X, C, steps) {
+  previous <- NULL
+  for (s in 0:steps) {
+    g <- nearestCentre(X, C)
+    if (s == steps || identical(g$groups, previous)) break
+    previous <- g$groups
+    for (h in seq_len(nrow(C))) if (any(g$groups == h)) C[h, ] <- colMeans(X[g$groups == h, , drop = FALSE])
+  }
+  c(g, list(centres = C))
+}
+
+nearestCentre <- function(X, C) {
+  D <- outer(rowSums(X^2), rowSums(C^2), `+`) - 2 * X %*% t(C)
+  g <- max.col(-D, ties.method = "first")
   list(groups = g, dist = D[cbind(seq_along(g), g)])
 }
 

@@ -155,6 +155,24 @@ sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds
     .Call(`_VellorinCore_sparseEvaluate`, network, nClusters, clu, diagonal, borderType, bounds)
 }
 
+#' Sums of cross products of sparse matrices with a thin matrix
+#'
+#' `t(A1) %*% Y + t(A2) %*% Y + ...` for square sparse matrices of class
+#' `dgCMatrix` (package Matrix), each read once by columns. Given each
+#' relation and its transpose, this is the product of the relations made
+#' symmetric that the start strategies' projection uses for a network held
+#' by its ties.
+#'
+#' @param matrices A list of square `dgCMatrix` objects of the same size.
+#' @param Y A numeric matrix with one row per row of the matrices.
+#' @param dropSelf Leave the diagonal of the matrices out?
+#' @return A numeric matrix shaped like `Y`.
+#' @keywords internal
+#' @export
+crossProductSum <- function(matrices, Y, dropSelf) {
+    .Call(`_VellorinCore_crossProductSum`, matrices, Y, dropSelf)
+}
+
 #' Version of the kernel headers
 #'
 #' The version of the C++ kernel headers that this build of VellorinCore was

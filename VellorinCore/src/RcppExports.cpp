@@ -146,6 +146,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// crossProductSum
+Rcpp::NumericMatrix crossProductSum(Rcpp::List matrices, Rcpp::NumericMatrix Y, bool dropSelf);
+RcppExport SEXP _VellorinCore_crossProductSum(SEXP matricesSEXP, SEXP YSEXP, SEXP dropSelfSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::List >::type matrices(matricesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Y(YSEXP);
+    Rcpp::traits::input_parameter< bool >::type dropSelf(dropSelfSEXP);
+    rcpp_result_gen = Rcpp::wrap(crossProductSum(matrices, Y, dropSelf));
+    return rcpp_result_gen;
+END_RCPP
+}
 // headersVersion
 int headersVersion();
 RcppExport SEXP _VellorinCore_headersVersion() {
@@ -167,6 +180,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
     {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},
     {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
+    {"_VellorinCore_crossProductSum", (DL_FUNC) &_VellorinCore_crossProductSum, 3},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}
 };

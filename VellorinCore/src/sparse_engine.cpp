@@ -5,6 +5,7 @@
 #include <vellorin/sparse_kernels.h>
 #include <vellorin/sparse_network.h>
 #include <vellorin/optimise.h>
+#include <vellorin/products.h>
 #include <vellorin/options.h>
 
 #include <cfloat>
@@ -250,4 +251,54 @@ Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Int
     }
     return Rcpp::List::create(Rcpp::Named("IM") = meansArray(kernels, net.R),
                               Rcpp::Named("diagMeans") = diag, Rcpp::Named("criterion") = cf);
+}
+
+//' Sums of cross products of sparse matrices with a thin matrix
+//'
+//' `t(A1) %*% Y + t(A2) %*% Y + ...` for square sparse matrices of class
+//' `dgCMatrix` (package Matrix), each read once by columns. Given each
+//' relation and its transpose, this is the product of the relations made
+//' symmetric that the start strategies' projection uses for a network held
+//' by its ties.
+//'
+//' @param matrices A list of square `dgCMatrix` objects of the same size.
+//' @param Y A numeric matrix with one row per row of the matrices.
+//' @param dropSelf Leave the diagonal of the matrices out?
+//' @return A numeric matrix shaped like `Y`.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+Rcpp::NumericMatrix crossProductSum(Rcpp::List matrices, Rcpp::NumericMatrix Y, bool dropSelf) {
+    const std::size_t N = static_cast<std::size_t>(Y.nrow()), d = static_cast<std::size_t>(Y.ncol());
+    std::vector<double> byUnit(N * d), sum(N * d, 0.0), acc(d);
+    for (std::size_t c = 0; c < d; ++c) {
+        for (std::size_t u = 0; u < N; ++u) byUnit[u * d + c] = Y[u + c * N];
+    }
+    for (R_xlen_t m = 0; m < matrices.size(); ++m) {
+        const SEXP a = matrices[m];
+        if (!Rf_isS4(a) || !Rf_inherits(a, "dgCMatrix")) Rcpp::stop("'matrices' must hold sparse matrices of class dgCMatrix");
+        const Rcpp::S4 A(a);
+        const Rcpp::IntegerVector dim = A.slot("Dim");
+        const Rcpp::IntegerVector p = A.slot("p"), i = A.slot("i");
+        const Rcpp::NumericVector x = A.slot("x");
+        if (dim.size() != 2 || static_cast<std::size_t>(dim[0]) != N || static_cast<std::size_t>(dim[1]) != N) {
+            Rcpp::stop("every matrix must be square with one row per row of 'Y'");
+        }
+        if (static_cast<std::size_t>(p.size()) != N + 1 || p[0] != 0 || p[N] != i.size() || x.size() != i.size()) {
+            Rcpp::stop("a matrix is not a valid dgCMatrix (slots p, i and x disagree)");
+        }
+        for (std::size_t j = 0; j < N; ++j) {
+            if (p[j + 1] < p[j]) Rcpp::stop("a matrix is not a valid dgCMatrix (slot p decreases)");
+        }
+        for (int r : i) {
+            if (r < 0 || static_cast<std::size_t>(r) >= N) Rcpp::stop("a matrix has a row index outside its rows");
+        }
+        vellorin::addCrossProduct(p.begin(), i.begin(), x.begin(), N, byUnit.data(), d, dropSelf,
+                                  sum.data(), acc.data());
+    }
+    Rcpp::NumericMatrix out(Y.nrow(), Y.ncol());
+    for (std::size_t c = 0; c < d; ++c) {
+        for (std::size_t u = 0; u < N; ++u) out[u + c * N] = sum[u * d + c];
+    }
+    return out;
 }

@@ -193,3 +193,46 @@ test_that("the cells that enter the criterion are counted alike for the choice o
   expect_equal(Vellorin:::fittedCells(Vellorin:::prepareSparseNetwork(twoMode), "same"),
                    Vellorin:::fittedCells(Vellorin:::prepareNetwork(as.matrix(twoMode)), "same"))
 })
+
+test_that("starts of a network held by its ties fill every group of every mode, reproducibly", {
+  set.seed(16)
+  one <- sparseFixture(n = 40, density = 0.1)
+  two <- Matrix::rsparsematrix(15, 25, 0.2, rand.x = function(k) stats::runif(k, 0.5, 3))
+  cases <- list(list(net = one, k = 4L), list(net = one, k = 40L),
+                list(net = one, k = c(2L, 3L), modes = c(15L, 25L)),
+                list(net = two, k = c(3L, 5L)), list(net = two, k = c(15L, 1L)))
+  # A sample smaller than a mode, so that the starts take the sampled path.
+  settings <- Vellorin:::sparseStartSettings
+  settings$sample <- 12L
+  for (cs in cases) for (diagonal in c("same", "ignore")) {
+    net <- Vellorin:::prepareSparseNetwork(cs$net, modes = cs$modes)
+    nd <- if (net$twoMode) "same" else diagonal
+    ctx <- list(strategy = "mixed", k = cs$k, nUnits = net$nUnits,
+                units = Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits)))
+    ctx <- c(ctx, Vellorin:::sparseProjectionContext(net$M, cs$k, ctx$units, nd, settings))
+    for (s in 1:4) {
+      st <- Vellorin:::buildStart(ctx, s, 100L + s)
+      expect_identical(st, Vellorin:::buildStart(ctx, s, 100L + s))
+      for (m in seq_along(cs$k)) {
+        label <- paste("k", paste(cs$k, collapse = "+"), diagonal, "start", s, "mode", m)
+        expect_identical(tabulate(st[[m]], cs$k[m]) > 0, rep(TRUE, cs$k[m]), label = label)
+        expect_length(st[[m]], net$nUnits[m])
+      }
+    }
+  }
+  # The whole default call on a two-mode and a multi-mode network.
+  expect_equal(lengths(fitBlockmodel(two, k = c(3, 5), engine = "sparse", nstart = 3, seed = 1)$sizes),
+                   c(3L, 5L), ignore_attr = TRUE)
+  expect_equal(lengths(fitBlockmodel(one, k = c(2, 3), modes = c(15, 25), engine = "sparse",
+                                         nstart = 3, seed = 1)$sizes), c(2L, 3L), ignore_attr = TRUE)
+})
+
+test_that("a projection start of a planted sparse network is close to the planted groups", {
+  # A broken operator or scaling leaves starts near ARI 0.
+  sim <- plantedSparse(n = 4000, k = 6, degree = 12, seed = 17)
+  net <- Vellorin:::prepareSparseNetwork(sim$network)
+  set.seed(18)
+  ctx <- Vellorin:::startContext("projection", net$M, 6L, net$nUnits, "ignore")
+  ari <- vapply(1:3, function(s) adjustedRandIndex(Vellorin:::buildStart(ctx, s, s)[[1]], sim$partition), 0)
+  expect_gt(min(ari), 0.9)
+})

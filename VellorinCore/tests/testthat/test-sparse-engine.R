@@ -73,3 +73,23 @@ test_that("bad ties and partitions are refused with a message", {
   expect_error(sparseEvaluate(serialize(h, NULL), 2L, c(0L, 1L, 1L), "same", "none"), "live handle")
   expect_false(sparseHandleValid(unserialize(serialize(h, NULL))))
 })
+
+test_that("cross products of sparse matrices with a thin matrix add up to the dense ones", {
+  skip_if_not_installed("Matrix")
+  set.seed(21)
+  A <- Matrix::rsparsematrix(12, 12, 0.3, rand.x = function(k) stats::runif(k, 0.5, 3))
+  Matrix::diag(A) <- seq(0.5, 6, by = 0.5)
+  B <- Matrix::rsparsematrix(12, 12, 0.2)
+  Y <- matrix(rnorm(36), 12, 3)
+  dA <- as.matrix(A); dB <- as.matrix(B)
+  expect_equal(crossProductSum(list(A, Matrix::t(A), B), Y, FALSE),
+               crossprod(dA, Y) + dA %*% Y + crossprod(dB, Y), tolerance = 1e-14)
+  diag(dA) <- 0; diag(dB) <- 0
+  expect_equal(crossProductSum(list(A, B), Y, TRUE), crossprod(dA, Y) + crossprod(dB, Y), tolerance = 1e-14)
+  expect_equal(crossProductSum(list(), Y, TRUE), 0 * Y)
+  # Refused: other classes, other shapes, broken slots.
+  broken <- A; broken@i[1] <- 12L
+  for (bad in list(list(dA), list(Matrix::rsparsematrix(12, 10, 0.3)), list(B[1:6, 1:6]), list(broken))) {
+    expect_error(crossProductSum(bad, Y, TRUE), "dgCMatrix|square|row index")
+  }
+})

@@ -1,4 +1,5 @@
-// Products of one relation of a dense network with a few vectors (R-free).
+// Products of one relation of a network, dense or held by its ties, with a
+// few vectors (R-free).
 #ifndef VELLORIN_PRODUCTS_H
 #define VELLORIN_PRODUCTS_H
 
@@ -51,6 +52,28 @@ inline void sliceSquares(const double* M, std::size_t N, std::size_t l, double* 
       c += sq;
     }
     colSq[j] = c;
+  }
+}
+
+// For a square relation held column-compressed (N x N; the ties of column j
+// are entries p[j] .. p[j + 1] - 1 of the row units `row` and the values
+// `x`), adds A' Y to `out`. Y and out are N x d by unit (unit u's d values
+// side by side): column j of A gathers the rows of Y of its ties in one run
+// each and writes out's row j once. Self-ties are left out with dropSelf.
+inline void addCrossProduct(const int* p, const int* row, const double* x, std::size_t N,
+                            const double* Y, std::size_t d, bool dropSelf, double* out,
+                            double* acc) {
+  for (std::size_t j = 0; j < N; ++j) {
+    for (std::size_t c = 0; c < d; ++c) acc[c] = 0;
+    for (int q = p[j]; q < p[j + 1]; ++q) {
+      const std::size_t i = static_cast<std::size_t>(row[q]);
+      if (dropSelf && i == j) continue;
+      const double v = x[q];
+      const double* yi = Y + i * d;
+      for (std::size_t c = 0; c < d; ++c) acc[c] += v * yi[c];
+    }
+    double* oj = out + j * d;
+    for (std::size_t c = 0; c < d; ++c) oj[c] += acc[c];
   }
 }
 
