@@ -15,14 +15,15 @@ enum Diagonale : int { Same = 0, Ignore = 1, Seperate = 2 };
 // How lower and upper bounds act on block means.
 enum BorderType : int { None = 0, Inside = 1, Outside = 2 };
 
-// The option words, in any case: "same", "ignore", "seperate" (spelled so)
-// and "none", "inside", "outside".  False for any other word.
+// Option words are matched in any case, byte by byte.
 inline std::string lowerCaseWord(const std::string& text) {
     std::string copy(text);
     for (char& c : copy) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return copy;
 }
 
+// The option words: "same", "ignore", "seperate" (spelled so) and "none",
+// "inside", "outside".  False for any other word.
 inline bool diagonaleFromWord(const std::string& text, Diagonale& out) {
     const std::string word = lowerCaseWord(text);
     if (word == "ignore") out = Ignore;
