@@ -8,6 +8,8 @@
 #include <vellorin/products.h>
 #include <vellorin/options.h>
 
+#include "sparse_handle.h"
+
 #include <cfloat>
 #include <string>
 #include <vector>
@@ -145,7 +147,7 @@ Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) 
 typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
 
 const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
-    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrAddr(handle) == nullptr) {
+    if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
     }
     return *NetworkHandle(handle);
@@ -179,7 +181,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
                          Rcpp::NumericVector absent) {
     vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
         networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent));
-    return NetworkHandle(net, true);
+    return NetworkHandle(net, true, vellorin::sparseHandleTag());
 }
 
 //' @rdname sparseNetworkHandle
@@ -187,7 +189,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
 //' @export
 // [[Rcpp::export]]
 bool sparseHandleValid(SEXP handle) {
-    return TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrAddr(handle) != nullptr;
+    return vellorin::isSparseHandle(handle) && R_ExternalPtrAddr(handle) != nullptr;
 }
 
 //' Sparse engine: optimise from several starts
