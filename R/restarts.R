@@ -32,34 +32,28 @@ defaultWeights <- function(nUnits, twoMode, R) {
   W
 }
 
-# Runs starts `ids` of the job; returns per start its criterion and the key
-# of its end partition, and the best start of the batch with its partition.
+# Runs starts `ids` of the job in one native call (searchStarts()) on the
+# job's threads; returns per start its criterion and the key of its end
+# partition, and the best start of the batch with its partition.
 runBatch <- function(job, ids, onDone = function(n) NULL) {
   restore <- saveRNG()
   on.exit(restore())
   prob <- job$prob
   ops <- if (job$ctx$strategy == "kmeans++") networkOps(prob$M, prob$diagonal)
   nGiven <- length(job$given)
-  cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))
-  seconds <- numeric(length(ids))
-  best <- NULL
+  starts <- vector("list", length(ids))
+  built <- numeric(length(ids))
   for (t in seq_along(ids)) {
     s <- ids[t]
     t0 <- proc.time()[["elapsed"]]
     start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
-    clu <- nativeGroups(start, prob$k)
-    f <- if (is.null(prob$missingNet)) searchFromStart(clu, prob)
-         else observedCellsFit(prob$missingNet, prob$k, prob$diagonal, prob$bd)(clu)
-    cf[t] <- f$cf
-    if (!is.na(f$cf)) {
-      key[t] <- VellorinCore::partitionKey(f$clu)
-      if (is.null(best) || f$cf < best$cf) best <- list(cf = f$cf, clu = f$clu, id = s)
-    }
-    seconds[t] <- proc.time()[["elapsed"]] - t0
-    onDone(1L)
-    allowInterrupt()
+    starts[[t]] <- nativeGroups(start, prob$k)
+    built[t] <- proc.time()[["elapsed"]] - t0
   }
-  list(ids = ids, cf = cf, key = key, seconds = seconds, best = best)
+  r <- searchStarts(prob, starts, batchThreads(job$threads, length(ids)))
+  onDone(length(ids))
+  best <- if (!is.na(r$best)) list(cf = r$criterion[r$best], clu = r$partition, id = ids[r$best])
+  list(ids = ids, cf = r$criterion, key = r$key, seconds = built + r$seconds, best = best)
 }
 
 # Combines batch results in start order; the best is the lowest criterion,
@@ -120,7 +114,7 @@ unpackJob <- function(job) {
   if (inherits(job, "vellorin_job_file")) job <- readRDS(unclass(job))
   else if (is.raw(job)) job <- unserialize(job)
   prob <- job$prob
-  if (is.null(prob$W) && is.null(prob$fitOne) && !is.null(prob$M)) {
+  if (is.null(prob$W) && prob$engine == "dense") {
     job$prob$W <- defaultWeights(prob$nUnits, job$twoMode, dim(prob$M)[3])
   }
   job
