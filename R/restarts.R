@@ -32,28 +32,41 @@ defaultWeights <- function(nUnits, twoMode, R) {
   W
 }
 
-# Runs starts `ids` of the job in one native call (searchStarts()) on the
-# job's threads; returns per start its criterion and the key of its end
-# partition, and the best start of the batch with its partition.
+# Runs starts `ids` of the job on the job's threads, a chunk of starts per
+# native call (searchStarts()): the starts of a chunk are built here and held
+# until the call, so a chunk of at most `chunk` starts bounds their memory
+# whatever nstart. Returns per start its criterion and the key of its end
+# partition, and the best start of the batch (lowest criterion, then lowest
+# start number) with its partition.
 runBatch <- function(job, ids, onDone = function(n) NULL) {
   restore <- saveRNG()
   on.exit(restore())
   prob <- job$prob
   ops <- if (job$ctx$strategy == "kmeans++") networkOps(prob$M, prob$diagonal)
   nGiven <- length(job$given)
-  starts <- vector("list", length(ids))
-  built <- numeric(length(ids))
-  for (t in seq_along(ids)) {
-    s <- ids[t]
-    t0 <- proc.time()[["elapsed"]]
-    start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
-    starts[[t]] <- nativeGroups(start, prob$k)
-    built[t] <- proc.time()[["elapsed"]] - t0
+  threads <- batchThreads(job$threads, length(ids))
+  chunk <- max(256L, 16L * threads)
+  cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))
+  seconds <- numeric(length(ids))
+  best <- NULL
+  for (part in split(seq_along(ids), (seq_along(ids) - 1L) %/% chunk)) {
+    starts <- vector("list", length(part))
+    for (t in seq_along(part)) {
+      s <- ids[part[t]]
+      t0 <- proc.time()[["elapsed"]]
+      start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
+      starts[[t]] <- nativeGroups(start, prob$k)
+      seconds[part[t]] <- proc.time()[["elapsed"]] - t0
+    }
+    r <- searchStarts(prob, starts, min(threads, length(part)))
+    cf[part] <- r$criterion; key[part] <- r$key
+    seconds[part] <- seconds[part] + r$seconds
+    if (!is.na(r$best) && (is.null(best) || r$criterion[r$best] < best$cf)) {
+      best <- list(cf = r$criterion[r$best], clu = r$partition, id = ids[part[r$best]])
+    }
+    onDone(length(part))
   }
-  r <- searchStarts(prob, starts, batchThreads(job$threads, length(ids)))
-  onDone(length(ids))
-  best <- if (!is.na(r$best)) list(cf = r$criterion[r$best], clu = r$partition, id = ids[r$best])
-  list(ids = ids, cf = r$criterion, key = r$key, seconds = built + r$seconds, best = best)
+  list(ids = ids, cf = cf, key = key, seconds = seconds, best = best)
 }
 
 # Combines batch results in start order; the best is the lowest criterion,
