@@ -227,3 +227,15 @@ test_that("SIGINT stops a threaded batch, and the session goes on", {
   expect_true(any(out == "interrupted TRUE "), info = paste(out, collapse = "\n"))
   expect_true(any(out == "after: 20 "), info = paste(out, collapse = "\n"))
 })
+
+test_that("the package loads only against the kernel headers it was built with", {
+  path <- system.file("build", "headers-version", package = "Vellorin")
+  expect_true(nzchar(path))
+  expect_identical(as.integer(readLines(path)), VellorinCore::headersVersion())
+  other <- tempfile()
+  writeLines(as.character(VellorinCore::headersVersion() + 1L), other)
+  expect_error(Vellorin:::checkHeadersVersion(other, VellorinCore::headersVersion()),
+               "built against the kernel headers of VellorinCore version .*reinstall Vellorin")
+  expect_true(Vellorin:::checkHeadersVersion(path, VellorinCore::headersVersion()))
+  expect_true(Vellorin:::checkHeadersVersion("", 1L))
+})
