@@ -44,15 +44,16 @@ public:
         groupStart.assign(1, 0);
         for (std::size_t m = 0; m < groupCounts.size(); ++m) {
             if (groupCounts[m] < 1) throw std::invalid_argument("every mode needs at least one group");
+            if (static_cast<std::size_t>(groupCounts[m]) > net.N) throw std::invalid_argument("more groups than units");
             for (int g = 0; g < groupCounts[m]; ++g) groupMode.push_back(static_cast<int>(m));
             K += static_cast<std::size_t>(groupCounts[m]);
             groupStart.push_back(static_cast<int>(K));
         }
+        if (K > net.N) throw std::invalid_argument("more groups than units");
         const std::size_t R = net.R;
         IM.assign(K * K * R, 0.0);
         diagMeans.assign(diag == Seperate ? K * R : 0, 0.0);
         sizes.assign(K, 0);
-        if (K > net.N) throw std::invalid_argument("more groups than units");
         layout.N = net.N;
         layout.R = net.R;
         layout.K = K;
