@@ -370,7 +370,8 @@
 #'   \item{totalCriterion}{the criterion of one group per mode (see the
 #'     explained share in the section Starts and the search);}
 #'   \item{timing}{seconds: `setup`, the once-per-network work of the start
-#'     strategy, and `starts`, the time of each start where it ran;}
+#'     strategy, `starts`, the time of each start where it ran (on its
+#'     thread), and `search`, the elapsed time of all starts together;}
 #'   \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 #'   \item{network, weights}{the network and the weights as an array
 #'     (rows x columns x relations), as used by the methods;}
@@ -492,7 +493,9 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
               defaultWeights = search$defaultWeights && is.null(missingNet),
               threads = search$threads)
   n <- length(given) + nstart
+  t1 <- proc.time()[["elapsed"]]
   runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
+  searched <- proc.time()[["elapsed"]] - t1
   if (is.null(runs$best)) {
     stop("no start reached a finite criterion; check the network, the weights and the bounds",
          call. = FALSE)
@@ -506,6 +509,6 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
   res$start <- if (nstart > 0L) search$strategy else "given"
   res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
-  res$timing <- list(setup = setup, starts = runs$seconds)
+  res$timing <- list(setup = setup, starts = runs$seconds, search = searched)
   res
 }
