@@ -173,6 +173,49 @@ crossProductSum <- function(matrices, Y, dropSelf) {
     .Call(`_VellorinCore_crossProductSum`, matrices, Y, dropSelf)
 }
 
+#' Starting partitions built natively from seeds
+#'
+#' Builds one starting partition per element of `kinds` from the matching
+#' seed, on `threads` threads. A start depends only on its kind, its seed
+#' and the inputs (not on the threads nor the platform): its generator and
+#' the generator's mappings to numbers are specified to the bit.
+#'
+#' Kinds: 0 random (every group once, the other units in uniform groups);
+#' 1 k-means++ seeding on the units' whole profiles (their rows and columns
+#' of every relation; needs `network`); 2 k-means++ and Lloyd steps on the
+#' projection; 3 k-means++ seeding alone on the projection; 4 k-means++ and
+#' Lloyd steps, the best of several runs, on a sample of the units of the
+#' projection, then every unit to its nearest centre. Kinds 2 to 4 need
+#' `projection`. A mode with one group puts every unit in it; a mode with a
+#' group per unit gets a random permutation. An empty group takes the unit
+#' farthest from its centre among those whose group keeps another unit, so
+#' every group of every mode is non-empty.
+#'
+#' @param nUnits Units per mode (whole numbers, 1 or more).
+#' @param k Groups per mode, each from 1 to its mode's units.
+#' @param kinds Kind codes (0 to 4), one per start.
+#' @param seeds Seeds (whole numbers from 0 to 2^53), one per start.
+#' @param projection `NULL`, or a list with one element per mode: `NULL` or
+#'   a double matrix of coordinates, one row per unit of the mode.
+#' @param network `NULL`, a numeric array units x units x relations, or a
+#'   handle from [sparseNetworkHandle()]: the profiles of kind 1.
+#' @param diagonal How kind 1's profiles treat the self-ties: `"same"`,
+#'   `"ignore"` or `"seperate"` (spelled so).
+#' @param kmeans `NULL`, or a list with any of `projection`, `seeding` and
+#'   `sampled` (kinds 2, 3, 4), each `c(steps, runs, sample)`: at most
+#'   `steps` Lloyd steps, the best of `runs` runs, on `sample` units drawn
+#'   at random (0: all units). Defaults `c(5, 1, 0)`, `c(0, 1, 0)`,
+#'   `c(20, 5, 5000)`.
+#' @param threads Threads to build the starts on (1 to 1024).
+#' @return An integer matrix, units x starts: the group of each unit,
+#'   numbered from 0 across the modes (mode 2's groups follow mode 1's).
+#' @examples
+#' buildStarts(c(4L, 3L), c(2L, 2L), kinds = c(0, 0), seeds = c(1, 2))
+#' @export
+buildStarts <- function(nUnits, k, kinds, seeds, projection = NULL, network = NULL, diagonal = as.character( c("ignore")), kmeans = NULL, threads = as.integer( c(1))) {
+    .Call(`_VellorinCore_buildStarts`, nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads)
+}
+
 #' Version of the kernel headers
 #'
 #' The version of the C++ kernel headers that this build of VellorinCore was

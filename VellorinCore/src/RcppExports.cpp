@@ -159,6 +159,25 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// buildStarts
+Rcpp::IntegerMatrix buildStarts(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEXP projection, SEXP network, SEXP diagonal, SEXP kmeans, SEXP threads);
+RcppExport SEXP _VellorinCore_buildStarts(SEXP nUnitsSEXP, SEXP kSEXP, SEXP kindsSEXP, SEXP seedsSEXP, SEXP projectionSEXP, SEXP networkSEXP, SEXP diagonalSEXP, SEXP kmeansSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type k(kSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kinds(kindsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type seeds(seedsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type projection(projectionSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kmeans(kmeansSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(buildStarts(nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 // headersVersion
 int headersVersion();
 RcppExport SEXP _VellorinCore_headersVersion() {
@@ -181,6 +200,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},
     {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
     {"_VellorinCore_crossProductSum", (DL_FUNC) &_VellorinCore_crossProductSum, 3},
+    {"_VellorinCore_buildStarts", (DL_FUNC) &_VellorinCore_buildStarts, 9},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}
 };

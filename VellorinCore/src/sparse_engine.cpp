@@ -2,6 +2,8 @@
 // block means and criterion of one partition, for a network given by its ties.
 #include <Rcpp.h>
 
+#include "network_handle.h"
+
 #include <vellorin/sparse_kernels.h>
 #include <vellorin/sparse_network.h>
 #include <vellorin/optimise.h>
@@ -142,14 +144,7 @@ Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) 
     return IM;
 }
 
-typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
-
-const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
-    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrAddr(handle) == nullptr) {
-        Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
-    }
-    return *NetworkHandle(handle);
-}
+using vellorincore::networkOfHandle;
 
 }  // namespace
 
@@ -179,7 +174,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
                          Rcpp::NumericVector absent) {
     vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
         networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent));
-    return NetworkHandle(net, true);
+    return vellorincore::makeNetworkHandle(net);
 }
 
 //' @rdname sparseNetworkHandle
@@ -187,7 +182,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
 //' @export
 // [[Rcpp::export]]
 bool sparseHandleValid(SEXP handle) {
-    return TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrAddr(handle) != nullptr;
+    return vellorincore::isNetworkHandle(handle);
 }
 
 //' Sparse engine: optimise from several starts
