@@ -460,7 +460,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   # Drawn here, in this order, from R's stream: the projection's random
   # block (profile starts), then one seed per generated start.
   t0 <- proc.time()[["elapsed"]]
-  ctx <- if (nstart > 0L) startContext(search$strategy, net$M, kk, net$nUnits, nativeDiag)
+  ctx <- if (nstart > 0L) startContext(search$strategy, net, kk, nativeDiag, threads = search$threads %||% 1L)
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
@@ -468,7 +468,9 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   # sparse engine runs its own search of one start (fitOne).
   missingNet <- if (length(net$missing)) net[c("M", "W", "nUnits", "missing", "observedModeMeans")]
   fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd)
-  job <- list(prob = list(M = if (!isTRUE(net$sparse) || search$strategy == "kmeans++") net$M,
+  # The sparse engine's k-means++ starts read the profiles from its network.
+  job <- list(prob = list(M = if (!isTRUE(net$sparse)) net$M,
+                          engine = if (isTRUE(net$sparse) && search$strategy == "kmeans++") net$engine,
                           W = net$W, nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
                           refine = search$refine, missingNet = missingNet, fitOne = fitOne),
               ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,

@@ -38,7 +38,9 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
   restore <- saveRNG()
   on.exit(restore())
   prob <- job$prob
-  ops <- if (job$ctx$strategy == "kmeans++") networkOps(prob$M, prob$diagonal)
+  profiles <- if (job$ctx$strategy == "kmeans++") {
+    if (isTRUE(job$ctx$sparse)) sparseHandle(prob$engine) else prob$M
+  }
   nGiven <- length(job$given)
   cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))
   seconds <- numeric(length(ids))
@@ -46,7 +48,7 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
   for (t in seq_along(ids)) {
     s <- ids[t]
     t0 <- proc.time()[["elapsed"]]
-    start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
+    start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], profiles)
     clu <- nativeGroups(start, prob$k)
     f <- if (is.null(prob$missingNet)) searchFromStart(clu, prob)
          else observedCellsFit(prob$missingNet, prob$k, prob$diagonal, prob$bd)(clu)

@@ -26,6 +26,25 @@ denseBlockMeans <- function(M, clu, nUnitsInModes, nClusters, diagonal = "same")
     .Call(`_VellorinCore_denseBlockMeans`, M, clu, nUnitsInModes, nClusters, diagonal)
 }
 
+#' Products with the relations made symmetric
+#'
+#' `sum over l of (A_l + t(A_l)) %*% Y` for the relations `A_l` of a
+#' network held by its ties, from the ties each unit sends and receives,
+#' on `threads` threads. Each row of the result sums in an order fixed by
+#' the network, so the result is the same for any `threads`.
+#'
+#' @param network A handle from [sparseNetworkHandle()].
+#' @param Y A double matrix with one row per unit of the network.
+#' @param dropSelf Leave the self-ties out? (`FALSE`: each counts twice,
+#'   once from `A` and once from `t(A)`.)
+#' @param threads Threads to use (1 to 1024).
+#' @return A numeric matrix shaped like `Y`.
+#' @keywords internal
+#' @export
+symmetrisedProduct <- function(network, Y, dropSelf, threads = as.integer( c(1))) {
+    .Call(`_VellorinCore_symmetrisedProduct`, network, Y, dropSelf, threads)
+}
+
 #' Exact single-unit moves
 #'
 #' From a partition, moves one unit at a time into the group of its mode
@@ -55,16 +74,18 @@ refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upp
 #'
 #' For the relation `l` (from 1) of the array `M`, returns `A %*% X` and
 #' `t(A) %*% Y` (`A = M[, , l]`) from one read of the relation, without
-#' copying it.
+#' copying it, on `threads` threads. The sums run in an order fixed by the
+#' number of units alone, so the result is the same for any `threads`.
 #'
 #' @param M A units x units x relations numeric array.
 #' @param l The relation, from 1.
 #' @param X,Y Numeric matrices of units x d.
+#' @param threads Threads to use (1 to 1024).
 #' @return A list with `AX` and `AtY`.
 #' @keywords internal
 #' @export
-sliceProducts <- function(M, l, X, Y) {
-    .Call(`_VellorinCore_sliceProducts`, M, l, X, Y)
+sliceProducts <- function(M, l, X, Y, threads = as.integer( c(1))) {
+    .Call(`_VellorinCore_sliceProducts`, M, l, X, Y, threads)
 }
 
 #' Sums of squares of one relation
@@ -214,6 +235,25 @@ crossProductSum <- function(matrices, Y, dropSelf) {
 #' @export
 buildStarts <- function(nUnits, k, kinds, seeds, projection = NULL, network = NULL, diagonal = as.character( c("ignore")), kmeans = NULL, threads = as.integer( c(1))) {
     .Call(`_VellorinCore_buildStarts`, nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads)
+}
+
+#' Profile lengths and Gram columns
+#'
+#' What the k-means++ start (kind 1 of [buildStarts()]) reads of the units'
+#' profiles, for tests and inspection: the squared length of every profile
+#' and the columns of the profiles' Gram matrix for the given units. A
+#' unit's profile is its row and its column of every relation, the
+#' self-tie in both (`"same"`), left out (`"ignore"`) or as one coordinate
+#' of its own (`"seperate"`).
+#'
+#' @inheritParams buildStarts
+#' @param units Units (from 1) whose Gram columns to return.
+#' @return A list with `norms` (one per unit) and `gram` (units x
+#'   `length(units)`).
+#' @keywords internal
+#' @export
+profileColumns <- function(network, units, diagonal = as.character( c("ignore"))) {
+    .Call(`_VellorinCore_profileColumns`, network, units, diagonal)
 }
 
 #' Version of the kernel headers

@@ -2,10 +2,13 @@
 // starting partitions use.
 #include <Rcpp.h>
 
+#include "arguments.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <vellorin/memory.h>
 #include <vellorin/products.h>
 #include <vellorin/refine.h>
 
@@ -109,16 +112,20 @@ Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::Integ
 //'
 //' For the relation `l` (from 1) of the array `M`, returns `A %*% X` and
 //' `t(A) %*% Y` (`A = M[, , l]`) from one read of the relation, without
-//' copying it.
+//' copying it, on `threads` threads. The sums run in an order fixed by the
+//' number of units alone, so the result is the same for any `threads`.
 //'
 //' @param M A units x units x relations numeric array.
 //' @param l The relation, from 1.
 //' @param X,Y Numeric matrices of units x d.
+//' @param threads Threads to use (1 to 1024).
 //' @return A list with `AX` and `AtY`.
 //' @keywords internal
 //' @export
 // [[Rcpp::export]]
-Rcpp::List sliceProducts(Rcpp::NumericVector M, int l, Rcpp::NumericMatrix X, Rcpp::NumericMatrix Y) {
+Rcpp::List sliceProducts(Rcpp::NumericVector M, int l, Rcpp::NumericMatrix X, Rcpp::NumericMatrix Y,
+                         SEXP threads = Rcpp::IntegerVector::create(1)) {
+  const int nThreads = vellorincore::oneWholeNumber(threads, "threads", 1, 1024);
   std::vector<std::size_t> d = arrayDims(M, "M");
   const std::size_t N = d[0], R = d[1];
   if (l < 1 || static_cast<std::size_t>(l) > R) Rcpp::stop("'l' must be a relation of 'M'");
@@ -128,8 +135,10 @@ Rcpp::List sliceProducts(Rcpp::NumericVector M, int l, Rcpp::NumericMatrix X, Rc
   }
   const std::size_t k = static_cast<std::size_t>(X.ncol());
   Rcpp::NumericMatrix AX(N, k), AtY(N, k);
-  vellorin::sliceProducts(M.begin(), N, static_cast<std::size_t>(l - 1), X.begin(), Y.begin(), k,
-                          AX.begin(), AtY.begin());
+  vellorin::reportOutOfMemory("sliceProducts", "multiplying", [&] {
+    vellorin::sliceProductsParallel(M.begin(), N, static_cast<std::size_t>(l - 1), X.begin(), Y.begin(), k,
+                                    AX.begin(), AtY.begin(), static_cast<std::size_t>(nThreads));
+  });
   return Rcpp::List::create(Rcpp::Named("AX") = AX, Rcpp::Named("AtY") = AtY);
 }
 

@@ -3,6 +3,7 @@
 // built on threads from their seeds.
 #include <Rcpp.h>
 
+#include "arguments.h"
 #include "network_handle.h"
 
 #include <vellorin/memory.h>
@@ -18,33 +19,8 @@
 
 namespace {
 
-// Whole numbers from lo to hi, NA refused; `name` names the argument.
-std::vector<double> wholeNumbers(SEXP x, const char* name, double lo, double hi) {
-    if (TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP) Rcpp::stop("'%s' must be numeric", name);
-    const R_xlen_t n = Rf_xlength(x);
-    std::vector<double> out(static_cast<std::size_t>(n));
-    for (R_xlen_t i = 0; i < n; ++i) {
-        double v;
-        if (TYPEOF(x) == INTSXP) {
-            const int a = INTEGER(x)[i];
-            if (a == NA_INTEGER) Rcpp::stop("'%s' must not hold NA", name);
-            v = a;
-        } else {
-            v = REAL(x)[i];
-            if (std::isnan(v)) Rcpp::stop("'%s' must not hold NA", name);
-        }
-        if (v != std::floor(v) || v < lo || v > hi) {
-            Rcpp::stop("'%s' must hold whole numbers from %.0f to %.0f", name, lo, hi);
-        }
-        out[static_cast<std::size_t>(i)] = v;
-    }
-    return out;
-}
-
-int oneWholeNumber(SEXP x, const char* name, int lo, int hi) {
-    if (Rf_xlength(x) != 1) Rcpp::stop("'%s' must be one whole number from %d to %d", name, lo, hi);
-    return static_cast<int>(wholeNumbers(x, name, lo, hi)[0]);
-}
+using vellorincore::oneWholeNumber;
+using vellorincore::wholeNumbers;
 
 vellorin::Diagonale diagonalOf(SEXP x) {
     vellorin::Diagonale d;
@@ -250,4 +226,44 @@ Rcpp::IntegerMatrix buildStarts(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEX
             throw Rcpp::exception(e.what(), false);
         }
     });
+}
+
+//' Profile lengths and Gram columns
+//'
+//' What the k-means++ start (kind 1 of [buildStarts()]) reads of the units'
+//' profiles, for tests and inspection: the squared length of every profile
+//' and the columns of the profiles' Gram matrix for the given units. A
+//' unit's profile is its row and its column of every relation, the
+//' self-tie in both (`"same"`), left out (`"ignore"`) or as one coordinate
+//' of its own (`"seperate"`).
+//'
+//' @inheritParams buildStarts
+//' @param units Units (from 1) whose Gram columns to return.
+//' @return A list with `norms` (one per unit) and `gram` (units x
+//'   `length(units)`).
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+Rcpp::List profileColumns(SEXP network, SEXP units, SEXP diagonal = Rcpp::CharacterVector::create("ignore")) {
+    const vellorin::Diagonale diag = diagonalOf(diagonal);
+    std::size_t N = 0;
+    if (vellorincore::isNetworkHandle(network)) {
+        N = vellorincore::networkOfHandle(network).N;
+    } else {
+        const std::vector<int> d = dimsOf(network);
+        if (d.size() != 3 || d[0] < 1) Rcpp::stop("'network' must be a units x units x relations array or a network handle");
+        N = static_cast<std::size_t>(d[0]);
+    }
+    const std::vector<double> which = wholeNumbers(units, "units", 1, static_cast<double>(N));
+    StartInputs in;
+    const int n = static_cast<int>(N), one = 1;
+    in.ctx = vellorin::makeStartContext(&n, &one, 1);
+    readNetwork(in, network, diag);
+    Rcpp::NumericMatrix gram(n, static_cast<int>(which.size()));
+    std::vector<double> scratch;
+    for (std::size_t c = 0; c < which.size(); ++c) {
+        in.profiles->gramColumn(static_cast<std::size_t>(which[c]) - 1, gram.begin() + c * N, scratch);
+    }
+    return Rcpp::List::create(Rcpp::Named("norms") = Rcpp::NumericVector(in.ctx.norms.begin(), in.ctx.norms.end()),
+                              Rcpp::Named("gram") = gram);
 }
