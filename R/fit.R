@@ -470,7 +470,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd)
   # The sparse engine's k-means++ starts read the profiles from its network.
   job <- list(prob = list(M = if (!isTRUE(net$sparse)) net$M,
-                          engine = if (isTRUE(net$sparse) && search$strategy == "kmeans++") net$engine,
+                          handle = if (isTRUE(net$sparse) && search$strategy == "kmeans++") net$engine,
                           W = net$W, nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
                           refine = search$refine, missingNet = missingNet, fitOne = fitOne),
               ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,

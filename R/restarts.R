@@ -39,7 +39,7 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
   on.exit(restore())
   prob <- job$prob
   profiles <- if (job$ctx$strategy == "kmeans++") {
-    if (isTRUE(job$ctx$sparse)) sparseHandle(prob$engine) else prob$M
+    if (isTRUE(job$ctx$sparse)) sparseHandle(prob$handle) else prob$M
   }
   nGiven <- length(job$given)
   cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))

@@ -1,6 +1,5 @@
-// The handle of a sparse engine network in R: an external pointer tagged as
-// this package's, so that any other external pointer is refused instead of
-// being read as a network.
+// The network behind a sparse network handle (sparse_handle.h), for the
+// routines of the starts and the projection.
 #ifndef VELLORINCORE_NETWORK_HANDLE_H
 #define VELLORINCORE_NETWORK_HANDLE_H
 
@@ -8,27 +7,18 @@
 
 #include <vellorin/sparse_network.h>
 
-#include <cstring>
+#include "sparse_handle.h"
 
 namespace vellorincore {
 
-typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
-
-inline SEXP networkHandleTag() { return Rf_install("vellorin_sparse_network"); }
-
-inline SEXP makeNetworkHandle(vellorin::SparseNetwork* net) {
-    return NetworkHandle(net, true, networkHandleTag(), R_NilValue);
-}
-
 inline bool isNetworkHandle(SEXP handle) {
-    return TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrAddr(handle) != nullptr &&
-           R_ExternalPtrTag(handle) == networkHandleTag();
+    return vellorin::isSparseHandle(handle) && R_ExternalPtrAddr(handle) != nullptr;
 }
 
 // The network of a handle; `argument` names it in the error.
 inline const vellorin::SparseNetwork& networkOfHandle(SEXP handle, const char* argument = "network") {
     if (!isNetworkHandle(handle)) Rcpp::stop("'%s' must be a live handle from sparseNetworkHandle()", argument);
-    return *NetworkHandle(handle);
+    return *static_cast<const vellorin::SparseNetwork*>(R_ExternalPtrAddr(handle));
 }
 
 }  // namespace vellorincore

@@ -2,13 +2,13 @@
 // block means and criterion of one partition, for a network given by its ties.
 #include <Rcpp.h>
 
-#include "network_handle.h"
-
 #include <vellorin/sparse_kernels.h>
 #include <vellorin/sparse_network.h>
 #include <vellorin/optimise.h>
 #include <vellorin/products.h>
 #include <vellorin/options.h>
+
+#include "sparse_handle.h"
 
 #include <cfloat>
 #include <string>
@@ -144,7 +144,14 @@ Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) 
     return IM;
 }
 
-using vellorincore::networkOfHandle;
+typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
+
+const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
+    if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
+        Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
+    }
+    return *NetworkHandle(handle);
+}
 
 }  // namespace
 
@@ -174,7 +181,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
                          Rcpp::NumericVector absent) {
     vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
         networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent));
-    return vellorincore::makeNetworkHandle(net);
+    return NetworkHandle(net, true, vellorin::sparseHandleTag());
 }
 
 //' @rdname sparseNetworkHandle
@@ -182,7 +189,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
 //' @export
 // [[Rcpp::export]]
 bool sparseHandleValid(SEXP handle) {
-    return vellorincore::isNetworkHandle(handle);
+    return vellorin::isSparseHandle(handle) && R_ExternalPtrAddr(handle) != nullptr;
 }
 
 //' Sparse engine: optimise from several starts
