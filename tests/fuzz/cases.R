@@ -305,6 +305,8 @@ semanticMutation <- function(args, p) {
 # Builds case `index` of the campaign with seed `seed`: the routine, its
 # argument list and a short description of the mutations.
 makeCase <- function(seed, index) {
+  # Every fourth case calls a start or projection routine (cases-starts.R).
+  if (index %% 4L == 3L) return(makeStartCase(seed, index))
   if (index %% 5L == 4L) return(makeCoreCase(seed, index))
   set.seed(caseSeed(seed, index))
   routine <- routines[(index %% 3L) + 1L]
@@ -396,6 +398,7 @@ checkResult <- function(routine, res, args) {
 # "bad-result", "changed-argument"), the condition class and message, any
 # warnings, and a note on ALTREP arguments whose serialisation changed form.
 runCase <- function(case) {
+  if (isTRUE(case$start)) return(runStartCase(case))
   routine <- case$routine
   args <- case$args
   before <- lapply(args, function(a) serialize(a, NULL))
