@@ -20,7 +20,8 @@ maxStarts <- 100000L
 # ---- Once per network ---------------------------------------------------
 
 # What the starts of a fit share, computed once per network in the calling
-# session: for the projection strategies, per mode a rank-k projection of
+# session: for k-means++ the squared lengths of the profiles; for the
+# projection strategies, per mode a rank-k projection of
 # the units' profiles (a units x k matrix whose distances approximate the
 # profiles' distances in their k leading directions), from a few block
 # power iterations from a random block drawn from R's stream; the products
@@ -29,6 +30,11 @@ maxStarts <- 100000L
 startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 1L) {
   sparse <- isTRUE(net$sparse)
   ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sparse = sparse, diagonal = diagonal)
+  # k-means++ reads the squared profile lengths in every start.
+  if (strategy == "kmeans++") {
+    profiles <- if (sparse) sparseHandle(net$engine) else net$M
+    ctx$norms <- VellorinCore::profileColumns(profiles, integer(0), diagonal)$norms
+  }
   if (!strategy %in% c("mixed", "projection")) return(ctx)
   units <- Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits))
   # A network held by its ties gets the projection of its degree-
@@ -132,7 +138,7 @@ buildStart <- function(ctx, s, seed, network = NULL) {
   kind <- startKinds(ctx$strategy, s, ctx$sparse)[s]
   clu <- VellorinCore::buildStarts(ctx$nUnits, ctx$k, kind, seed, projection = ctx$projection,
                                    network = if (kind == 1L) network, diagonal = ctx$diagonal,
-                                   kmeans = ctx$kmeans)[, 1]
+                                   kmeans = ctx$kmeans, norms = if (kind == 1L) ctx$norms)[, 1]
   ends <- cumsum(ctx$nUnits); groupStarts <- cumsum(ctx$k) - ctx$k
   lapply(seq_along(ctx$k), function(m) clu[(ends[m] - ctx$nUnits[m] + 1L):ends[m]] - groupStarts[m] + 1L)
 }

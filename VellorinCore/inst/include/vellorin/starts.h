@@ -121,6 +121,14 @@ inline void setProfiles(StartContext& ctx, const ProfileOps& ops) {
     ops.squaredNorms(ctx.norms.data());
 }
 
+// The same with the squared profile lengths already known (N values, as
+// ops.squaredNorms() gives them), so that they are computed once per network.
+inline void setProfiles(StartContext& ctx, const ProfileOps& ops, const double* norms) {
+    if (ops.units() != ctx.units()) throw std::invalid_argument("the profiles' units are not the layout's");
+    ctx.profiles = &ops;
+    ctx.norms.assign(norms, norms + ctx.units());
+}
+
 // Does a mode need the kind's own strategy (not the fixed answers for one
 // group or one unit per group)?
 inline bool needsStrategy(const StartContext& ctx, std::size_t m) {
