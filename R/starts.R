@@ -28,11 +28,11 @@ maxStarts <- 100000L
 # run natively on `threads` threads, with results that do not depend on
 # them. `net` is a prepared network (dense or sparse).
 startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 1L) {
-  sparse <- isTRUE(net$sparse)
+  sparse <- identical(net$engine, "sparse")
   ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sparse = sparse, diagonal = diagonal)
   # k-means++ reads the squared profile lengths in every start.
   if (strategy == "kmeans++") {
-    profiles <- if (sparse) sparseHandle(net$engine) else net$M
+    profiles <- if (sparse) sparseHandle(net$handle) else net$M
     ctx$norms <- VellorinCore::profileColumns(profiles, integer(0), diagonal)$norms
   }
   if (!strategy %in% c("mixed", "projection")) return(ctx)
@@ -40,7 +40,7 @@ startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 
   # A network held by its ties gets the projection of its degree-
   # regularised symmetrised relations, and k-means on a sample of units.
   if (sparse) {
-    return(c(ctx, sparseProjectionContext(sparseHandle(net$engine), k, units, diagonal, threads = threads)))
+    return(c(ctx, sparseProjectionContext(sparseHandle(net$handle), k, units, diagonal, threads = threads)))
   }
   gram <- profileGram(net$M, diagonal, threads)
   ctx$projection <- lapply(seq_along(k), function(m) {

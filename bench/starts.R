@@ -75,7 +75,7 @@ for (cs in list(
     Vellorin:::prepareSparseNetwork(plantedSparse(n = 1000000, k = 10, degree = 10, seed = 1)$network)
   }, k = 10L))) {
   net <- cs$make()
-  if (isTRUE(net$sparse)) Vellorin:::sparseHandle(net$engine)  # built once, not timed
+  if (identical(net$engine, "sparse")) Vellorin:::sparseHandle(net$handle)  # built once, not timed
   times <- c(); ref <- NULL
   for (t in c(1L, 4L, 8L)) {
     set.seed(3)
@@ -84,7 +84,7 @@ for (cs in list(
     times[paste0("t", t)] <- r$t
   }
   oldSparse <- NA_real_
-  if (isTRUE(net$sparse)) {
+  if (identical(net$engine, "sparse")) {
     set.seed(3)
     oldSparse <- elapsed(old$startContext("mixed", net$M, cs$k, net$nUnits, "ignore"))$t
   }
@@ -99,7 +99,7 @@ projection <- do.call(rbind, proj)
 # The sparse products alone, N = 100,000, 10 ties per unit, d = 10.
 sim <- plantedSparse(n = 100000, k = 10, degree = 10, seed = 1)
 net <- Vellorin:::prepareSparseNetwork(sim$network)
-h <- Vellorin:::sparseHandle(net$engine)
+h <- Vellorin:::sparseHandle(net$handle)
 A <- net$M[[1]]; S <- A + t(A)
 both <- lapply(list(A, t(A)), Vellorin:::asGeneralSparse)
 Y <- matrix(rnorm(100000 * 10), ncol = 10)

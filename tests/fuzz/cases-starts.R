@@ -77,7 +77,7 @@ startMutation <- function(name, x) {
 
 makeStartCase <- function(seed, index) {
   set.seed(caseSeed(seed, index))
-  routine <- startRoutines[((index %/% 4L) %% length(startRoutines)) + 1L]
+  routine <- startRoutines[((index %/% 10L) %% length(startRoutines)) + 1L]
   args <- startBase(routine)
   names <- startArgNames[[routine]]
   what <- character(0)

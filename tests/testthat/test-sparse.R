@@ -209,7 +209,7 @@ test_that("starts of a network held by its ties fill every group of every mode, 
     nd <- if (net$twoMode) "same" else diagonal
     ctx <- list(strategy = "mixed", k = cs$k, nUnits = net$nUnits, sparse = TRUE, diagonal = nd)
     units <- Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits))
-    ctx <- c(ctx, Vellorin:::sparseProjectionContext(Vellorin:::sparseHandle(net$engine), cs$k, units, nd, settings))
+    ctx <- c(ctx, Vellorin:::sparseProjectionContext(Vellorin:::sparseHandle(net$handle), cs$k, units, nd, settings))
     for (s in 1:4) {
       st <- Vellorin:::buildStart(ctx, s, 100L + s)
       expect_identical(st, Vellorin:::buildStart(ctx, s, 100L + s))
