@@ -20,7 +20,8 @@ maxStarts <- 100000L
 # ---- Once per network ---------------------------------------------------
 
 # What the starts of a fit share, computed once per network in the calling
-# session: for the projection strategies, per mode a rank-k projection of
+# session: for k-means++ the squared lengths of the profiles; for the
+# projection strategies, per mode a rank-k projection of
 # the units' profiles (a units x k matrix whose distances approximate the
 # profiles' distances in their k leading directions), from a few block
 # power iterations from a random block drawn from R's stream; the products
@@ -29,6 +30,11 @@ maxStarts <- 100000L
 startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 1L) {
   sparse <- identical(net$engine, "sparse")
   ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sparse = sparse, diagonal = diagonal)
+  # k-means++ reads the squared profile lengths in every start.
+  if (strategy == "kmeans++") {
+    profiles <- if (sparse) sparseHandle(net$handle) else net$M
+    ctx$norms <- VellorinCore::profileColumns(profiles, integer(0), diagonal)$norms
+  }
   if (!strategy %in% c("mixed", "projection")) return(ctx)
   units <- Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits))
   # A network held by its ties gets the projection of its degree-
@@ -134,7 +140,7 @@ buildStarts <- function(ctx, s, seeds, prob, threads = 1L) {
   network <- if (any(kinds == 1L)) { if (isTRUE(ctx$sparse)) sparseHandle(prob$handle) else prob$M }
   VellorinCore::buildStarts(ctx$nUnits, ctx$k, kinds, seeds, projection = ctx$projection,
                             network = network, diagonal = ctx$diagonal, kmeans = ctx$kmeans,
-                            threads = threads)
+                            norms = if (!is.null(network)) ctx$norms, threads = threads)
 }
 
 # Builds start s from its seed where it runs, natively; a list with one
@@ -145,7 +151,7 @@ buildStart <- function(ctx, s, seed, network = NULL) {
   kind <- startKinds(ctx$strategy, s, ctx$sparse)[s]
   clu <- VellorinCore::buildStarts(ctx$nUnits, ctx$k, kind, seed, projection = ctx$projection,
                                    network = if (kind == 1L) network, diagonal = ctx$diagonal,
-                                   kmeans = ctx$kmeans)[, 1]
+                                   kmeans = ctx$kmeans, norms = if (kind == 1L) ctx$norms)[, 1]
   ends <- cumsum(ctx$nUnits); groupStarts <- cumsum(ctx$k) - ctx$k
   lapply(seq_along(ctx$k), function(m) clu[(ends[m] - ctx$nUnits[m] + 1L):ends[m]] - groupStarts[m] + 1L)
 }

@@ -264,13 +264,16 @@ crossProductSum <- function(matrices, Y, dropSelf) {
 #'   at random (0: all units). Defaults `c(5, 1, 0)`, `c(0, 1, 0)`,
 #'   `c(20, 5, 5000)`.
 #' @param threads Threads to build the starts on (1 to 1024).
+#' @param norms `NULL`, or the squared profile lengths of `network` as
+#'   [profileColumns()] gives them (one per unit), so that they are not
+#'   computed again in every call.
 #' @return An integer matrix, units x starts: the group of each unit,
 #'   numbered from 0 across the modes (mode 2's groups follow mode 1's).
 #' @examples
 #' buildStarts(c(4L, 3L), c(2L, 2L), kinds = c(0, 0), seeds = c(1, 2))
 #' @export
-buildStarts <- function(nUnits, k, kinds, seeds, projection = NULL, network = NULL, diagonal = as.character( c("ignore")), kmeans = NULL, threads = as.integer( c(1))) {
-    .Call(`_VellorinCore_buildStarts`, nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads)
+buildStarts <- function(nUnits, k, kinds, seeds, projection = NULL, network = NULL, diagonal = as.character( c("ignore")), kmeans = NULL, threads = as.integer( c(1)), norms = NULL) {
+    .Call(`_VellorinCore_buildStarts`, nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads, norms)
 }
 
 #' Profile lengths and Gram columns

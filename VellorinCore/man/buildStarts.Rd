@@ -13,7 +13,8 @@ buildStarts(
   network = NULL,
   diagonal = as.character(c("ignore")),
   kmeans = NULL,
-  threads = as.integer(c(1))
+  threads = as.integer(c(1)),
+  norms = NULL
 )
 }
 \arguments{
@@ -41,6 +42,10 @@ at random (0: all units). Defaults \code{c(5, 1, 0)}, \code{c(0, 1, 0)},
 \code{c(20, 5, 5000)}.}
 
 \item{threads}{Threads to build the starts on (1 to 1024).}
+
+\item{norms}{\code{NULL}, or the squared profile lengths of \code{network} as
+\code{\link[=profileColumns]{profileColumns()}} gives them (one per unit), so that they are not
+computed again in every call.}
 }
 \value{
 An integer matrix, units x starts: the group of each unit,

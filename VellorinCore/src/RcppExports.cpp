@@ -195,8 +195,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // buildStarts
-Rcpp::IntegerMatrix buildStarts(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEXP projection, SEXP network, SEXP diagonal, SEXP kmeans, SEXP threads);
-RcppExport SEXP _VellorinCore_buildStarts(SEXP nUnitsSEXP, SEXP kSEXP, SEXP kindsSEXP, SEXP seedsSEXP, SEXP projectionSEXP, SEXP networkSEXP, SEXP diagonalSEXP, SEXP kmeansSEXP, SEXP threadsSEXP) {
+Rcpp::IntegerMatrix buildStarts(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEXP projection, SEXP network, SEXP diagonal, SEXP kmeans, SEXP threads, SEXP norms);
+RcppExport SEXP _VellorinCore_buildStarts(SEXP nUnitsSEXP, SEXP kSEXP, SEXP kindsSEXP, SEXP seedsSEXP, SEXP projectionSEXP, SEXP networkSEXP, SEXP diagonalSEXP, SEXP kmeansSEXP, SEXP threadsSEXP, SEXP normsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -209,7 +209,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< SEXP >::type diagonal(diagonalSEXP);
     Rcpp::traits::input_parameter< SEXP >::type kmeans(kmeansSEXP);
     Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(buildStarts(nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads));
+    Rcpp::traits::input_parameter< SEXP >::type norms(normsSEXP);
+    rcpp_result_gen = Rcpp::wrap(buildStarts(nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads, norms));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -250,7 +251,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},
     {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
     {"_VellorinCore_crossProductSum", (DL_FUNC) &_VellorinCore_crossProductSum, 3},
-    {"_VellorinCore_buildStarts", (DL_FUNC) &_VellorinCore_buildStarts, 9},
+    {"_VellorinCore_buildStarts", (DL_FUNC) &_VellorinCore_buildStarts, 10},
     {"_VellorinCore_profileColumns", (DL_FUNC) &_VellorinCore_profileColumns, 3},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}

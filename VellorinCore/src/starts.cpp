@@ -103,7 +103,7 @@ void readProjection(StartInputs& in, SEXP projection) {
     }
 }
 
-void readNetwork(StartInputs& in, SEXP network, vellorin::Diagonale diagonal) {
+void readNetwork(StartInputs& in, SEXP network, vellorin::Diagonale diagonal, SEXP norms = R_NilValue) {
     if (Rf_isNull(network)) return;
     const std::size_t N = in.ctx.units();
     if (vellorincore::isNetworkHandle(network)) {
@@ -121,7 +121,17 @@ void readNetwork(StartInputs& in, SEXP network, vellorin::Diagonale diagonal) {
         checkFiniteDoubles(in.cube, "network");
         in.profiles.reset(new vellorin::DenseProfileOps(in.cube.begin(), N, static_cast<std::size_t>(d[2]), diagonal));
     }
-    vellorin::setProfiles(in.ctx, *in.profiles);
+    if (Rf_isNull(norms)) {
+        vellorin::setProfiles(in.ctx, *in.profiles);
+        return;
+    }
+    if (TYPEOF(norms) != REALSXP || static_cast<std::size_t>(Rf_xlength(norms)) != N) {
+        Rcpp::stop("'norms' must be NULL or a double vector with one number per unit (%d)", static_cast<int>(N));
+    }
+    for (R_xlen_t i = 0; i < Rf_xlength(norms); ++i) {
+        if (!(REAL(norms)[i] >= 0) || !std::isfinite(REAL(norms)[i])) Rcpp::stop("'norms' must hold finite numbers, 0 or more");
+    }
+    vellorin::setProfiles(in.ctx, *in.profiles, REAL(norms));
 }
 
 void readKmeans(StartInputs& in, SEXP kmeans) {
@@ -140,7 +150,7 @@ void readKmeans(StartInputs& in, SEXP kmeans) {
 }
 
 Rcpp::IntegerMatrix startsOf(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEXP projection, SEXP network,
-                             SEXP diagonal, SEXP kmeans, SEXP threads) {
+                             SEXP diagonal, SEXP kmeans, SEXP threads, SEXP norms) {
     StartInputs in;
     readLayout(in, nUnits, k);
     const std::vector<double> kindCodes = wholeNumbers(kinds, "kinds", 0, 4);
@@ -149,7 +159,8 @@ Rcpp::IntegerMatrix startsOf(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEXP p
     const vellorin::Diagonale diag = diagonalOf(diagonal);
     const int nThreads = oneWholeNumber(threads, "threads", 1, 1024);
     readProjection(in, projection);
-    readNetwork(in, network, diag);
+    if (!Rf_isNull(norms) && Rf_isNull(network)) Rcpp::stop("'norms' goes with 'network': give both or neither");
+    readNetwork(in, network, diag, norms);
     readKmeans(in, kmeans);
     const std::size_t S = kindCodes.size(), N = in.ctx.units();
     std::vector<vellorin::StartKind> kindOf(S);
@@ -210,6 +221,9 @@ Rcpp::IntegerMatrix startsOf(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEXP p
 //'   at random (0: all units). Defaults `c(5, 1, 0)`, `c(0, 1, 0)`,
 //'   `c(20, 5, 5000)`.
 //' @param threads Threads to build the starts on (1 to 1024).
+//' @param norms `NULL`, or the squared profile lengths of `network` as
+//'   [profileColumns()] gives them (one per unit), so that they are not
+//'   computed again in every call.
 //' @return An integer matrix, units x starts: the group of each unit,
 //'   numbered from 0 across the modes (mode 2's groups follow mode 1's).
 //' @examples
@@ -218,10 +232,11 @@ Rcpp::IntegerMatrix startsOf(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEXP p
 // [[Rcpp::export]]
 Rcpp::IntegerMatrix buildStarts(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEXP projection = R_NilValue,
                                 SEXP network = R_NilValue, SEXP diagonal = Rcpp::CharacterVector::create("ignore"),
-                                SEXP kmeans = R_NilValue, SEXP threads = Rcpp::IntegerVector::create(1)) {
+                                SEXP kmeans = R_NilValue, SEXP threads = Rcpp::IntegerVector::create(1),
+                                SEXP norms = R_NilValue) {
     return vellorin::reportOutOfMemory("buildStarts", "building the starts", [&] {
         try {
-            return startsOf(nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads);
+            return startsOf(nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads, norms);
         } catch (const std::invalid_argument& e) {
             throw Rcpp::exception(e.what(), false);
         }

@@ -8,7 +8,7 @@
 startRoutines <- c("buildStarts", "profileColumns", "sliceProducts", "symmetrisedProduct")
 
 startArgNames <- list(
-  buildStarts = c("nUnits", "k", "kinds", "seeds", "projection", "network", "diagonal", "kmeans", "threads"),
+  buildStarts = c("nUnits", "k", "kinds", "seeds", "projection", "network", "diagonal", "kmeans", "threads", "norms"),
   profileColumns = c("network", "units", "diagonal"),
   sliceProducts = c("M", "l", "X", "Y", "threads"),
   symmetrisedProduct = c("network", "Y", "dropSelf", "threads"))
@@ -39,7 +39,7 @@ startBase <- function(routine) {
       network = if (runif(1) < 0.5) cube else "handle",
       diagonal = pick(c("same", "ignore", "seperate")),
       kmeans = pick(list(NULL, list(sampled = c(5, 2, 3)), list(seeding = c(0, 1, 2), projection = c(2, 1, 0)))),
-      threads = sample(1:3, 1L)),
+      threads = sample(1:3, 1L), norms = if (runif(1) < 0.3) abs(rnorm(N))),
     profileColumns = list(network = if (runif(1) < 0.5) cube else "handle",
                           units = sample.int(N, sample(1:N, 1L)),
                           diagonal = pick(c("same", "ignore", "seperate"))),
@@ -64,6 +64,7 @@ startMutation <- function(name, x) {
                          array(NaN, c(2, 2, 1)), new.env(), "handle-other", matrix(1, 3, 3)),
     X = , Y = list(x[-1, , drop = FALSE], as.vector(x), x[, 0, drop = FALSE], t(x),
                    { y <- x; y[1] <- NA; y }, { y <- x; storage.mode(y) <- "integer"; y }),
+    norms = list(x[-1], -x, c(x, 1), { y <- x; y[1] <- NaN; y }, as.integer(x), Inf + x),
     kmeans = list(list(sampled = c(-1, 1, 1)), list(sampled = c(1, 0, 1)), list(other = 1), list(1, 2),
                   list(sampled = c(1, 1)), list(sampled = c(1e7, 1, 1)), list(sampled = c(1, 1, NA))),
     threads = list(0L, -2L, 1025L, 2.5, c(1L, 2L), "2"),
@@ -76,7 +77,7 @@ startMutation <- function(name, x) {
 
 makeStartCase <- function(seed, index) {
   set.seed(caseSeed(seed, index))
-  routine <- startRoutines[((index %/% 4L) %% length(startRoutines)) + 1L]
+  routine <- startRoutines[((index %/% 10L) %% length(startRoutines)) + 1L]
   args <- startBase(routine)
   names <- startArgNames[[routine]]
   what <- character(0)

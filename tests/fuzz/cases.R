@@ -305,9 +305,9 @@ semanticMutation <- function(args, p) {
 # Builds case `index` of the campaign with seed `seed`: the routine, its
 # argument list and a short description of the mutations.
 makeCase <- function(seed, index) {
-  # Every fourth case calls a start or projection routine (cases-starts.R).
-  if (index %% 4L == 3L) return(makeStartCase(seed, index))
   if (index %% 5L == 4L) return(makeCoreCase(seed, index))
+  # One case in ten calls a start or projection routine (cases-starts.R).
+  if (index %% 10L == 3L) return(makeStartCase(seed, index))
   set.seed(caseSeed(seed, index))
   routine <- routines[(index %% 3L) + 1L]
   p <- baseProblem()

@@ -1,6 +1,5 @@
 # Fuzz campaign over the three native routines and VellorinCore's exported
-# routines: the start and projection routines (cases-starts.R), the batch
-# search and the others (core-cases.R).
+# routines (core-cases.R; the start and projection routines: cases-starts.R).
 #
 #   Rscript tests/fuzz/fuzz.R --calls 100000 --seed 1 --seconds 1200
 #

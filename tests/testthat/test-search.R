@@ -101,6 +101,20 @@ test_that("every start strategy fills every group of every mode", {
   }
 })
 
+test_that("native projection starts recover a planted partition", {
+  # The R-built starts these replace reached a median ARI of 1 here too; a
+  # broken projection or k-means leaves starts near ARI 0.
+  set.seed(7)
+  sim <- plantedPartition(k = 4, sizes = 30, noise = 1.5)
+  net <- Vellorin:::prepareNetwork(sim$network, NULL, NULL, NULL)
+  for (strategy in c("projection", "mixed")) {
+    set.seed(1)
+    ctx <- Vellorin:::startContext(strategy, net, 4L, "ignore")
+    ari <- vapply(1:20, function(s) adjustedRandIndex(Vellorin:::buildStart(ctx, s, s)[[1]], sim$partition), 0)
+    expect_gte(median(ari), 0.95, label = strategy)
+  }
+})
+
 test_that("the dense projection's Gram products are those of the profiles written out", {
   set.seed(4)
   A <- plantedPartition(k = 3, sizes = 6, noise = 0.3, relations = 2)$network

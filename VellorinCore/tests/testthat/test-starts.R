@@ -25,6 +25,9 @@ test_that("a start depends on its kind and seed only: the same on 1 and 4 thread
                kmeans = list(sampled = c(20, 5, 12), seeding = c(0, 1, 12)))
   one <- do.call(buildStarts, c(args, threads = 1L))
   expect_identical(do.call(buildStarts, c(args, threads = 4L)), one)
+  # Profile lengths given instead of computed change nothing.
+  norms <- profileColumns(M, integer(0), "seperate")$norms
+  expect_identical(do.call(buildStarts, c(args, norms = list(norms))), one)
   # Start 7 alone, built by itself, is column 7 of the batch.
   alone <- do.call(buildStarts, modifyList(args, list(kinds = kinds[7], seeds = seeds[7])))
   expect_identical(alone[, 1], one[, 7])
@@ -138,6 +141,9 @@ test_that("bad arguments get an error that names them", {
     list(args = list(diagonal = "diag"), msg = "'diagonal'"),
     list(args = list(kmeans = list(sampled = c(1, 0, 5))), msg = "'kmeans"),
     list(args = list(kmeans = list(other = c(1, 1, 5))), msg = "'kmeans'"),
+    list(args = list(network = array(1, c(10, 10, 1)), norms = rep(1, 9)), msg = "'norms'"),
+    list(args = list(network = array(1, c(10, 10, 1)), norms = c(-1, rep(1, 9))), msg = "'norms'"),
+    list(args = list(norms = rep(1, 10)), msg = "'norms'"),
     list(args = list(threads = 0L), msg = "'threads'"),
     list(args = list(threads = 1025L), msg = "'threads'"),
     list(args = list(threads = "2"), msg = "'threads'"))

@@ -121,6 +121,14 @@ inline void setProfiles(StartContext& ctx, const ProfileOps& ops) {
     ops.squaredNorms(ctx.norms.data());
 }
 
+// The same with the squared profile lengths already known (N values, as
+// ops.squaredNorms() gives them), so that they are computed once per network.
+inline void setProfiles(StartContext& ctx, const ProfileOps& ops, const double* norms) {
+    if (ops.units() != ctx.units()) throw std::invalid_argument("the profiles' units are not the layout's");
+    ctx.profiles = &ops;
+    ctx.norms.assign(norms, norms + ctx.units());
+}
+
 // Does a mode need the kind's own strategy (not the fixed answers for one
 // group or one unit per group)?
 inline bool needsStrategy(const StartContext& ctx, std::size_t m) {
@@ -143,7 +151,7 @@ inline std::string startProblem(const StartContext& ctx, StartKind kind) {
 
 // Per-thread work space of buildStart(); grows as needed, reused.
 struct StartWork {
-    std::vector<double> modeDist, dist, bestDist, d2, centres, bestCentres, sums, D, gram, scratch;
+    std::vector<double> modeDist, P, dist, bestDist, d2, centres, bestCentres, sums, D, gram, scratch;
     std::vector<int> groups, previous, bestGroups, counts;
     std::vector<std::size_t> points;
     std::vector<char> chosen;
@@ -151,13 +159,13 @@ struct StartWork {
 
 namespace detail {
 
-// Squared distance from row `row` of X (column-major n x d) to centre h of
-// C (row-major, d per centre).
-inline double squaredDistance(const Coordinates& X, std::size_t row, const double* C, std::size_t h) {
-    const double* c = C + h * X.d;
+// Squared distance from point a (d values) to centre h of C (row-major, d
+// per centre).
+inline double squaredDistance(const double* a, std::size_t d, const double* C, std::size_t h) {
+    const double* c = C + h * d;
     double s = 0;
-    for (std::size_t t = 0; t < X.d; ++t) {
-        const double diff = X.x[row + t * X.n] - c[t];
+    for (std::size_t t = 0; t < d; ++t) {
+        const double diff = a[t] - c[t];
         s += diff * diff;
     }
     return s;
@@ -190,41 +198,39 @@ inline std::size_t weightedPick(Random& rng, const double* w, std::size_t m, dou
     return 0;
 }
 
-// k-means++ seeding on the points pts[0 .. m - 1] (rows of X): km centres
-// into C (row-major).
-inline void seedPoints(const Coordinates& X, const std::size_t* pts, std::size_t m, std::size_t km,
-                       Random& rng, double* C, StartWork& w) {
+// k-means++ seeding on the m points of P (row-major, d per point): km
+// centres into C (row-major).
+inline void seedPoints(const double* P, std::size_t m, std::size_t d, std::size_t km, Random& rng,
+                       double* C, StartWork& w) {
     w.d2.resize(m);
     w.chosen.assign(m, 0);
     auto place = [&](std::size_t h, std::size_t t) {
         w.chosen[t] = 1;
-        for (std::size_t c = 0; c < X.d; ++c) C[h * X.d + c] = X.x[pts[t] + c * X.n];
+        for (std::size_t c = 0; c < d; ++c) C[h * d + c] = P[t * d + c];
     };
-    std::size_t first = static_cast<std::size_t>(rng.below(m));
-    place(0, first);
-    for (std::size_t t = 0; t < m; ++t) w.d2[t] = squaredDistance(X, pts[t], C, 0);
+    place(0, static_cast<std::size_t>(rng.below(m)));
+    for (std::size_t t = 0; t < m; ++t) w.d2[t] = squaredDistance(P + t * d, d, C, 0);
     for (std::size_t h = 1; h < km; ++h) {
         double total = 0;
         for (std::size_t t = 0; t < m; ++t) total += w.d2[t];
-        const std::size_t t0 = weightedPick(rng, w.d2.data(), m, total, w.chosen);
-        place(h, t0);
+        place(h, weightedPick(rng, w.d2.data(), m, total, w.chosen));
         for (std::size_t t = 0; t < m; ++t) {
-            const double e = squaredDistance(X, pts[t], C, h);
+            const double e = squaredDistance(P + t * d, d, C, h);
             if (e < w.d2[t]) w.d2[t] = e;
         }
     }
 }
 
-// Each point (pts, or rows 0 .. m - 1 when pts is null) to its nearest
-// centre, the first on ties; its squared distance.
-inline void nearestCentres(const Coordinates& X, const std::size_t* pts, std::size_t m, const double* C,
-                           std::size_t km, int* groups, double* dist) {
+// Each point of P to its nearest centre, the first on ties; its squared
+// distance.
+inline void nearestCentres(const double* P, std::size_t m, std::size_t d, const double* C, std::size_t km,
+                           int* groups, double* dist) {
     for (std::size_t t = 0; t < m; ++t) {
-        const std::size_t row = pts ? pts[t] : t;
-        double best = squaredDistance(X, row, C, 0);
+        const double* a = P + t * d;
+        double best = squaredDistance(a, d, C, 0);
         int g = 0;
         for (std::size_t h = 1; h < km; ++h) {
-            const double e = squaredDistance(X, row, C, h);
+            const double e = squaredDistance(a, d, C, h);
             if (e < best) { best = e; g = static_cast<int>(h); }
         }
         groups[t] = g;
@@ -232,35 +238,52 @@ inline void nearestCentres(const Coordinates& X, const std::size_t* pts, std::si
     }
 }
 
-// Lloyd steps from the centres C; leaves the groups and distances of the
-// points in w.groups and w.dist.  Stops once no point changes group.
-inline void lloydSteps(const Coordinates& X, const std::size_t* pts, std::size_t m, double* C,
-                       std::size_t km, int steps, StartWork& w) {
+// Every row of X to its nearest centre, a block of rows at a time copied
+// by point (so that the column-major coordinates are read in order).
+inline void nearestRows(const Coordinates& X, const double* C, std::size_t km, std::vector<double>& block,
+                        int* groups, double* dist) {
+    const std::size_t chunk = 512, d = X.d;
+    block.resize(chunk * d);
+    for (std::size_t r0 = 0; r0 < X.n; r0 += chunk) {
+        const std::size_t r1 = r0 + chunk < X.n ? r0 + chunk : X.n;
+        for (std::size_t c = 0; c < d; ++c) {
+            for (std::size_t r = r0; r < r1; ++r) block[(r - r0) * d + c] = X.x[r + c * X.n];
+        }
+        nearestCentres(block.data(), r1 - r0, d, C, km, groups + r0, dist + r0);
+    }
+}
+
+// Lloyd steps from the centres C on the m points of P; leaves the groups
+// and distances of the points in w.groups and w.dist.  Stops once no point
+// changes group.
+inline void lloydSteps(const double* P, std::size_t m, std::size_t d, double* C, std::size_t km, int steps,
+                       StartWork& w) {
     w.groups.resize(m);
     w.previous.resize(m);
     w.dist.resize(m);
     w.counts.resize(km);
-    w.sums.resize(km * X.d);
+    w.sums.resize(km * d);
     for (int s = 0;; ++s) {
-        nearestCentres(X, pts, m, C, km, w.groups.data(), w.dist.data());
+        nearestCentres(P, m, d, C, km, w.groups.data(), w.dist.data());
         if (s == steps || (s > 0 && w.groups == w.previous)) break;
         w.previous = w.groups;
         for (std::size_t h = 0; h < km; ++h) w.counts[h] = 0;
-        for (std::size_t e = 0; e < km * X.d; ++e) w.sums[e] = 0;
+        for (std::size_t e = 0; e < km * d; ++e) w.sums[e] = 0;
         for (std::size_t t = 0; t < m; ++t) {
-            const std::size_t row = pts[t];
             const std::size_t h = static_cast<std::size_t>(w.groups[t]);
             ++w.counts[h];
-            for (std::size_t c = 0; c < X.d; ++c) w.sums[h * X.d + c] += X.x[row + c * X.n];
+            for (std::size_t c = 0; c < d; ++c) w.sums[h * d + c] += P[t * d + c];
         }
         for (std::size_t h = 0; h < km; ++h) {
             if (w.counts[h] == 0) continue;
-            for (std::size_t c = 0; c < X.d; ++c) C[h * X.d + c] = w.sums[h * X.d + c] / w.counts[h];
+            for (std::size_t c = 0; c < d; ++c) C[h * d + c] = w.sums[h * d + c] / w.counts[h];
         }
     }
 }
 
-// k-means of a mode's rows of X into groups (n, local from 0) and dist.
+// k-means of a mode's rows of X into groups (n, local from 0) and dist:
+// the points (all rows, or the sample) copied by point, the runs on them,
+// then, for a sample, every row to the best run's nearest centre.
 inline void kmeansRows(const Coordinates& X, std::size_t km, const KmeansSettings& opt, Random& rng,
                        StartWork& w, int* groups, double* dist) {
     const std::size_t n = X.n, d = X.d;
@@ -278,13 +301,17 @@ inline void kmeansRows(const Coordinates& X, std::size_t km, const KmeansSetting
             w.points[j] = tmp;
         }
     }
+    w.P.resize(m * d);
+    for (std::size_t t = 0; t < m; ++t) {
+        for (std::size_t c = 0; c < d; ++c) w.P[t * d + c] = X.x[w.points[t] + c * n];
+    }
     w.centres.resize(km * d);
     w.bestCentres.resize(km * d);
     const int runs = opt.runs < 1 ? 1 : opt.runs;
     double bestSum = 0;
     for (int r = 0; r < runs; ++r) {
-        seedPoints(X, w.points.data(), m, km, rng, w.centres.data(), w);
-        lloydSteps(X, w.points.data(), m, w.centres.data(), km, opt.steps < 0 ? 0 : opt.steps, w);
+        seedPoints(w.P.data(), m, d, km, rng, w.centres.data(), w);
+        lloydSteps(w.P.data(), m, d, w.centres.data(), km, opt.steps < 0 ? 0 : opt.steps, w);
         double sum = 0;
         for (std::size_t t = 0; t < m; ++t) sum += w.dist[t];
         if (r == 0 || sum < bestSum) {
@@ -294,7 +321,7 @@ inline void kmeansRows(const Coordinates& X, std::size_t km, const KmeansSetting
         }
     }
     if (sampled) {
-        nearestCentres(X, nullptr, n, w.bestCentres.data(), km, groups, dist);
+        nearestRows(X, w.bestCentres.data(), km, w.scratch, groups, dist);
     } else {
         for (std::size_t t = 0; t < n; ++t) { groups[t] = w.bestGroups[t]; dist[t] = w.bestDist[t]; }
     }
