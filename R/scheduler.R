@@ -193,9 +193,12 @@ schedulerJobFault <- function(f) {
 submissionFault <- function(e) {
   f <- attr(e, "future", exact = TRUE)
   if (isSchedulerFuture(f)) cancelSchedulerJobs(list(f))
-  text <- conditionMessage(e)
+  # What the submission command said, or else the reason future.batchtools
+  # gives (such as an error of the template), on one line.
+  text <- sub("\nTROUBLESHOOTING INFORMATION.*", "", conditionMessage(e))
   said <- regmatches(text, regexpr("Output: '[^']*'", text))
-  said <- if (length(said)) substr(said, 10, nchar(said) - 1) else firstLine(text)
+  said <- if (length(said)) substr(said, 10, nchar(said) - 1) else sub(".*The reason was: ", "", text)
+  said <- trimws(gsub("\\s+", " ", said))
   jobFault(paste("a batch job of the starts was not submitted:", said), character(0), NULL)
 }
 

@@ -97,7 +97,9 @@ test_that("a job past its walltime, a cancelled job and one asking for too many 
     list(what = "cancelled", resources = list(), before = cancelFirst,
          cause = "Slurm job [0-9_]+ ended CANCELLED.*was cancelled", kept = TRUE),
     list(what = "too many CPUs", resources = list(ncpus = cpus + 1L),
-         cause = "was not submitted: sbatch: error: .*(processors|node configuration)", kept = FALSE))
+         cause = "was not submitted: sbatch: error: .*(processors|node configuration)", kept = FALSE),
+    list(what = "no memory", resources = list(memory = NA),
+         cause = "was not submitted: .*resources 'memory' must be MB per CPU", kept = FALSE))
   for (cs in cases) {
     undo <- useSlurm(cs$resources, workers = 2)
     on.exit(undo(), add = TRUE, after = FALSE)
@@ -145,4 +147,72 @@ test_that("Slurm's line in a job's log gives the job's state", {
          state = "NODE_FAIL"),
     list(log = c("Loading required package: Vellorin", "Error: no more memory"), state = NULL))
   for (cs in lines) expect_identical(Vellorin:::logJobState(cs$log), cs$state, info = cs$log[length(cs$log)])
+})
+
+test_that("an interrupt cancels the call's jobs and removes their registries", {
+  skipWithoutSlurm()
+  skip_if_not_installed("processx")
+  dir <- tempfile("slurm-registries")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "library(Vellorin)",
+    sprintf("options(future.cache.path = '%s')", dir),
+    "future::plan(future.batchtools::batchtools_slurm, workers = 2,",
+    "  template = system.file('batchtools', 'slurm.tmpl', package = 'Vellorin'),",
+    "  resources = list(walltime = 600, memory = 500, ncpus = 1))",
+    "set.seed(1); M <- plantedPartition(k = 5, sizes = 300, noise = 1)$network",
+    "cat('ready\\n')",
+    "out <- tryCatch({ fitBlockmodel(M, k = 5, nstart = 20000, seed = 1, progress = FALSE); 'finished' },",
+    "                interrupt = function(i) 'caught')",
+    "cat(out, '\\n')"), script)
+  libs <- paste(normalizePath(.libPaths()), collapse = .Platform$path.sep)
+  p <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                             stdout = "|", stderr = "2>&1", cleanup = TRUE,
+                             env = c("current", R_LIBS = libs))
+  on.exit(p$kill(), add = TRUE)
+  # Waits up to `timeout` seconds for `ok()`.
+  waitFor <- function(ok, timeout) {
+    end <- Sys.time() + timeout
+    while (Sys.time() < end) { if (ok()) return(TRUE); Sys.sleep(0.5) }
+    ok()
+  }
+  running <- function() length(system2("squeue", c("-h", "-t", "R", "-n", "vellorin-starts", "-o", "%i"), stdout = TRUE))
+  expect_true(waitFor(function() running() == 2L, 90))
+  Sys.sleep(1)
+  p$interrupt()
+  lines <- character(0)
+  caught <- waitFor(function() { lines <<- c(lines, p$read_output_lines()); any(grepl("^caught", lines)) }, 20)
+  expect_true(caught, info = paste(lines, collapse = "\n"))
+  expect_true(waitFor(function() length(startJobs()) == 0L, 15))
+  expect_length(list.files(dir, pattern = "^vellorin-starts", recursive = TRUE, include.dirs = TRUE), 0)
+})
+
+test_that("the template takes walltimes in seconds or as Slurm times and refuses bad resources", {
+  skip_if_not_installed("brew")
+  tmpl <- system.file("batchtools", "slurm.tmpl", package = "Vellorin")
+  brewed <- function(resources) {
+    env <- list2env(list(resources = resources, job.name = "j", log.file = "j.log", uri = "j.rds"))
+    out <- tempfile()
+    on.exit(unlink(out))
+    res <- suppressMessages(brew::brew(tmpl, output = out, envir = env))
+    if (inherits(res, "try-error")) stop(res)
+    readLines(out)
+  }
+  ok <- list(
+    list(resources = list(), lines = c("--time=60", "--mem-per-cpu=4000", "--cpus-per-task=1")),
+    list(resources = list(walltime = 61, memory = 300.5, ncpus = 4), lines = c("--time=2", "--mem-per-cpu=301", "--cpus-per-task=4")),
+    list(resources = list(walltime = "01:00:00"), lines = "--time=01:00:00"),
+    list(resources = list(walltime = "2-12:00:00", partition = "long"), lines = c("--time=2-12:00:00", "--partition=long")))
+  for (cs in ok) {
+    out <- brewed(cs$resources)
+    for (l in cs$lines) expect_true(any(grepl(paste0("^#SBATCH ", l, "$"), out)), info = l)
+  }
+  bad <- list(
+    list(resources = list(walltime = "1h"), msg = "'walltime' must be seconds"),
+    list(resources = list(walltime = -5), msg = "'walltime' must be seconds"),
+    list(resources = list(memory = NA), msg = "'memory' must be MB per CPU"),
+    list(resources = list(ncpus = 1.5), msg = "'ncpus' must be a whole number"))
+  for (cs in bad) expect_error(brewed(cs$resources), cs$msg)
 })
