@@ -26,8 +26,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // symmetrisedProduct
-Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf, SEXP threads);
-RcppExport SEXP _VellorinCore_symmetrisedProduct(SEXP networkSEXP, SEXP YSEXP, SEXP dropSelfSEXP, SEXP threadsSEXP) {
+Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf, SEXP threads, SEXP scale);
+RcppExport SEXP _VellorinCore_symmetrisedProduct(SEXP networkSEXP, SEXP YSEXP, SEXP dropSelfSEXP, SEXP threadsSEXP, SEXP scaleSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -35,7 +35,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< SEXP >::type Y(YSEXP);
     Rcpp::traits::input_parameter< SEXP >::type dropSelf(dropSelfSEXP);
     Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(symmetrisedProduct(network, Y, dropSelf, threads));
+    Rcpp::traits::input_parameter< SEXP >::type scale(scaleSEXP);
+    rcpp_result_gen = Rcpp::wrap(symmetrisedProduct(network, Y, dropSelf, threads, scale));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -240,7 +241,7 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_denseBlockMeans", (DL_FUNC) &_VellorinCore_denseBlockMeans, 5},
-    {"_VellorinCore_symmetrisedProduct", (DL_FUNC) &_VellorinCore_symmetrisedProduct, 4},
+    {"_VellorinCore_symmetrisedProduct", (DL_FUNC) &_VellorinCore_symmetrisedProduct, 5},
     {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 12},
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 5},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
