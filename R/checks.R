@@ -68,6 +68,12 @@ checkK <- function(k, net) {
   k
 }
 
+# A start strategy word, as opposed to a partition given as character labels
+# (a vector of labels has more than one entry or names).
+isStartWord <- function(start) {
+  is.character(start) && length(start) == 1L && is.null(names(start))
+}
+
 # Starting partitions in any accepted form -> list of partitions, each a list
 # with one integer vector per mode.
 checkStarts <- function(start, net, single = FALSE) {
@@ -77,6 +83,13 @@ checkStarts <- function(start, net, single = FALSE) {
   isPartition <- function(s) {
     if (nModes == 1L) is.atomic(s) else is.list(s) && all(vapply(s, is.atomic, NA))
   }
+  # igraph communities objects are read as their membership.
+  asLabels <- function(s) {
+    if (inherits(s, "communities")) labelVector(s)
+    else if (is.list(s) && !is.object(s) && nModes > 1L) lapply(s, labelVector) else s
+  }
+  start <- asLabels(start)
+  if (is.list(start) && !isPartition(start)) start <- lapply(start, asLabels)
   starts <- if (isPartition(start)) list(start) else if (!single && is.list(start)) start else
     stop(what, " must be ", if (nModes == 1L) "a vector of groups" else
          paste0("a list with one vector of groups per mode (", nModes, " modes)"),
@@ -89,7 +102,7 @@ checkStarts <- function(start, net, single = FALSE) {
     if (length(st) != nModes) stop(label, " has ", length(st), " modes; the network has ", nModes, call. = FALSE)
     lapply(seq_len(nModes), function(m) {
       g <- st[[m]]
-      if (is.factor(g)) g <- stats::setNames(as.integer(g), names(g))
+      g <- groupNumbers(g)
       mode <- if (nModes > 1L) paste0(" for mode ", m) else ""
       g <- matchUnits(g, net$unitNames[[m]], paste0(label, mode))
       g <- stats::setNames(checkCounts(g, paste0(label, mode, ": groups must be whole numbers from 1, without NA")),

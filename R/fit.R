@@ -413,14 +413,14 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
   if (engine == "dense") {
     checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,
-                nGiven = if (is.character(start)) 0 else countStarts(start),
+                nGiven = if (isStartWord(start)) 0 else countStarts(start),
                 nSeeds = nstart %||% 10L, parallel = parallel, naRm = na.rm)
   }
   prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
   net <- prepare(network, weights, twoMode, modes, read, na.rm)
   nModes <- length(net$nUnits)
   strategy <- "mixed"; given <- list()
-  if (is.character(start)) strategy <- checkStartWord(start)
+  if (isStartWord(start)) strategy <- checkStartWord(start)
   else given <- checkStarts(start, net)
   if (missing(k)) {
     if (!length(given)) stop("give 'k', the number of groups", call. = FALSE)

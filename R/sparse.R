@@ -29,6 +29,7 @@ sparseWeights <- function(ties, absent = 1) {
     stop("'ties' must be a sparse matrix of package Matrix or a list of them (one per relation)",
          call. = FALSE)
   }
+  checkSparseObjects(sparseRelations(ties), "'ties'")
   structure(list(ties = sparseRelations(ties), absent = as.double(absent)),
             class = "vellorin_sparse_weights")
 }
@@ -39,7 +40,7 @@ tieForm <- function(network) {
   if (!is.null(sparseRelations(network))) return("matrix")
   if (inherits(network, "igraph")) return("igraph")
   if (inherits(network, "network")) return("network")
-  if (is.data.frame(network) && is.null(adjacencyFrame(network))) return("edges")
+  if (is.data.frame(network) && ncol(network) >= 2L && is.null(adjacencyFrame(network))) return("edges")
   NULL
 }
 
@@ -49,7 +50,7 @@ tieCount <- function(network, form) {
     matrix = {
       rel <- sparseRelations(network)
       list(n = max(dim(rel[[1]])), cells = prod(dim(rel[[1]])) * length(rel),
-           ties = sum(vapply(rel, Matrix::nnzero, 0)))
+           ties = sum(vapply(rel, Matrix::nnzero, 0, na.counted = TRUE)))
     },
     igraph = {
       n <- igraph::vcount(network)
@@ -89,6 +90,7 @@ chooseEngine <- function(network, engine) {
 # names, and whether the form makes it two-mode (NA: not implied).
 tieRelations <- function(network, form, twoMode, read) {
   if (form == "matrix") {
+    checkSparseObjects(sparseRelations(network))
     rel <- lapply(sparseRelations(network), asGeneralSparse)
     d <- dim(rel[[1]])
     same <- vapply(rel, function(m) identical(dim(m), d), NA)
@@ -96,9 +98,14 @@ tieRelations <- function(network, form, twoMode, read) {
       stop("all sparse matrices of a network list must have the same dimensions", call. = FALSE)
     }
     dn <- dimnames(rel[[1]])
+    j <- if (!isTRUE(twoMode) && d[1] == d[2]) columnOrder(dn)
+    if (!is.null(j)) {
+      rel <- lapply(rel, function(m) m[, j, drop = FALSE])
+      dn <- dimnames(rel[[1]])
+    }
     names <- list(rows = dn[[1]] %||% as.character(seq_len(d[1])),
                   cols = dn[[2]] %||% as.character(seq_len(d[2])))
-    return(list(relations = rel, units = names, relNames = names(rel), twoMode = NA))
+    return(list(relations = rel, units = names, relNames = names(rel), twoMode = NA, columnOrder = j))
   }
   if (form == "network") return(networkTies(network, twoMode, read$value))
   if (form == "igraph") {
@@ -165,13 +172,17 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   if (!is.null(twoMode) && !(is.logical(twoMode) && length(twoMode) == 1L && !is.na(twoMode))) {
     stop("'twoMode' must be NULL, TRUE or FALSE", call. = FALSE)
   }
-  if (!isFALSE(naRm)) stop("the sparse engine takes no missing cells: 'na.rm' must be FALSE", call. = FALSE)
+  if (!isFALSE(naRm)) {
+    stop("the sparse engine takes no missing cells: 'na.rm' must be FALSE; give engine = \"dense\" ",
+         "to leave missing cells out of the fit", call. = FALSE)
+  }
   conv <- tieRelations(network, tieForm(network), twoMode, read)
   rel <- conv$relations
   d <- c(dim(rel[[1]]), length(rel))
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
   for (m in rel) checkTieValues(m@x)
+  checkMagnitude(max(0, vapply(rel, function(m) max(0, abs(m@x)), 0)), prod(as.double(d)))
   twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
   relNames <- conv$relNames %||% as.character(seq_len(d[3]))
   if (length(relNames) != d[3] || any(!nzchar(relNames))) relNames <- as.character(seq_len(d[3]))
@@ -179,6 +190,7 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
   offset <- if (twoMode) d[1] else 0L
   ties <- relationTriplets(rel, offset)
+  if (!is.null(conv$columnOrder)) weights <- permuteSparseWeights(weights, conv$columnOrder)
   w <- sparseWeightsOf(weights, rel, length(nUnits), twoMode)
   net <- list(sparse = TRUE, N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
               absent = w$absent, nUnits = as.integer(nUnits), modeNames = modeNames,
@@ -199,7 +211,7 @@ checkTieValues <- function(x) {
   if (any(is.infinite(x))) stop("'network' holds infinite tie values", call. = FALSE)
   if (any(x < 0)) {
     stop("'network' holds negative tie values; the sparse engine takes ties of 0 or more ",
-         "(cells without a tie are 0)", call. = FALSE)
+         "(cells without a tie are 0): give engine = \"dense\" for negative values", call. = FALSE)
   }
 }
 
@@ -232,7 +244,8 @@ sparseWeightsOf <- function(weights, rel, nModes, twoMode) {
   if (!inherits(weights, "vellorin_sparse_weights")) {
     stop("for the sparse engine 'weights' must be NULL, one number, one number per relation (",
          R, "), a sparse matrix of package Matrix with the pattern of the ties, or ",
-         "sparseWeights(); got ", describeObject(weights), call. = FALSE)
+         "sparseWeights(); got ", describeObject(weights),
+         if (is.numeric(weights)) " (give engine = \"dense\" for dense weights)", call. = FALSE)
   }
   wt <- lapply(weights$ties, asGeneralSparse)
   if (length(wt) == 1L && R > 1L) wt <- rep(wt, R)
@@ -322,4 +335,13 @@ sparseFittedCells <- function(net, nativeDiag) {
       sum(tiePositive[self]) + sum(tieAbsent[self])
   }
   n
+}
+
+# Sparse weights in the column order j of a network whose columns were put
+# in the order of its rows.
+permuteSparseWeights <- function(weights, j) {
+  if (!is.null(sparseRelations(weights))) weights <- sparseWeights(weights)
+  if (!inherits(weights, "vellorin_sparse_weights")) return(weights)
+  weights$ties <- lapply(weights$ties, function(m) m[, j, drop = FALSE])
+  weights
 }

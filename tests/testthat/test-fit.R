@@ -90,7 +90,8 @@ test_that("two-mode fits count only the ties between rows and columns", {
   # A square matrix is two-mode only when asked.
   S <- B[, 1:10]
   expect_true(bm(S, 2, nstart = 2, seed = 1, twoMode = TRUE)$twoMode)
-  expect_error(bm(S, c(2, 2), nstart = 2), "unless twoMode = TRUE")
+  expect_error(bm(S, c(2, 2), nstart = 2), "fit it as a two-mode network with twoMode = TRUE")
+  expect_error(bm(unname(S), c(2, 2), nstart = 2), "unless twoMode = TRUE")
   # One k for both modes.
   expect_identical(bm(B, 2, nstart = 2, seed = 1)$k, c(rows = 2L, columns = 2L))
 })
