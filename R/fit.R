@@ -156,8 +156,11 @@
 #' * `"kmeans++"`: k-means++ seeding on the whole profiles; each unit joins
 #'   its nearest seed. One read of the network per group.
 #' * `"mixed"` (default): three in four starts `"projection"`, every fourth
-#'   `"kmeans++"`, so that the starts do not all land on the same partition
-#'   and the number of distinct end partitions tells how hard the problem is.
+#'   k-means++ seeding on the same projection without the Lloyd steps (each
+#'   unit joins its nearest seed), so that the starts do not all land on the
+#'   same partition and the number of distinct end partitions tells how hard
+#'   the problem is. No whole-profile `"kmeans++"` start runs under
+#'   `"mixed"`.
 #' * `"random"`: every unit in a random group of its mode.
 #'
 #' Every group of every mode gets at least one unit. `print()` and

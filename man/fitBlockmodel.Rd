@@ -309,8 +309,11 @@ with a few vectors (the profiles are never formed).
 \item \code{"kmeans++"}: k-means++ seeding on the whole profiles; each unit joins
 its nearest seed. One read of the network per group.
 \item \code{"mixed"} (default): three in four starts \code{"projection"}, every fourth
-\code{"kmeans++"}, so that the starts do not all land on the same partition
-and the number of distinct end partitions tells how hard the problem is.
+k-means++ seeding on the same projection without the Lloyd steps (each
+unit joins its nearest seed), so that the starts do not all land on the
+same partition and the number of distinct end partitions tells how hard
+the problem is. No whole-profile \code{"kmeans++"} start runs under
+\code{"mixed"}.
 \item \code{"random"}: every unit in a random group of its mode.
 }
 
