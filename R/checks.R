@@ -53,9 +53,13 @@ checkK <- function(k, net) {
   k <- checkCounts(k, paste0("'k' must be a whole number of groups of at least 1",
                               if (nModes > 1L) paste0(", one for all modes or one per mode (", nModes, " modes)")))
   if (!length(k) %in% c(1L, nModes)) {
+    range <- paste0("c(", paste(k, collapse = ", "), ")")
+    if (length(k) > 1L && all(diff(k) == 1L)) range <- paste0(k[1], ":", k[length(k)])
     stop("'k' has ", length(k), " values but the network has ", nModes,
          if (nModes == 1L) " mode (a square network is one-mode unless twoMode = TRUE or 'modes' is given)"
-         else " modes", call. = FALSE)
+         else paste0(" modes: a vector 'k' gives one number of groups per mode. To try a range of k ",
+                     "in every mode give a list, for example k = list(",
+                     paste(rep(range, nModes), collapse = ", "), ")"), call. = FALSE)
   }
   k <- rep_len(k, nModes)
   over <- which(k > net$nUnits)

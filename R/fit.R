@@ -275,8 +275,16 @@
 #' for example to a batch job's share of a node.
 #'
 #' @param network The network; see the section Networks.
-#' @param k The number of groups: one number, or one per mode; or a range
-#'   to choose from (see the section Choosing k).
+#' @param k The number of groups. One number: that many groups in every
+#'   mode. A vector with one number per mode (a two-mode or multi-mode
+#'   network): one setting, those groups per mode. A list with one vector
+#'   per mode, or a matrix with one row per setting and one column per mode:
+#'   a range of settings to choose from (see the section Choosing k). A
+#'   one-mode network has one mode, so there a vector of several numbers
+#'   such as `2:6` is the range `list(2:6)`; on a network of several modes a
+#'   vector whose length is not the number of modes is an error that shows
+#'   the list to give for a range (`k = 2:4` on a two-mode network: `k =
+#'   list(2:4, 2:4)`).
 #' @param weights The weight of each cell in the criterion: `NULL` (all 1), one
 #'   number, a matrix shaped like one relation (used for every relation), or an
 #'   array shaped like the network. Weights must be finite and not negative.
@@ -419,6 +427,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                 nGiven = if (isStartWord(start)) 0 else countStarts(start),
                 nSeeds = nstart %||% 10L, parallel = parallel, naRm = na.rm)
   }
+  if (engine == "sparse") checkSparseMemory("fitBlockmodel", network, if (!missing(k)) k)
   prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
   net <- prepare(network, weights, twoMode, modes, read, na.rm)
   nModes <- length(net$nUnits)

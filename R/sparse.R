@@ -50,7 +50,7 @@ tieCount <- function(network, form) {
     matrix = {
       rel <- sparseRelations(network)
       list(n = max(dim(rel[[1]])), cells = prod(dim(rel[[1]])) * length(rel),
-           ties = sum(vapply(rel, Matrix::nnzero, 0, na.counted = TRUE)))
+           ties = sum(vapply(rel, storedTies, 0)))
     },
     igraph = {
       n <- igraph::vcount(network)
@@ -65,6 +65,15 @@ tieCount <- function(network, form) {
       n <- length(unique(c(as.character(network[[1]]), as.character(network[[2]]))))
       list(n = n, cells = n^2, ties = nrow(network))
     })
+}
+
+# The entries a sparse matrix stores, read from its slots without any
+# conversion (which for a matrix of 2^31 - 1 columns would allocate its
+# column pointers); NA entries count.
+storedTies <- function(m) {
+  n <- if (methods::.hasSlot(m, "i")) length(m@i) else if (methods::.hasSlot(m, "j")) length(m@j)
+       else Matrix::nnzero(m, na.counted = TRUE)
+  if (methods::is(m, "symmetricMatrix")) 2 * n else as.double(n)
 }
 
 # The engine for engine = "auto": sparse for a network in a tie form that
@@ -278,7 +287,8 @@ sparseEngineNetwork <- function(net) {
 
 sparseHandle <- function(engine) {
   if (is.null(engine$handle) || !VellorinCore::sparseHandleValid(engine$handle)) {
-    engine$handle <- do.call(VellorinCore::sparseNetworkHandle, engine$args)
+    engine$handle <- inPackageWords(do.call(VellorinCore::sparseNetworkHandle, engine$args),
+                                    "the sparse engine, building its network,")
   }
   engine$handle
 }
@@ -295,9 +305,10 @@ sparseFitOne <- function(net, kk, nativeDiag, bd) {
   bounds <- boundArgs(bd)
   force(kk); force(nativeDiag)
   function(clu) {
-    r <- do.call(VellorinCore::sparseOptimise,
-                 c(list(network = sparseHandle(engine), nClusters = kk, starts = list(clu),
-                        diagonal = nativeDiag), bounds))[[1]]
+    r <- inPackageWords(do.call(VellorinCore::sparseOptimise,
+                                c(list(network = sparseHandle(engine), nClusters = kk, starts = list(clu),
+                                       diagonal = nativeDiag), bounds)),
+                        "the sparse engine, optimising the partition,")[[1]]
     if (!length(r$bestClu) || !is.finite(r$bestCf) || r$bestCf >= .Machine$double.xmax) {
       return(list(cf = NA_real_, clu = NULL, sweeps = r$sweeps))
     }
@@ -307,9 +318,10 @@ sparseFitOne <- function(net, kk, nativeDiag, bd) {
 
 # Block means (as meanByBlocks() names them) and criterion of a partition.
 sparseBlockMeans <- function(net, clu, kk, nativeDiag, bd) {
-  r <- do.call(VellorinCore::sparseEvaluate,
-               c(list(network = sparseHandle(net$engine), nClusters = kk, clu = clu,
-                      diagonal = nativeDiag), boundArgs(bd)))
+  r <- inPackageWords(do.call(VellorinCore::sparseEvaluate,
+                              c(list(network = sparseHandle(net$engine), nClusters = kk, clu = clu,
+                                     diagonal = nativeDiag), boundArgs(bd))),
+                      "the sparse engine, computing the block means,")
   list(meansByBlocs = r$IM, meansByCluDiag = r$diagMeans, criterion = r$criterion)
 }
 

@@ -131,6 +131,7 @@ plantedPartition <- function(k = 2, sizes = 10, means = NULL, noise = 0.1,
     }
   }
   R <- dim(means)[3]
+  checkPlantedMemory(sum(as.double(sizes[[1]])), sum(as.double(sizes[[nModes]])), R)
   rowGroups <- rep(seq_len(kr), sizes[[1]])
   colGroups <- rep(seq_len(kc), sizes[[nModes]])
   rowNames <- paste0(if (twoMode) "r" else "u", seq_along(rowGroups))
@@ -145,6 +146,20 @@ plantedPartition <- function(k = 2, sizes = 10, means = NULL, noise = 0.1,
   names(rowGroups) <- rowNames; names(colGroups) <- colNames
   list(network = A,
        partition = if (twoMode) list(rows = rowGroups, columns = colGroups) else rowGroups)
+}
+
+# A dense simulated network takes three double arrays of its cells at once
+# (the network, its block means and its noise): refused before allocating
+# when they do not fit.
+checkPlantedMemory <- function(nr, nc, R) {
+  need <- 3 * 8 * nr * nc * R
+  available <- memoryAvailable()
+  if (!is.na(available) && need > available) {
+    stop("plantedPartition() would need about ", formatBytes(need), " for a dense network of ",
+         format(nr, big.mark = ",", scientific = FALSE), " x ", format(nc, big.mark = ",", scientific = FALSE),
+         " units but ", formatBytes(available), " are available; give smaller 'sizes', or simulate a ",
+         "large sparse network with plantedSparse()", call. = FALSE)
+  }
 }
 
 #' The networks that come with the package
