@@ -7,7 +7,9 @@
 #' the terms of [stats::lm()]: `nobs()` the number of such cells n,
 #' `deviance()` the criterion C, `logLik()` the maximised log-likelihood
 #' -(n/2) (log(2 pi C / n) + 1) with `df` the block means (and self-tie
-#' means) plus the variance, so that [stats::AIC()] and [stats::BIC()] work.
+#' means) of blocks that have cells, plus the variance, so that
+#' [stats::AIC()] and [stats::BIC()] work and agree with [stats::lm()] of the
+#' cell values on their blocks.
 #' The ICL that chooses k over a range (see [fitBlockmodel()]) is this
 #' log-likelihood with its own penalty. The log-likelihood is `Inf` for a
 #' fit with criterion 0 (every cell equals its block mean).
@@ -63,8 +65,8 @@ deviance.vellorin <- function(object, ...) object$criterion
 logLik.vellorin <- function(object, ...) {
   n <- nobs.vellorin(object)
   C <- object$criterion
-  R <- dim(object$blockMeans)[3]
-  means <- length(object$blockMeans) + if (!is.null(object$diagMeans)) length(object$diagMeans) else 0
+  # Means estimated from cells: blocks without cells (NA) have none.
+  means <- sum(!is.na(object$blockMeans)) + if (!is.null(object$diagMeans)) sum(!is.na(object$diagMeans)) else 0
   value <- if (n > 0) -(n / 2) * (log(2 * pi * C / n) + 1) else NA_real_
   structure(value, df = means + 1, nobs = n, class = "logLik")
 }

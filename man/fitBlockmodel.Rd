@@ -30,8 +30,15 @@ fitBlockmodel(
 \arguments{
 \item{network}{The network; see the section Networks.}
 
-\item{k}{The number of groups: one number, or one per mode; or a range
-to choose from (see the section Choosing k).}
+\item{k}{The number of groups. One number: that many groups in every
+mode. A vector with one number per mode (a two-mode or multi-mode
+network): one setting, those groups per mode. A list with one vector
+per mode, or a matrix with one row per setting and one column per mode:
+a range of settings to choose from (see the section Choosing k). A
+one-mode network has one mode, so there a vector of several numbers
+such as \code{2:6} is the range \code{list(2:6)}; on a network of several modes a
+vector whose length is not the number of modes is an error that shows
+the list to give for a range (\code{k = 2:4} on a two-mode network: \code{k = list(2:4, 2:4)}).}
 
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an

@@ -45,7 +45,9 @@ noise with one variance for all cells. These methods give that model in
 the terms of \code{\link[stats:lm]{stats::lm()}}: \code{nobs()} the number of such cells n,
 \code{deviance()} the criterion C, \code{logLik()} the maximised log-likelihood
 -(n/2) (log(2 pi C / n) + 1) with \code{df} the block means (and self-tie
-means) plus the variance, so that \code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work.
+means) of blocks that have cells, plus the variance, so that
+\code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work and agree with \code{\link[stats:lm]{stats::lm()}} of the
+cell values on their blocks.
 The ICL that chooses k over a range (see \code{\link[=fitBlockmodel]{fitBlockmodel()}}) is this
 log-likelihood with its own penalty. The log-likelihood is \code{Inf} for a
 fit with criterion 0 (every cell equals its block mean).
