@@ -49,10 +49,31 @@
 #' any network form, are left out of the fit: the mean of a block is the mean
 #' of its observed cells, and the criterion sums over the observed cells
 #' only, so the fit is the least-squares fit of the observed cells. A block
-#' without any observed cell gets the default an empty block has: the mean
-#' of the observed ties of its relation among the units of its row group's
-#' mode (of a two-mode network: among all its ties). `print()` says how many cells were left out; `fitted()` gives
-#' them their block mean and `residuals()` `NA`.
+#' without any observed cell has no mean: the fit shows `NA` there (in
+#' `print()`, `summary()`, `coef()`, `blockMeans()`, `tidy()` and the plots),
+#' as for any block without cells (such as the diagonal block of a group of
+#' one unit when self-ties are ignored); the native routines give such a
+#' block a default internally (the mean of the observed ties of its
+#' relation among the units of its row group's mode; of a two-mode network:
+#' among all its ties), which adds nothing to the criterion. `print()` says
+#' how many cells were left out; `fitted()` gives them their block mean and
+#' `residuals()` `NA`. A network or a relation without any observed cell is
+#' an error.
+#'
+#' @section Heavy-tailed values:
+#' The criterion is a sum of squares, so a few very large tie values (counts
+#' or amounts with a heavy tail, such as lognormal values) dominate it: the
+#' least-squares fit then spends its groups on the largest values and may
+#' put almost all units into one group even where the pattern of ties is
+#' clear (on 100,000 units with lognormal tie values one group held 99,758
+#' units, and the planted partition scored worse, while the same ties as 0/1
+#' were recovered). This is the criterion, not the search. Fit transformed
+#' values instead, for example `fitBlockmodel(log1p(x), k)` (or
+#' `x@x <- log1p(x@x)` for a sparse matrix, which keeps its pattern), or the
+#' ties as 0/1; `print()` notes when the non-zero tie values of a relation
+#' are strongly skewed (skewness above 5). Values whose squares would
+#' overflow a double (about 1e150 and more, depending on the size) are
+#' refused.
 #'
 #' A weight of 0 is not the same: it drops the cell from the criterion, but
 #' block means are plain means of the cell values, unweighted, so the cell's
@@ -268,10 +289,15 @@
 #' network), the given starting partitions and the seeds of the generated
 #' ones, with `na.rm = TRUE` the copies that leaving cells out takes and,
 #' under a `multisession` or `multicore` plan, what the workers on this
-#' machine hold. When the estimate exceeds the memory available
-#' (`MemAvailable` of `/proc/meminfo` on Linux; elsewhere no check is made),
-#' the call stops with an error that gives the estimate and what would
-#' reduce it. `options(Vellorin.memoryLimit = bytes)` sets the limit by hand,
+#' machine hold. The sparse engine's estimate counts its units (about 640
+#' bytes plus 48 per group) and its ties (about 24 bytes each). When the
+#' estimate exceeds the memory available (on Linux the tightest of
+#' `MemAvailable` of `/proc/meminfo`, the process's address-space limit
+#' (`ulimit -v`) less what it already maps, and its cgroup's `memory.max`
+#' less its usage; elsewhere no check is made), the call stops with an error
+#' that gives the estimate and what would reduce it. An allocation that
+#' fails anyway is reported as running out of memory, naming the step.
+#' `options(Vellorin.memoryLimit = bytes)` sets the limit by hand,
 #' for example to a batch job's share of a node.
 #'
 #' @param network The network; see the section Networks.
