@@ -185,8 +185,7 @@ printBlockMeans <- function(IM, digits) {
 
 formatMeans <- function(m, digits) {
   out <- m
-  out[] <- ifelse(is.na(m), "NA", formatC(signif(m, digits), digits = digits, format = "fg"))
-  out[] <- trimws(out)
+  out[] <- format(signif(m, digits), scientific = FALSE)
   out
 }
 
