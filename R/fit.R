@@ -447,7 +447,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   }
   parallel <- checkParallel(parallel)
   read <- readOptions(relations, value, vertices, directed, ends)
-  engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
+  engine <- chooseEngine(network, if (missing(engine)) "auto" else engine, naRm = na.rm)
   if (engine == "dense") {
     checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,
                 nGiven = if (isStartWord(start)) 0 else countStarts(start),

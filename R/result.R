@@ -39,7 +39,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
     blockMeans = IM,
     diagMeans = diagMeans,
     blockCells = cells,
-    nCells = fittedCells(net, nativeDiag),
+    nCells = modelCells(net, nativeDiag, cells),
     sizes = sizes,
     # The group of every unit over all modes, as igraph::membership() reads it.
     membership = stats::setNames(as.integer(clu) + 1L, unlist(net$unitNames, use.names = FALSE)),
@@ -80,6 +80,28 @@ blockCellCounts <- function(net, clu, K, nativeDiag) {
     cells <- cells - lost
   }
   cells
+}
+
+# The cells of the Gaussian block model (positive weight, off the diagonal
+# under "ignore", not missing), counted without a temporary array of the
+# network's size: from the block cells when every weight is positive.
+modelCells <- function(net, nativeDiag, cells) {
+  if (isTRUE(net$sparse)) return(as.double(fittedCells(net, nativeDiag)))
+  W <- net$W
+  if (min(W) > 0) {
+    selfTies <- if (nativeDiag == "seperate" && !net$twoMode) dim(W)[1] * dim(W)[3] else 0
+    return(sum(cells) + selfTies)
+  }
+  n <- 0
+  step <- 2^20
+  for (from in seq(1, length(W), by = step)) {
+    n <- n + sum(W[from:min(length(W), from + step - 1)] > 0)
+  }
+  if (nativeDiag == "ignore" && !net$twoMode) {
+    N <- dim(W)[1]
+    for (l in seq_len(dim(W)[3])) n <- n - sum(W[cbind(seq_len(N), seq_len(N), l)] > 0)
+  }
+  as.double(n)
 }
 
 # The labels of the groups as the block means show them: the group numbers,

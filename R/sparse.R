@@ -81,7 +81,7 @@ storedTies <- function(m) {
 # copies, would take over 2 GB: more than 2^26 cells) or holds ties in at most
 # 1% of its cells with at least 1000 units; dense otherwise.  Dense input
 # (matrices, arrays) always goes to the dense engine, which is exact.
-chooseEngine <- function(network, engine) {
+chooseEngine <- function(network, engine, naRm = FALSE) {
   engine <- optionWord(engine, "engine", c("auto", "dense", "sparse"))
   form <- tieForm(network)
   if (engine == "sparse" && is.null(form)) {
@@ -92,6 +92,9 @@ chooseEngine <- function(network, engine) {
   if (engine != "auto") return(engine)
   if (is.null(form)) return("dense")
   size <- tieCount(network, form)
+  # The sparse engine takes no missing cells: with na.rm the dense engine
+  # fits what it can hold.
+  if (isTRUE(naRm) && size$cells <= 2^26) return("dense")
   if (size$cells > 2^26 || (size$n >= 1000 && size$ties <= 0.01 * size$cells)) "sparse" else "dense"
 }
 

@@ -80,7 +80,7 @@ test_that("logLik, AIC, BIC, nobs and deviance are those of lm() on the fitted c
     cells <- cells[!is.na(cells$value), ]
     if (cs$diagonal == "ignore") cells <- cells[cells$row != cells$column, ]
     model <- stats::lm(value ~ interaction(rowGroup, columnGroup), data = cells)
-    expect_identical(nobs(fit), nrow(cells))
+    expect_equal(nobs(fit), nrow(cells))
     expect_equal(deviance(fit), sum(stats::residuals(model)^2), tolerance = 1e-10)
     expect_equal(as.numeric(logLik(fit)), as.numeric(logLik(model)), tolerance = 1e-10)
     expect_identical(attr(logLik(fit), "df"), attr(logLik(model), "df"))
@@ -92,7 +92,7 @@ test_that("logLik, AIC, BIC, nobs and deviance are those of lm() on the fitted c
   W <- matrix(1, 20, 20)
   W[1:3, ] <- 0
   fitW <- fitBlockmodel(baker, k = 2, weights = W, nstart = 2, seed = 1, progress = FALSE)
-  expect_identical(nobs(fitW), 17L * 19L)
+  expect_equal(nobs(fitW), 17 * 19)
   expect_identical(deviance(fitW), criterion(fitW))
   kr <- fitBlockmodel(baker, k = 2:3, nstart = 2, seed = 1, progress = FALSE)
   expect_identical(glance(kr)$ICL, max(kr$krange$ICL))

@@ -77,10 +77,13 @@ test_that("a sparse matrix with NA ties under na.rm is counted without failing",
   m@x <- abs(m@x)
   m@x[1:3] <- NA
   expect_identical(Vellorin:::chooseEngine(m, "auto"), "sparse")
-  expect_error(fitBlockmodel(m, k = 2, na.rm = TRUE, nstart = 1), "engine = \"dense\"")
-  small <- m[1:200, 1:200]
-  fit <- fitBlockmodel(small, k = 2, na.rm = TRUE, nstart = 1, seed = 1, engine = "dense", progress = FALSE)
-  expect_identical(fit$nMissing, sum(is.na(as.matrix(small))))
+  # The sparse engine takes no missing cells: auto fits such a network densely.
+  expect_identical(Vellorin:::chooseEngine(m, "auto", naRm = TRUE), "dense")
+  fit <- fitBlockmodel(m, k = 2, na.rm = TRUE, nstart = 1, seed = 1, progress = FALSE)
+  expect_identical(fit$engine, "dense")
+  expect_identical(fit$nMissing, 3L)
+  expect_error(fitBlockmodel(m, k = 2, na.rm = TRUE, nstart = 1, engine = "sparse"), "engine = \"dense\"")
+  expect_error(fitBlockmodel(m, k = 2, nstart = 1), "NA")
 })
 
 test_that("a constant network has a finite, documented result everywhere", {
