@@ -132,3 +132,19 @@ test_that("memory: the process's own limits count, and calls too large for them 
                  stdout = TRUE, stderr = FALSE)
   expect_lt(as.numeric(out[length(out)]), 3000000 * 1024)
 })
+
+test_that("a k range on a constant network chooses the smallest exact fit and plots", {
+  fits <- fitBlockmodel(matrix(0, 8, 8), k = 2:3, nstart = 2, seed = 1, progress = FALSE)
+  expect_true(all(is.na(fits$krange$ICL)))
+  expect_identical(fits$krange$chosen, c(TRUE, FALSE))
+  expect_true(all(is.na(fits$krange$explained)))
+  file <- tempfile(fileext = ".png")
+  on.exit(unlink(file))
+  grDevices::png(file)
+  expect_silent(plot(fits))
+  grDevices::dev.off()
+  # A planted network with an exact fit at k = 2 among inexact ones.
+  exact <- kronecker(diag(2), matrix(1, 4, 4))
+  fitsExact <- fitBlockmodel(exact, k = 1:3, nstart = 4, seed = 1, progress = FALSE, diagonal = "same")
+  expect_identical(unname(fitsExact$k), 2L)
+})
