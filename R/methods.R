@@ -262,7 +262,9 @@ blockMeans.vellorin <- function(x, ...) x$blockMeans
 needDenseNetwork <- function(x, what) {
   if (identical(x$engine, "sparse")) {
     stop(what, " needs the network as a dense array, which a fit of the sparse engine does not ",
-         "keep; refit a small network with engine = \"dense\"", call. = FALSE)
+         "keep; plot(x, type = \"means\") draws its block means, fitted() and augment(x, type = ",
+         "\"cells\") give its tied cells, or refit a small network with engine = \"dense\"",
+         call. = FALSE)
   }
 }
 
