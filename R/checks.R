@@ -124,19 +124,19 @@ checkStarts <- function(start, net, single = FALSE) {
 # A partition with names is put in the units' order by name; one without
 # names is read by position. Names that match no unit, units left without a
 # group and names given twice are errors.
-matchUnits <- function(g, unitNames, label) {
+matchUnits <- function(g, unitNames, label, other = "the network") {
   nm <- names(g)
   if (is.null(nm) || all(!nzchar(nm) | is.na(nm))) return(g)
   if (identical(nm, unitNames)) return(g)
   if (anyNA(nm) || any(!nzchar(nm))) stop(label, " names some units but not all; name every entry or none", call. = FALSE)
   if (anyDuplicated(nm)) stop(label, " names unit '", nm[anyDuplicated(nm)], "' twice", call. = FALSE)
   if (anyDuplicated(unitNames)) {
-    stop(label, " is matched to the units by name, but the network's unit names are not unique; ",
+    stop(label, " is matched to the units by name, but the unit names of ", other, " are not unique; ",
          "give the groups without names, in the units' order", call. = FALSE)
   }
   pos <- match(nm, unitNames)
   if (anyNA(pos)) {
-    stop(label, " names unit '", nm[is.na(pos)][1], "', which is not in the network", call. = FALSE)
+    stop(label, " names unit '", nm[is.na(pos)][1], "', which is not in ", other, call. = FALSE)
   }
   if (length(pos) < length(unitNames)) {
     stop(label, " gives no group to unit '", unitNames[-pos][1], "' (", length(unitNames) - length(pos),

@@ -35,27 +35,15 @@ groupNumbers <- function(g) {
 }
 
 # Puts labelled vector y in the order of the names of x when both have unit
-# names; the names must be the same set, each once.
+# names (as matchUnits() puts a partition in the order of the network's
+# units); the names must be the same set, each once.
 matchByNames <- function(x, y, nameX, nameY) {
   if (!hasUnitNames(x) || !hasUnitNames(y)) return(y)
-  nx <- names(x); ny <- names(y)
-  if (identical(nx, ny)) return(y)
-  for (s in list(list(nx, nameX), list(ny, nameY))) {
-    if (anyNA(s[[1]]) || any(!nzchar(s[[1]]))) {
-      stop("'", s[[2]], "' names some units but not all; name every unit or none", call. = FALSE)
-    }
-    d <- anyDuplicated(s[[1]])
-    if (d) stop("'", s[[2]], "' names unit '", s[[1]][d], "' twice", call. = FALSE)
+  nx <- names(x)
+  if (identical(nx, names(y))) return(y)
+  if (anyNA(nx) || any(!nzchar(nx))) {
+    stop("'", nameX, "' names some units but not all; name every unit or none", call. = FALSE)
   }
-  pos <- match(nx, ny)
-  if (anyNA(pos)) {
-    stop("'", nameX, "' names unit '", nx[is.na(pos)][1], "', which '", nameY, "' does not name ",
-         "(partitions with names are matched by name)", call. = FALSE)
-  }
-  extra <- setdiff(ny, nx)
-  if (length(extra)) {
-    stop("'", nameY, "' names unit '", extra[1], "', which '", nameX, "' does not name ",
-         "(partitions with names are matched by name)", call. = FALSE)
-  }
-  y[pos]
+  if (anyDuplicated(nx)) stop("'", nameX, "' names unit '", nx[anyDuplicated(nx)], "' twice", call. = FALSE)
+  matchUnits(y, nx, paste0("'", nameY, "'"), other = paste0("'", nameX, "' (partitions with names are matched by name)"))
 }

@@ -24,7 +24,8 @@ test_that("adjustedRandIndex matches named partitions by name and refuses names 
   expect_identical(adjustedRandIndex(fit, unname(factions)), adjustedRandIndex(fit, factions))
   expect_false(isTRUE(all.equal(adjustedRandIndex(fit, unname(shuffled)), adjustedRandIndex(fit, factions))))
   bad <- list(
-    list(y = stats::setNames(factions, c("zz", names(factions)[-1])), error = "'x' names unit 'v1', which 'y' does not name"),
+    list(y = stats::setNames(factions, c("zz", names(factions)[-1])), error = "'y' names unit 'zz', which is not in 'x'"),
+    list(y = factions[-1], error = "'y' gives no group to unit 'v1'"),
     list(y = stats::setNames(factions, c(names(factions)[-1], "v2")), error = "'y' names unit 'v2' twice"),
     list(y = stats::setNames(factions, c("", names(factions)[-1])), error = "'y' names some units but not all"))
   for (b in bad) expect_error(adjustedRandIndex(fit, b$y), b$error)
