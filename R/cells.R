@@ -65,13 +65,14 @@ sparseCellMatrices <- function(x, what) {
   if (length(out) == 1L) out[[1]] else stats::setNames(out, names(rel))
 }
 
-# The cells table of augment(x, type = "cells"): every cell of a dense fit,
-# the tied cells of a sparse fit.
-cellTable <- function(x) {
-  if (identical(x$engine, "sparse")) {
-    cells <- sparseTiedCells(x)
-    return(cells[c("row", "column", "relation", "value", "rowGroup", "columnGroup", ".fitted", ".resid")])
-  }
+# The cells table of augment(x, type = "cells") of a sparse fit: the tied
+# cells.
+sparseCellTable <- function(x) {
+  sparseTiedCells(x)[c("row", "column", "relation", "value", "rowGroup", "columnGroup", ".fitted", ".resid")]
+}
+
+# The cells table of a dense fit: every cell.
+denseCellTable <- function(x) {
   A <- x$network
   d <- dim(A)
   dn <- dimnames(A)

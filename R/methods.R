@@ -314,17 +314,11 @@ rowColGroups <- function(x) {
 #' round(fitted(fit)[1:5, 1:5], 2)
 #' round(residuals(fit)[1:5, 1:5], 2)
 #' @export
-fitted.vellorin <- function(object, ...) {
-  if (identical(object$engine, "sparse")) return(sparseCellMatrices(object, ".fitted"))
-  dropRelations(denseFittedCells(object))
-}
+fitted.vellorin <- function(object, ...) engineOf(object)$fitted(object)
 
 #' @rdname fitted.vellorin
 #' @export
-residuals.vellorin <- function(object, ...) {
-  if (identical(object$engine, "sparse")) return(sparseCellMatrices(object, ".resid"))
-  dropRelations(object$network - denseFittedCells(object))
-}
+residuals.vellorin <- function(object, ...) engineOf(object)$residuals(object)
 
 # One relation: the rows x columns matrix, whatever its extents.
 dropRelations <- function(a) {

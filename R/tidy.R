@@ -135,7 +135,7 @@ glance.vellorin <- function(x, ...) {
 #' @export
 augment.vellorin <- function(x, data = NULL, type = c("units", "cells"), ...) {
   type <- match.arg(type)
-  if (type == "cells") return(cellTable(x))
+  if (type == "cells") return(engineOf(x)$cells(x))
   units <- unitTable(x)
   names(units)[3] <- ".group"
   if (is.null(data)) return(units)
