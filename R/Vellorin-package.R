@@ -6,9 +6,9 @@
 #' its units may fall into several modes (for example people and events), each
 #' with its own groups.
 #'
-#' Start with [fitBlockmodel()], which fits a blockmodel from many random or
-#' given starting partitions, optionally in parallel through the `future`
-#' framework. Look at the result with `print()`, `summary()`, `plot()` and
+#' Start with [fitBlockmodel()], which fits a blockmodel from many starting
+#' partitions (by default seeded on a projection of the network, or given by
+#' you), optionally in parallel through the `future` framework. Look at the result with `print()`, `summary()`, `plot()` and
 #' `fitted()`, and take it apart with [partition()], [criterion()] and
 #' [blockMeans()]. [evaluatePartition()] scores a partition that you already
 #' have, [adjustedRandIndex()] compares two partitions, and
@@ -21,7 +21,7 @@
 #' @useDynLib Vellorin, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom VellorinCore headersVersion
-#' @importFrom stats fitted coef residuals
+#' @importFrom stats fitted coef residuals nobs logLik deviance predict
 #' @importFrom graphics plot
 #' @importFrom grDevices grey.colors
 "_PACKAGE"

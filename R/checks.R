@@ -53,9 +53,13 @@ checkK <- function(k, net) {
   k <- checkCounts(k, paste0("'k' must be a whole number of groups of at least 1",
                               if (nModes > 1L) paste0(", one for all modes or one per mode (", nModes, " modes)")))
   if (!length(k) %in% c(1L, nModes)) {
+    range <- paste0("c(", paste(k, collapse = ", "), ")")
+    if (length(k) > 1L && all(diff(k) == 1L)) range <- paste0(k[1], ":", k[length(k)])
     stop("'k' has ", length(k), " values but the network has ", nModes,
          if (nModes == 1L) " mode (a square network is one-mode unless twoMode = TRUE or 'modes' is given)"
-         else " modes", call. = FALSE)
+         else paste0(" modes: a vector 'k' gives one number of groups per mode. To try a range of k ",
+                     "in every mode give a list, for example k = list(",
+                     paste(rep(range, nModes), collapse = ", "), ")"), call. = FALSE)
   }
   k <- rep_len(k, nModes)
   over <- which(k > net$nUnits)
@@ -68,6 +72,12 @@ checkK <- function(k, net) {
   k
 }
 
+# A start strategy word, as opposed to a partition given as character labels
+# (a vector of labels has more than one entry or names).
+isStartWord <- function(start) {
+  is.character(start) && length(start) == 1L && is.null(names(start))
+}
+
 # Starting partitions in any accepted form -> list of partitions, each a list
 # with one integer vector per mode.
 checkStarts <- function(start, net, single = FALSE) {
@@ -77,6 +87,13 @@ checkStarts <- function(start, net, single = FALSE) {
   isPartition <- function(s) {
     if (nModes == 1L) is.atomic(s) else is.list(s) && all(vapply(s, is.atomic, NA))
   }
+  # igraph communities objects are read as their membership.
+  asLabels <- function(s) {
+    if (inherits(s, "communities")) labelVector(s)
+    else if (is.list(s) && !is.object(s) && nModes > 1L) lapply(s, labelVector) else s
+  }
+  start <- asLabels(start)
+  if (is.list(start) && !isPartition(start)) start <- lapply(start, asLabels)
   starts <- if (isPartition(start)) list(start) else if (!single && is.list(start)) start else
     stop(what, " must be ", if (nModes == 1L) "a vector of groups" else
          paste0("a list with one vector of groups per mode (", nModes, " modes)"),
@@ -89,7 +106,7 @@ checkStarts <- function(start, net, single = FALSE) {
     if (length(st) != nModes) stop(label, " has ", length(st), " modes; the network has ", nModes, call. = FALSE)
     lapply(seq_len(nModes), function(m) {
       g <- st[[m]]
-      if (is.factor(g)) g <- stats::setNames(as.integer(g), names(g))
+      g <- groupNumbers(g)
       mode <- if (nModes > 1L) paste0(" for mode ", m) else ""
       g <- matchUnits(g, net$unitNames[[m]], paste0(label, mode))
       g <- stats::setNames(checkCounts(g, paste0(label, mode, ": groups must be whole numbers from 1, without NA")),
@@ -107,19 +124,19 @@ checkStarts <- function(start, net, single = FALSE) {
 # A partition with names is put in the units' order by name; one without
 # names is read by position. Names that match no unit, units left without a
 # group and names given twice are errors.
-matchUnits <- function(g, unitNames, label) {
+matchUnits <- function(g, unitNames, label, other = "the network") {
   nm <- names(g)
   if (is.null(nm) || all(!nzchar(nm) | is.na(nm))) return(g)
   if (identical(nm, unitNames)) return(g)
   if (anyNA(nm) || any(!nzchar(nm))) stop(label, " names some units but not all; name every entry or none", call. = FALSE)
   if (anyDuplicated(nm)) stop(label, " names unit '", nm[anyDuplicated(nm)], "' twice", call. = FALSE)
   if (anyDuplicated(unitNames)) {
-    stop(label, " is matched to the units by name, but the network's unit names are not unique; ",
+    stop(label, " is matched to the units by name, but the unit names of ", other, " are not unique; ",
          "give the groups without names, in the units' order", call. = FALSE)
   }
   pos <- match(nm, unitNames)
   if (anyNA(pos)) {
-    stop(label, " names unit '", nm[is.na(pos)][1], "', which is not in the network", call. = FALSE)
+    stop(label, " names unit '", nm[is.na(pos)][1], "', which is not in ", other, call. = FALSE)
   }
   if (length(pos) < length(unitNames)) {
     stop(label, " gives no group to unit '", unitNames[-pos][1], "' (", length(unitNames) - length(pos),

@@ -12,6 +12,9 @@
 # blockMeans(net, clu, k, diagonal, bd) -> list(meansByBlocs, meansByCluDiag);
 # criterion(net, clu, k, diagonal, bd) -> the criterion of clu;
 # fittedCells(net, diagonal) -> the number of cells the criterion sums over.
+# fitted(fit), residuals(fit), cells(fit) -> a fit's fitted cells, residuals
+#   and table of cells, as fitted(), residuals() and augment(type = "cells")
+#   give them (R/cells.R).
 
 denseEngine <- list(
   name = "dense",
@@ -41,7 +44,10 @@ denseEngine <- list(
       for (l in seq_len(dim(net$W)[3])) n <- n - sum(net$W[cbind(seq_len(N), seq_len(N), l)] > 0)
     }
     n
-  }
+  },
+  fitted = function(fit) dropRelations(denseFittedCells(fit)),
+  residuals = function(fit) dropRelations(fit$network - denseFittedCells(fit)),
+  cells = function(fit) denseCellTable(fit)
 )
 
 sparseEngine <- list(
@@ -52,8 +58,9 @@ sparseEngine <- list(
   # The starts of the strategy "kmeans++" read the profiles from the handle too.
   searchData = function(net, strategy) list(handle = net$handle),
   search = function(prob, starts, threads) {
-    VellorinCore::searchBatch(sparseHandle(prob$handle), NULL, NULL, prob$k, prob$diagonal,
-                              prob$bd$type, boundList(prob$bd), starts, FALSE, threads)
+    inPackageWords(VellorinCore::searchBatch(sparseHandle(prob$handle), NULL, NULL, prob$k, prob$diagonal,
+                                             prob$bd$type, boundList(prob$bd), starts, FALSE, threads),
+                   "the sparse engine, searching,")
   },
   blockMeans = function(net, clu, k, diagonal, bd) {
     sparseBlockMeans(net, clu, as.integer(k), diagonal, bd)[c("meansByBlocs", "meansByCluDiag")]
@@ -61,10 +68,13 @@ sparseEngine <- list(
   criterion = function(net, clu, k, diagonal, bd) {
     sparseBlockMeans(net, clu, as.integer(k), diagonal, bd)$criterion
   },
-  fittedCells = function(net, diagonal) sparseFittedCells(net, diagonal)
+  fittedCells = function(net, diagonal) sparseFittedCells(net, diagonal),
+  fitted = function(fit) sparseCellMatrices(fit, ".fitted"),
+  residuals = function(fit) sparseCellMatrices(fit, ".resid"),
+  cells = function(fit) sparseCellTable(fit)
 )
 
 engines <- list(dense = denseEngine, sparse = sparseEngine)
 
-# The engine of a prepared network.
+# The engine of a prepared network (or of a fit).
 engineOf <- function(net) engines[[net$engine %||% "dense"]]

@@ -49,10 +49,31 @@
 #' any network form, are left out of the fit: the mean of a block is the mean
 #' of its observed cells, and the criterion sums over the observed cells
 #' only, so the fit is the least-squares fit of the observed cells. A block
-#' without any observed cell gets the default an empty block has: the mean
-#' of the observed ties of its relation among the units of its row group's
-#' mode (of a two-mode network: among all its ties). `print()` says how many cells were left out; `fitted()` gives
-#' them their block mean and `residuals()` `NA`.
+#' without any observed cell has no mean: the fit shows `NA` there (in
+#' `print()`, `summary()`, `coef()`, `blockMeans()`, `tidy()` and the plots),
+#' as for any block without cells (such as the diagonal block of a group of
+#' one unit when self-ties are ignored); the native routines give such a
+#' block a default internally (the mean of the observed ties of its
+#' relation among the units of its row group's mode; of a two-mode network:
+#' among all its ties), which adds nothing to the criterion. `print()` says
+#' how many cells were left out; `fitted()` gives them their block mean and
+#' `residuals()` `NA`. A network or a relation without any observed cell is
+#' an error.
+#'
+#' @section Heavy-tailed values:
+#' The criterion is a sum of squares, so a few very large tie values (counts
+#' or amounts with a heavy tail, such as lognormal values) dominate it: the
+#' least-squares fit then spends its groups on the largest values and may
+#' put almost all units into one group even where the pattern of ties is
+#' clear (on 100,000 units with lognormal tie values one group held 99,758
+#' units, and the planted partition scored worse, while the same ties as 0/1
+#' were recovered). This is the criterion, not the search. Fit transformed
+#' values instead, for example `fitBlockmodel(log1p(x), k)` (or
+#' `x@x <- log1p(x@x)` for a sparse matrix, which keeps its pattern), or the
+#' ties as 0/1; `print()` notes when the non-zero tie values of a relation
+#' are strongly skewed (skewness above 5). Values whose squares would
+#' overflow a double (about 1e150 and more, depending on the size) are
+#' refused.
 #'
 #' A weight of 0 is not the same: it drops the cell from the criterion, but
 #' block means are plain means of the cell values, unweighted, so the cell's
@@ -156,8 +177,11 @@
 #' * `"kmeans++"`: k-means++ seeding on the whole profiles; each unit joins
 #'   its nearest seed. One read of the network per group.
 #' * `"mixed"` (default): three in four starts `"projection"`, every fourth
-#'   `"kmeans++"`, so that the starts do not all land on the same partition
-#'   and the number of distinct end partitions tells how hard the problem is.
+#'   k-means++ seeding on the same projection without the Lloyd steps (each
+#'   unit joins its nearest seed), so that the starts do not all land on the
+#'   same partition and the number of distinct end partitions tells how hard
+#'   the problem is. No whole-profile `"kmeans++"` start runs under
+#'   `"mixed"`.
 #' * `"random"`: every unit in a random group of its mode.
 #'
 #' Every group of every mode gets at least one unit. `print()` and
@@ -280,15 +304,28 @@
 #' network), the given starting partitions and the seeds of the generated
 #' ones, with `na.rm = TRUE` the copies that leaving cells out takes and,
 #' under a `multisession` or `multicore` plan, what the workers on this
-#' machine hold. When the estimate exceeds the memory available
-#' (`MemAvailable` of `/proc/meminfo` on Linux; elsewhere no check is made),
-#' the call stops with an error that gives the estimate and what would
-#' reduce it. `options(Vellorin.memoryLimit = bytes)` sets the limit by hand,
+#' machine hold. The sparse engine's estimate counts its units (about 640
+#' bytes plus 48 per group) and its ties (about 24 bytes each). When the
+#' estimate exceeds the memory available (on Linux the tightest of
+#' `MemAvailable` of `/proc/meminfo`, the process's address-space limit
+#' (`ulimit -v`) less what it already maps, and its cgroup's `memory.max`
+#' less its usage; elsewhere no check is made), the call stops with an error
+#' that gives the estimate and what would reduce it. An allocation that
+#' fails anyway is reported as running out of memory, naming the step.
+#' `options(Vellorin.memoryLimit = bytes)` sets the limit by hand,
 #' for example to a batch job's share of a node.
 #'
 #' @param network The network; see the section Networks.
-#' @param k The number of groups: one number, or one per mode; or a range
-#'   to choose from (see the section Choosing k).
+#' @param k The number of groups. One number: that many groups in every
+#'   mode. A vector with one number per mode (a two-mode or multi-mode
+#'   network): one setting, those groups per mode. A list with one vector
+#'   per mode, or a matrix with one row per setting and one column per mode:
+#'   a range of settings to choose from (see the section Choosing k). A
+#'   one-mode network has one mode, so there a vector of several numbers
+#'   such as `2:6` is the range `list(2:6)`; on a network of several modes a
+#'   vector whose length is not the number of modes is an error that shows
+#'   the list to give for a range (`k = 2:4` on a two-mode network: `k =
+#'   list(2:4, 2:4)`).
 #' @param weights The weight of each cell in the criterion: `NULL` (all 1), one
 #'   number, a matrix shaped like one relation (used for every relation), or an
 #'   array shaped like the network. Weights must be finite and not negative.
@@ -430,16 +467,17 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   parallel <- checkParallel(parallel)
   threads <- checkThreads(threads)
   read <- readOptions(relations, value, vertices, directed, ends)
-  engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
+  engine <- chooseEngine(network, if (missing(engine)) "auto" else engine, naRm = na.rm)
   if (engine == "dense") {
     checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,
-                nGiven = if (is.character(start)) 0 else countStarts(start),
+                nGiven = if (isStartWord(start)) 0 else countStarts(start),
                 nSeeds = nstart %||% 10L, parallel = parallel, naRm = na.rm)
   }
+  if (engine == "sparse") checkSparseMemory("fitBlockmodel", network, if (!missing(k)) k)
   net <- engines[[engine]]$prepare(network, weights, twoMode, modes, read, na.rm)
   nModes <- length(net$nUnits)
   strategy <- "mixed"; given <- list()
-  if (is.character(start)) strategy <- checkStartWord(start)
+  if (isStartWord(start)) strategy <- checkStartWord(start)
   else given <- checkStarts(start, net)
   if (missing(k)) {
     if (!length(given)) stop("give 'k', the number of groups", call. = FALSE)

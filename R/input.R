@@ -49,9 +49,24 @@ refuseNetwork <- function(x) {
 # any other form.
 sparseRelations <- function(network) {
   if (inherits(network, "Matrix")) return(list(network))
-  if (is.list(network) && !is.data.frame(network) && length(network) &&
+  # Only a plain list: igraph graphs and network objects are lists too, and
+  # indexing them reads vertices.
+  if (is.list(network) && !is.object(network) && length(network) &&
       all(vapply(network, inherits, NA, what = "Matrix"))) return(network)
   NULL
+}
+
+# Matrix objects whose slots contradict each other (a row index past the
+# rows, pointers out of order) would be read outside their arrays: they are
+# refused before anything reads them.
+checkSparseObjects <- function(rel, what = "'network'") {
+  for (l in seq_along(rel)) {
+    bad <- tryCatch({ methods::validObject(rel[[l]]); NULL }, error = function(e) conditionMessage(e))
+    if (!is.null(bad)) {
+      stop(what, " is not a valid sparse matrix", if (length(rel) > 1L) paste0(" (element ", l, ")"),
+           ": ", sub("^invalid class .*? object: ", "", bad, perl = TRUE), call. = FALSE)
+    }
+  }
 }
 
 # Any supported network form -> list(A = rows x cols x relations double array
@@ -61,6 +76,7 @@ asNetworkArray <- function(network, twoMode = NULL, read = readOptions()) {
   if (inherits(network, "network")) return(networkToArray(network, twoMode, read$value))
   sparse <- sparseRelations(network)
   if (!is.null(sparse)) {
+    checkSparseObjects(sparse)
     # Dense for now: the fitting routines take the full array.
     return(list(A = matrixListToArray(lapply(sparse, as.matrix)), twoMode = NA))
   }
@@ -100,13 +116,20 @@ asNetworkArray <- function(network, twoMode = NULL, read = readOptions()) {
 adjacencyFrame <- function(x) {
   isNum <- vapply(x, function(v) is.numeric(v) || is.logical(v), NA)
   rows <- NULL
-  if (all(isNum) && nrow(x) == ncol(x) && ncol(x) > 0L &&
-      !identical(attr(x, "row.names"), seq_len(nrow(x)))) {
+  named <- !identical(attr(x, "row.names"), seq_len(nrow(x))) && nrow(x) > 0L
+  if (all(isNum) && nrow(x) == ncol(x) && ncol(x) > 0L && named) {
     rows <- rownames(x)
     values <- x
   } else if (ncol(x) >= 2L && !isNum[1] && all(isNum[-1]) && nrow(x) == ncol(x) - 1L) {
     rows <- as.character(x[[1]])
     values <- x[-1]
+  } else if (!all(c("from", "to") %in% names(x)) && ncol(x) > 0L) {
+    # Rectangular: rows and columns are different units (a two-mode network
+    # such as an affiliation matrix read with read.csv(file, row.names = 1)).
+    if (all(isNum) && named) return(frameMatrix(x, rownames(x)))
+    if (ncol(x) >= 2L && !isNum[1] && all(isNum[-1]) && !anyDuplicated(x[[1]]) && !anyNA(x[[1]])) {
+      return(frameMatrix(x[-1], as.character(x[[1]])))
+    }
   }
   if (is.null(rows)) return(NULL)
   cols <- names(values)
@@ -118,6 +141,15 @@ adjacencyFrame <- function(x) {
   m <- as.matrix(values[j])
   storage.mode(m) <- "double"
   dimnames(m) <- list(rows, rows)
+  m
+}
+
+# The numeric columns of a data frame as a double matrix named by `rows`
+# and the column names.
+frameMatrix <- function(values, rows) {
+  m <- as.matrix(values)
+  storage.mode(m) <- "double"
+  dimnames(m) <- list(rows, names(values))
   m
 }
 
@@ -138,10 +170,61 @@ matrixListToArray <- function(x) {
          d[1], " x ", d[2], ", element ", bad, " is ", paste(dim(x[[bad]]), collapse = " x "),
          call. = FALSE)
   }
-  A <- array(unlist(lapply(x, as.double), use.names = FALSE), c(d, length(x)))
   dn <- dimnames(x[[1]]) %||% list(NULL, NULL)
+  x <- stats::setNames(lapply(seq_along(x), function(l) alignToNames(x[[l]], dn, l)), names(x))
+  A <- array(unlist(lapply(x, as.double), use.names = FALSE), c(d, length(x)))
   dimnames(A) <- list(dn[[1]], dn[[2]], names(x))
   A
+}
+
+# Element l of a network list with its rows and columns in the order of the
+# names dn of the first element (when both are named); refused when it
+# names other units.
+alignToNames <- function(m, dn, l) {
+  mdn <- dimnames(m)
+  for (side in 1:2) {
+    own <- mdn[[side]]; ref <- dn[[side]]
+    if (is.null(own) || is.null(ref) || identical(own, ref)) next
+    pos <- match(ref, own)
+    if (anyNA(pos) || anyDuplicated(own) || anyDuplicated(ref)) {
+      stop("element ", l, " of the network list names its ", c("rows", "columns")[side],
+           " differently from element 1 (", showNames(own), " against ", showNames(ref),
+           "); the relations of a network must be on the same units", call. = FALSE)
+    }
+    m <- if (side == 1L) m[pos, , drop = FALSE] else m[, pos, drop = FALSE]
+  }
+  m
+}
+
+# A few names, quoted, for messages.
+showNames <- function(x, n = 3L) {
+  paste0(paste0("'", utils::head(x, n), "'", collapse = ", "), if (length(x) > n) ", ...")
+}
+
+# The column order that puts the columns of a one-mode network in the order
+# of its rows, matched by name; NULL when they are in that order already or
+# one side has no names. Row and column names that are not the same set are
+# refused: a one-mode network names each unit as a row and as a column.
+columnOrder <- function(dn) {
+  r <- dn[[1]]; cl <- dn[[2]]
+  if (is.null(r) || is.null(cl) || identical(r, cl)) return(NULL)
+  j <- match(r, cl)
+  if (length(r) == length(cl) && !anyNA(j) && !anyDuplicated(r) && !anyDuplicated(cl)) return(j)
+  if (length(r) == length(cl) && setequal(r, cl)) {
+    stop("'network' repeats unit names among its rows or columns, so its columns cannot be matched ",
+         "to its rows by name; give each unit one name", call. = FALSE)
+  }
+  stop("'network' is square but its row and column names differ (rows ", showNames(r),
+       "; columns ", showNames(cl), "): a one-mode network names each unit as a row and as a ",
+       "column. If the rows and the columns are different units, fit it as a two-mode network ",
+       "with twoMode = TRUE; if they are the same units in the same order, give the columns ",
+       "the row names (colnames(x) <- rownames(x))", call. = FALSE)
+}
+
+# The columns of a matrix or array (of a network or its weights) in the
+# order j.
+permuteColumns <- function(x, j) {
+  if (length(dim(x)) == 3L) x[, j, , drop = FALSE] else x[, j, drop = FALSE]
 }
 
 # Unit names in the order a set of edge-list columns implies: factor levels,
@@ -213,7 +296,7 @@ edgeListTies <- function(x, twoMode = FALSE, read = readOptions(), units = NULL)
          "square and numeric, with its unit names as row names matching the column names or ",
          "in its first column. This one has the columns ",
          paste0("'", utils::head(nm, 6), "'", collapse = ", "), if (length(nm) > 6L) ", ...",
-         if (all(isNum)) paste0(" and is ", nrow(x), " x ", ncol(x)), call. = FALSE)
+         if (all(isNum)) paste0(" and is ", nrow(x), " x ", ncol(x)), factorHint(x), call. = FALSE)
   }
   from <- x[[ends[1]]]; to <- x[[ends[2]]]
   valueCol <- read$value
@@ -275,10 +358,33 @@ edgeListTies <- function(x, twoMode = FALSE, read = readOptions(), units = NULL)
   list(i = i, j = j, rel = rel, value = as.double(weight), units = units, relNames = relNames)
 }
 
+# For a data frame refused as a network: the columns that are factors or
+# text among otherwise numeric ones (an adjacency matrix read with its
+# numbers as text or factors).
+factorHint <- function(x) {
+  isNum <- vapply(x, function(v) is.numeric(v) || is.logical(v), NA)
+  bad <- names(x)[!isNum]
+  # A first column of text may hold the unit names.
+  if (ncol(x) && !isNum[1] && identical(attr(x, "row.names"), seq_len(nrow(x)))) bad <- bad[-1]
+  if (!length(bad) || length(bad) == ncol(x)) return("")
+  paste0(". Column", if (length(bad) > 1L) "s", " ", showNames(bad, 5), if (length(bad) > 1L) " are" else " is",
+         " not numeric (", class(x[[bad[1]]])[1], "): an adjacency matrix needs numbers; convert ",
+         "with as.numeric(as.character(x$", bad[1], "))")
+}
+
 # The edge attribute that holds the tie values: the one named, else 'weight'
 # when there is one, else none (every tie 1).
 edgeValueAttribute <- function(value, attributes, what) {
-  if (is.null(value)) return(if ("weight" %in% attributes) "weight" else NULL)
+  if (is.null(value)) {
+    if ("weight" %in% attributes) return("weight")
+    others <- setdiff(attributes, c("relation", "na"))
+    if (length(others)) {
+      message("the ", what, " has the edge attribute", if (length(others) > 1L) "s", " ",
+              paste0("'", others, "'", collapse = ", "), " but none named 'weight': every tie is ",
+              "read as 1; give value = \"", others[1], "\" to read the tie values from '", others[1], "'")
+    }
+    return(NULL)
+  }
   if (!value %in% attributes) {
     stop("'value' is \"", value, "\" but the ", what, " has no such edge attribute; ",
          if (length(attributes)) paste0("its edge attributes are ", paste0("'", attributes, "'", collapse = ", "))
@@ -353,14 +459,19 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   d <- dim(A)
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
-  checkMissing(A, naRm)
-  # min() and max() see NA, NaN and infinite values without a temporary copy;
-  # only a network that has some looks for infinite ones.
-  if (!all(is.finite(c(min(A), max(A)))) && any(is.infinite(A))) {
-    stop("'network' holds infinite values", call. = FALSE)
-  }
-  allowInterrupt()
   twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
+  if (!twoMode) {
+    # Columns named like the rows in another order: put them in the rows'
+    # order, and weights given in the network's layout with them.
+    j <- columnOrder(dimnames(A))
+    if (!is.null(j)) {
+      A <- permuteColumns(A, j)
+      if (length(dim(weights)) %in% 2:3) weights <- permuteColumns(weights, j)
+    }
+  }
+  checkMissing(A, naRm)
+  checkCellValues(A, naRm)
+  allowInterrupt()
   dn <- dimnames(A) %||% list(NULL, NULL, NULL)
   dnames <- names(dn) %||% c("", "", "")
   rowNames <- dn[[1]] %||% as.character(seq_len(d[1]))
@@ -387,6 +498,41 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
   markMissing(list(M = M, W = Wm, A = A, weights = W, nUnits = as.integer(nUnits), modeNames = modeNames,
                    unitNames = unitNames, relNames = relNames, twoMode = twoMode))
+}
+
+# Infinite cells, cells whose squares overflow a double (the criterion sums
+# them) and relations without an observed cell are refused.
+checkCellValues <- function(A, naRm) {
+  if (isTRUE(naRm) && anyNA(A)) {
+    d <- dim(A)
+    observed <- vapply(seq_len(d[3]), function(l) !all(is.na(A[, , l])), NA)
+    if (!any(observed)) stop("'network' has no observed cell: every cell is NA", call. = FALSE)
+    if (!all(observed)) {
+      rel <- dimnames(A)[[3]] %||% as.character(seq_len(d[3]))
+      stop("relation '", rel[!observed][1], "' of 'network' has no observed cell (all NA); ",
+           "leave it out of the network", call. = FALSE)
+    }
+  }
+  # min() and max() see NA, NaN and infinite values without a temporary copy;
+  # only a network that has some looks for infinite ones.
+  low <- min(A, na.rm = isTRUE(naRm)); high <- max(A, na.rm = isTRUE(naRm))
+  if (!all(is.finite(c(low, high))) && any(is.infinite(A))) {
+    stop("'network' holds infinite values", call. = FALSE)
+  }
+  checkMagnitude(max(abs(c(low, high)), na.rm = TRUE), length(A))
+}
+
+# The largest tie magnitude a network of `cells` cells may hold: its squared
+# deviations, summed over all cells, must stay below the largest double.
+checkMagnitude <- function(top, cells) {
+  limit <- sqrt(.Machine$double.xmax / max(1, 4 * cells))
+  if (is.finite(top) && top > limit) {
+    stop("'network' holds values of magnitude up to ", format(top, digits = 3), ", whose squares ",
+         "summed over its ", format(cells, big.mark = ","), " cells overflow a double (the limit ",
+         "here is about ", format(limit, digits = 3), "); rescale the values (for example divide ",
+         "them by ", format(10^ceiling(log10(top / limit)), digits = 3), ", or fit log1p() of them)",
+         call. = FALSE)
+  }
 }
 
 # Whether a network of dimensions d is two-mode (the argument, else what its
@@ -429,6 +575,11 @@ unitModes <- function(d, twoMode, modes, rowNames, colNames, dnames = c("", "", 
 # that shape is used as it is (keeping its own dimnames); any other form gives
 # one new array, named like the network.
 prepareWeights <- function(weights, d, dn = NULL) {
+  if (inherits(weights, "vellorin_sparse_weights") || inherits(weights, "Matrix")) {
+    stop("'weights' ", if (inherits(weights, "Matrix")) "is a sparse matrix" else "comes from sparseWeights()",
+         ", a form for the sparse engine: give engine = \"sparse\" (with a network held by its ties), ",
+         "or for the dense engine one number, a matrix or an array of weights", call. = FALSE)
+  }
   if (!is.null(weights) && !is.numeric(weights) && !is.logical(weights)) {
     stop("'weights' must be numeric", call. = FALSE)
   }

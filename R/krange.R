@@ -64,6 +64,9 @@ fitKRange <- function(net, ks, diagonal, bounds, search) {
   tab$explained <- vapply(fits, explainedShare, 0)
   tab$ICL <- vapply(fits, function(f) gaussianICL(f, net, nCells, nativeDiag), 0)
   chosen <- which.max(tab$ICL)
+  # A setting with criterion 0 fits every cell exactly (its ICL is not
+  # defined): the first such setting is chosen.
+  if (any(tab$criterion == 0)) chosen <- which(tab$criterion == 0)[1]
   if (!length(chosen)) chosen <- 1L
   tab$chosen <- seq_len(nrow(tab)) == chosen
   fit <- fits[[chosen]]
@@ -81,6 +84,8 @@ fittedCells <- function(net, nativeDiag) engineOf(net)$fittedCells(net, nativeDi
 # variance for all cells (see ?fitBlockmodel, section Choosing k).
 gaussianICL <- function(fit, net, n, nativeDiag) {
   C <- fit$criterion
+  # An exact fit (criterion 0) has an unbounded likelihood.
+  if (!(C > 0)) return(NA_real_)
   k <- fit$k
   R <- length(net$relNames)
   blocks <- if (net$twoMode) prod(k) else sum(k)^2
@@ -115,7 +120,9 @@ gaussianICL <- function(fit, net, n, nativeDiag) {
 #'   \describe{
 #'   \item{krange}{a data frame with one row per setting: the numbers of
 #'     groups, `criterion`, `explained` (share of the sum of squares of one
-#'     group per mode), `ICL` and `chosen`;}
+#'     group per mode; `NA` when one group already fits exactly), `ICL`
+#'     (`NA` for a setting with criterion 0, which fits every cell exactly;
+#'     the first such setting is then chosen) and `chosen`;}
 #'   \item{fits}{the fits, in the order of the table.}
 #'   }
 #' @examples
@@ -162,7 +169,8 @@ plot.vellorin_krange <- function(x, type = "criteria", ...) {
   graphics::axis(1, at = xvals, labels = lab)
   usr <- graphics::par("usr")
   ex <- 100 * tab$explained
-  rng <- range(ex, na.rm = TRUE); if (diff(rng) == 0) rng <- rng + c(-1, 1)
+  rng <- if (any(is.finite(ex))) range(ex, na.rm = TRUE) else c(0, 100)
+  if (diff(rng) == 0) rng <- rng + c(-1, 1)
   scaled <- usr[3] + (ex - rng[1]) / diff(rng) * (usr[4] - usr[3])
   graphics::lines(xvals, scaled, type = "b", lty = 2, pch = 1, col = "grey40")
   ticks <- pretty(rng)
@@ -170,7 +178,9 @@ plot.vellorin_krange <- function(x, type = "criteria", ...) {
   graphics::axis(4, at = usr[3] + (ticks - rng[1]) / diff(rng) * (usr[4] - usr[3]), labels = ticks,
                  col.axis = "grey40")
   graphics::mtext("explained share (%), dashed", side = 4, line = 3, col = "grey40")
-  graphics::plot(xvals, tab$ICL, type = "b", pch = 19, xaxt = "n",
+  # ICL is NA for settings that fit exactly (criterion 0).
+  iclRange <- if (any(is.finite(tab$ICL))) range(tab$ICL, finite = TRUE) else c(0, 1)
+  graphics::plot(xvals, tab$ICL, type = "b", pch = 19, xaxt = "n", ylim = iclRange,
                  xlab = if (length(kcols) == 1L) "k" else paste(names(tab)[kcols], collapse = ", "),
                  ylab = "ICL", main = "ICL (higher is better)", ...)
   graphics::axis(1, at = xvals, labels = lab)

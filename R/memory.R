@@ -23,8 +23,10 @@ checkMemory <- function(what, network, weights, twoMode, read = readOptions(), f
 }
 
 # The memory available to this call, in bytes: the option Vellorin.memoryLimit
-# when set, otherwise MemAvailable of /proc/meminfo; NA where neither is known
-# (the check is then skipped).
+# when set, otherwise the tightest of MemAvailable of /proc/meminfo, the
+# process's address-space limit (ulimit -v) less what it already maps, and
+# its cgroup's memory limit less what the cgroup already uses; NA where none
+# is known (the check is then skipped).
 memoryAvailable <- function() {
   limit <- getOption("Vellorin.memoryLimit")
   if (!is.null(limit)) {
@@ -33,10 +35,86 @@ memoryAvailable <- function() {
     }
     return(as.double(limit))
   }
-  info <- if (file.exists("/proc/meminfo")) tryCatch(readLines("/proc/meminfo"), error = function(e) NULL)
-  line <- grep("^MemAvailable:\\s*[0-9]+ kB", info, value = TRUE)
+  known <- c(procField("/proc/meminfo", "MemAvailable"), addressSpaceLeft(), cgroupMemoryLeft())
+  known <- known[!is.na(known)]
+  if (!length(known)) NA_real_ else max(0, min(known))
+}
+
+# A "Name:   123 kB" field of a /proc file, in bytes; NA when absent.
+procField <- function(file, field) {
+  lines <- readProc(file)
+  line <- grep(paste0("^", field, ":\\s*[0-9]+ kB"), lines, value = TRUE)
   if (length(line) != 1L) return(NA_real_)
-  as.double(sub("^MemAvailable:\\s*([0-9]+) kB.*$", "\\1", line)) * 1024
+  as.double(sub(paste0("^", field, ":\\s*([0-9]+) kB.*$"), "\\1", line)) * 1024
+}
+
+readProc <- function(file) {
+  if (!file.exists(file)) return(character(0))
+  tryCatch(readLines(file, warn = FALSE), error = function(e) character(0))
+}
+
+# The soft address-space limit (ulimit -v) less the process's mapped memory.
+addressSpaceLeft <- function() {
+  line <- grep("^Max address space", readProc("/proc/self/limits"), value = TRUE)
+  if (length(line) != 1L) return(NA_real_)
+  soft <- strsplit(trimws(sub("^Max address space", "", line)), "\\s+")[[1]][1]
+  if (!grepl("^[0-9]+$", soft)) return(NA_real_) # "unlimited"
+  as.double(soft) - max(0, procField("/proc/self/status", "VmSize"), na.rm = TRUE)
+}
+
+# The memory limit of the process's cgroup less its usage (cgroup v2, else
+# the v1 memory controller); NA without a limit.
+cgroupMemoryLeft <- function() {
+  number <- function(file) {
+    v <- readProc(file)
+    if (length(v) && grepl("^[0-9]+$", v[1])) as.double(v[1]) else NA_real_
+  }
+  entry <- grep("^0::", readProc("/proc/self/cgroup"), value = TRUE)
+  if (length(entry) == 1L) {
+    dir <- file.path("/sys/fs/cgroup", sub("^0::/?", "", entry))
+    left <- number(file.path(dir, "memory.max")) - number(file.path(dir, "memory.current"))
+    if (!is.na(left)) return(left)
+  }
+  v1 <- number("/sys/fs/cgroup/memory/memory.limit_in_bytes")
+  # v1 reports "no limit" as a huge number.
+  if (is.na(v1) || v1 >= 2^62) return(NA_real_)
+  v1 - max(0, number("/sys/fs/cgroup/memory/memory.usage_in_bytes"), na.rm = TRUE)
+}
+
+# The sparse engine's need, from the figures of the benchmark runs: per unit
+# its partition, costs and the start strategies' projection (about 640 bytes
+# plus 48 per group), per tie its triplets and the engine's own copy (about
+# 24 bytes); refused like the dense estimate when it does not fit.
+checkSparseMemory <- function(what, network, k) {
+  available <- memoryAvailable()
+  if (is.na(available)) return(invisible(NULL))
+  form <- tieForm(network)
+  if (is.null(form)) return(invisible(NULL))
+  size <- tieCount(network, form)
+  K <- suppressWarnings(max(c(2, unlist(k)), na.rm = TRUE))
+  if (!is.finite(K)) K <- 2
+  d <- if (form == "matrix") dim(sparseRelations(network)[[1]]) else c(size$n, size$n)
+  units <- if (d[1] == d[2]) d[1] else sum(as.double(d))
+  need <- c("units" = as.double(units) * (640 + 48 * K), "ties" = 24 * as.double(size$ties))
+  if (sum(need) <= available) return(invisible(NULL))
+  stop(what, "() with the sparse engine would need about ", formatBytes(sum(need)), " for this network (",
+       format(units, big.mark = ",", scientific = FALSE), " units: ", formatBytes(need[["units"]]),
+       "; ties: ", formatBytes(need[["ties"]]), ") but ", formatBytes(available), " are available. ",
+       "Fit fewer units, or free memory (close other programs, rm() large objects and gc()).",
+       call. = FALSE)
+}
+
+# Runs expr; an allocation failure of native code (std::bad_alloc, which
+# Rcpp passes on as its bare message) is reported in the package's words.
+inPackageWords <- function(expr, what) {
+  tryCatch(expr, error = function(e) {
+    msg <- conditionMessage(e)
+    if (grepl("bad_alloc|cannot allocate", msg)) {
+      stop(what, " ran out of memory (", msg, "); fit fewer units or relations, or free memory",
+           call. = FALSE)
+    }
+    stop(e)
+  })
 }
 
 # Bytes, by what holds them, that the call will allocate; NULL when the
@@ -61,8 +139,10 @@ memoryNeed <- function(network, weights, twoMode, read, fit, nGiven, nSeeds, par
     "copies on the workers" = 2 * 8 * nativeCells * copies,
     "starting partitions" = if (fit) 2 * 4 * N * as.double(nGiven) + 8 * as.double(nSeeds) else 0,
     # Filling left-out cells copies the network and weights and marks the
-    # observed cells (known cheaply for arrays only).
-    "missing cells" = if (isTRUE(naRm) && is.numeric(network) && anyNA(network)) 4 * 8 * nativeCells else 0)
+    # observed cells (known cheaply for arrays only; other forms may hold
+    # missing cells). Measured: the fit with missing cells peaks at about 26
+    # more double arrays of the network's size than the complete fit.
+    "missing cells" = if (isTRUE(naRm) && (!is.numeric(network) || anyNA(network))) 26 * 8 * nativeCells else 0)
 }
 
 # The network's dimensions (rows, columns, relations) as its reading will

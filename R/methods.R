@@ -10,6 +10,9 @@
 #' @param x,object A `"vellorin"` object from [fitBlockmodel()] or
 #'   [evaluatePartition()].
 #' @param digits Significant digits for block means.
+#' @param maxUnits The most units of each mode whose groups `print()` lists;
+#'   a larger partition is shown by its first `maxUnits` units and the
+#'   number left out (`partition()` gives it all).
 #' @param ... Not used.
 #' @return `print()` returns `x` invisibly; `summary()` an object of class
 #'   `"summary.vellorin"`; `partition()` the partition (a named vector of groups
@@ -58,7 +61,7 @@ describeMissing <- function(x) {
 
 #' @rdname vellorin-methods
 #' @export
-print.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
+print.vellorin <- function(x, digits = getOption("digits") - 3L, maxUnits = 100L, ...) {
   sizes <- vapply(x$sizes, function(s) paste(s, collapse = ", "), "")
   cat("K-means blockmodel of a ", describeNetwork(x), "\n", sep = "")
   if (length(x$sizes) == 1L) {
@@ -81,12 +84,13 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
   printBlockMeans(x$blockMeans, digits)
   if (!is.null(x$diagMeans)) {
     cat("Means of the self-ties:\n")
-    print(x$diagMeans, digits = digits)
+    print(formatMeans(x$diagMeans, digits), quote = FALSE, right = TRUE)
   }
+  skewNote(x)
   cat("\nPartition:\n")
   if (is.list(x$partition)) {
-    for (m in names(x$partition)) { cat(m, ":\n", sep = ""); print(x$partition[[m]]) }
-  } else print(x$partition)
+    for (m in names(x$partition)) { cat(m, ":\n", sep = ""); printPartition(x$partition[[m]], maxUnits) }
+  } else printPartition(x$partition, maxUnits)
   cat("\nAvailable components:\n")
   print(names(x))
   invisible(x)
@@ -94,12 +98,61 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
 
 # The share of the sum of squares of one group per mode that the fit explains.
 printExplained <- function(x) {
-  share <- explainedShare(x)
-  if (!is.na(share)) {
-    cat("Explained: ", sprintf("%.1f %%", 100 * share),
-        " (1 - criterion / criterion of one group per mode, ", format(x$totalCriterion, digits = 10),
-        ")\n", sep = "")
+  if (is.null(x$totalCriterion)) return(invisible())
+  if (x$totalCriterion == 0) {
+    cat("Explained: not defined (one group per mode already fits every cell: the network is ",
+        "constant within each mode and relation)\n", sep = "")
+    return(invisible())
   }
+  cat("Explained: ", formatShare(explainedShare(x)),
+      " (1 - criterion / criterion of one group per mode, ", format(x$totalCriterion, digits = 10),
+      ")\n", sep = "")
+}
+
+# A share as a percentage with four significant digits, so that a small
+# share does not read as 0.0 % and a share near 1 not as 100.0 %.
+formatShare <- function(share) {
+  if (is.na(share)) return("NA")
+  paste(format(signif(100 * share, 4), scientific = FALSE), "%")
+}
+
+# At most `maxUnits` groups of a partition, with the count of those left out.
+printPartition <- function(p, maxUnits) {
+  if (length(p) <= maxUnits) return(print(p))
+  print(utils::head(p, maxUnits))
+  cat(" [ ", length(p) - maxUnits, " more units not shown; partition(x) gives them all ]\n", sep = "")
+}
+
+# A note when the tie values of a relation are strongly skewed: least
+# squares then lets the few largest values decide the partition.
+skewNote <- function(x) {
+  sk <- tieSkewness(x)
+  bad <- which(sk > 5)
+  if (!length(bad)) return(invisible())
+  rel <- names(sk)
+  cat("Note: the tie values", if (length(sk) > 1L) paste0(" of relation ", rel[bad[1]]),
+      " are strongly skewed (skewness ", format(sk[bad[1]], digits = 3), "): least squares lets the ",
+      "largest values decide the groups; consider fitting log1p() of the values ",
+      "(see ?fitBlockmodel, section Heavy-tailed values)\n", sep = "")
+}
+
+# Skewness of the non-zero tie values of each relation (at most a million
+# cells of each, evenly spaced); NA where it is not defined.
+tieSkewness <- function(x) {
+  values <- if (identical(x$engine, "sparse")) lapply(x$network, function(m) m@x)
+            else lapply(seq_len(dim(x$network)[3]), function(l) {
+              v <- x$network[, , l]
+              if (length(v) > 1e6) v <- v[round(seq(1, length(v), length.out = 1e6))]
+              v
+            })
+  sk <- vapply(values, function(v) {
+    v <- v[!is.na(v) & v != 0]
+    if (length(v) < 3L) return(NA_real_)
+    s <- sqrt(mean((v - mean(v))^2))
+    if (!is.finite(s) || s == 0) return(NA_real_)
+    mean(((v - mean(v)) / s)^3)
+  }, 0)
+  stats::setNames(sk, dimnames(x$blockMeans)[[3]])
 }
 
 # How the search went: how many starts reached the best criterion, into how
@@ -119,12 +172,21 @@ searchReport <- function(x) {
   lines
 }
 
+# Block means with `digits` significant digits in fixed notation (no
+# 4.4e-05), NA for blocks without cells.
 printBlockMeans <- function(IM, digits) {
   rel <- dimnames(IM)[[3]]
   for (l in seq_along(rel)) {
     if (length(rel) > 1L) cat("Relation ", rel[l], ":\n", sep = "")
-    print(matrix(IM[, , l], dim(IM)[1], dimnames = dimnames(IM)[1:2]), digits = digits)
+    print(formatMeans(matrix(IM[, , l], dim(IM)[1], dimnames = dimnames(IM)[1:2]), digits),
+          quote = FALSE, right = TRUE)
   }
+}
+
+formatMeans <- function(m, digits) {
+  out <- m
+  out[] <- format(signif(m, digits), scientific = FALSE)
+  out
 }
 
 #' @rdname vellorin-methods
@@ -165,7 +227,9 @@ print.summary.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
   }
   cat("\nBlock means:\n")
   printBlockMeans(x$blockMeans, digits)
-  if (!is.null(x$diagMeans)) { cat("Means of the self-ties:\n"); print(x$diagMeans, digits = digits) }
+  if (!is.null(x$diagMeans)) {
+    cat("Means of the self-ties:\n"); print(formatMeans(x$diagMeans, digits), quote = FALSE, right = TRUE)
+  }
   invisible(x)
 }
 
@@ -198,7 +262,9 @@ blockMeans.vellorin <- function(x, ...) x$blockMeans
 needDenseNetwork <- function(x, what) {
   if (identical(x$engine, "sparse")) {
     stop(what, " needs the network as a dense array, which a fit of the sparse engine does not ",
-         "keep; refit a small network with engine = \"dense\"", call. = FALSE)
+         "keep; plot(x, type = \"means\") draws its block means, fitted() and augment(x, type = ",
+         "\"cells\") give its tied cells, or refit a small network with engine = \"dense\"",
+         call. = FALSE)
   }
 }
 
@@ -227,45 +293,32 @@ rowColGroups <- function(x) {
 #'
 #' @param object A `"vellorin"` object.
 #' @param ... Not used.
-#' @return A matrix shaped like the network (rows x columns, also when there
-#'   is one row or one column) for one relation, otherwise an array rows x
-#'   columns x relations, with the network's dimnames. Self-ties hold the
-#'   mean of their block under `diagonal = "same"`, the mean of the group's
-#'   self-ties under `"seperate"`, and `NA` under `"ignore"` (they are not
-#'   modelled). Cells left out as missing (`na.rm = TRUE`) get their block
-#'   mean in `fitted()` and `NA` in `residuals()`.
+#' @return For a fit of the dense engine, a matrix shaped like the network
+#'   (rows x columns, also when there is one row or one column) for one
+#'   relation, otherwise an array rows x columns x relations, with the
+#'   network's dimnames. Self-ties hold the mean of their block under
+#'   `diagonal = "same"`, the mean of the group's self-ties under
+#'   `"seperate"`, and `NA` under `"ignore"` (they are not modelled). Cells
+#'   left out as missing (`na.rm = TRUE`) get their block mean in `fitted()`
+#'   (`NA` when their block has no observed cell) and `NA` in `residuals()`.
+#'
+#'   A fit of the sparse engine keeps only the ties, so both give the tied
+#'   cells: a sparse matrix of package \pkg{Matrix} per relation (one matrix,
+#'   or a list named by relation) with the fitted value or the residual at
+#'   every stored tie. A cell without a tie is not stored: its value is 0,
+#'   its fitted value the mean of its block (`blockMeans(object)` at the
+#'   groups of its row and column unit) and its residual minus that mean.
+#'   `augment(object, type = "cells")` gives the tied cells as a table.
 #' @examples
 #' fit <- fitBlockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
 #' round(fitted(fit)[1:5, 1:5], 2)
 #' round(residuals(fit)[1:5, 1:5], 2)
 #' @export
-fitted.vellorin <- function(object, ...) {
-  dropRelations(fittedArray(object))
-}
+fitted.vellorin <- function(object, ...) engineOf(object)$fitted(object)
 
 #' @rdname fitted.vellorin
 #' @export
-residuals.vellorin <- function(object, ...) {
-  dropRelations(object$network - fittedArray(object))
-}
-
-# The block mean of every cell, rows x columns x relations.
-fittedArray <- function(x) {
-  needDenseNetwork(x, "fitted() and residuals()")
-  g <- rowColGroups(x)
-  d <- dim(x$network)
-  IM <- x$blockMeans
-  out <- array(NA_real_, d, dimnames = dimnames(x$network))
-  for (l in seq_len(d[3])) {
-    out[, , l] <- IM[g$rows, g$cols, l]
-    if (!x$twoMode) {
-      ii <- cbind(seq_len(d[1]), seq_len(d[1]), l)
-      if (x$diagonal == "ignore") out[ii] <- NA_real_
-      if (x$diagonal == "seperate") out[ii] <- x$diagMeans[g$rows, l]
-    }
-  }
-  out
-}
+residuals.vellorin <- function(object, ...) engineOf(object)$residuals(object)
 
 # One relation: the rows x columns matrix, whatever its extents.
 dropRelations <- function(a) {

@@ -4,7 +4,15 @@
 #' columns reordered by group, with lines between the blocks; `type =
 #' "means"` draws the block means alone (the image matrix). Both draw one
 #' panel per relation, in base graphics, with a colour key: darker cells are
-#' stronger ties.
+#' stronger ties. All panels share one colour scale unless `scale = "panel"`.
+#' Blocks without cells (a group of one unit with its self-tie left out) show
+#' no mean (`NA`, drawn blank). The rows and columns of a two-mode network are
+#' titled with their modes. As many panels as fit the device go on one page
+#' (at least an inch of plot each); further relations go on further pages
+#' (on an interactive device after a prompt); where even one panel would not
+#' fit, the unit names are dropped and the margins narrowed.
+#' A fit of the sparse engine draws `type = "means"` only (it keeps no dense
+#' network).
 #'
 #' Group boundaries are drawn as solid lines; the boundaries between the
 #' modes of a multi-mode network as thicker dashed lines of another colour.
@@ -36,6 +44,9 @@
 #' @param showDiagonal Draw the values of the self-ties? Default: unless the
 #'   fit ignored them (`diagonal = "ignore"`), in which case they are drawn
 #'   in `diagonalCol`, so that the picture shows what the fit saw.
+#' @param scale `"common"` (default): one colour scale for all relations
+#'   drawn, so that one grey means one value in every panel; `"panel"`: each
+#'   panel its own scale.
 #' @param ... Further arguments passed to [graphics::image()].
 #' @return `x`, invisibly.
 #' @examples
@@ -49,12 +60,14 @@ plot.vellorin <- function(x, which = NULL, type = c("network", "means"), values 
                           key = TRUE, groupLabels = TRUE, lineCol = "red", lwd = 2,
                           modeCol = "blue", diagonalCol = "#CFE0F3", labels = NULL,
                           cexLabels = 0.7, main = NULL,
-                          showDiagonal = x$twoMode || x$diagonal != "ignore", ...) {
+                          showDiagonal = x$twoMode || x$diagonal != "ignore",
+                          scale = c("common", "panel"), ...) {
   type <- match.arg(type)
-  needDenseNetwork(x, "plot()")
+  scale <- match.arg(scale)
+  if (type == "network") needDenseNetwork(x, "plot(type = \"network\")")
   values <- if (is.null(values)) if (type == "means") "means" else "none"
             else match.arg(values, c("none", "cells", "means"))
-  rel <- dimnames(x$network)[[3]]
+  rel <- dimnames(x$blockMeans)[[3]]
   if (is.null(which)) which <- seq_along(rel)
   if (is.character(which)) which <- match(which, rel)
   if (!is.numeric(which) || anyNA(which) || any(which < 1) || any(which > length(rel))) {
@@ -65,20 +78,57 @@ plot.vellorin <- function(x, which = NULL, type = c("network", "means"), values 
   }
   main <- rep_len(main, length(which))
   n <- length(which)
-  if (n > 1L) {
-    nc <- ceiling(sqrt(n))
-    op <- graphics::par(mfrow = c(ceiling(n / nc), nc))
-    on.exit(graphics::par(op), add = TRUE)
-  }
   panel <- if (type == "network") networkPanel(x, showDiagonal) else meansPanel(x)
+  panel$modeTitles <- if (x$twoMode) names(x$sizes) else NULL
   if (is.null(labels)) labels <- max(lengths(panel$names)) <= 60L
-  op2 <- graphics::par(mai = panelMargins(panel, labels, cexLabels, key, groupLabels))
-  on.exit(graphics::par(op2), add = TRUE)
+  # One colour scale for all relations drawn, unless asked for one per panel.
+  zlimAll <- if (scale == "common") panelRange(panel, which) else NULL
+  page <- panelLayout(n, panel, labels, cexLabels, key, groupLabels)
+  op <- graphics::par(mfrow = page$mfrow, mai = page$mai)
+  on.exit(graphics::par(op), add = TRUE)
+  if (n > prod(page$mfrow) && grDevices::dev.interactive()) {
+    ask <- grDevices::devAskNewPage(TRUE)
+    on.exit(grDevices::devAskNewPage(ask), add = TRUE)
+  }
   for (p in seq_len(n)) {
     drawPanel(panel, which[p], main[p], values, digits, col, key, groupLabels, lineCol, lwd,
-              modeCol, diagonalCol, labels, cexLabels, ...)
+              modeCol, diagonalCol, page$labels, cexLabels, zlimAll, ...)
   }
   invisible(x)
+}
+
+# The range of the values drawn in the given relations (cells left out not
+# counted); c(0, 1) when there are none.
+panelRange <- function(panel, which) {
+  z <- panel$z[, , which, drop = FALSE]
+  z[panel$ignored[, , which, drop = FALSE]] <- NA
+  finite <- z[is.finite(z)]
+  zlim <- if (length(finite)) range(finite) else c(0, 1)
+  if (zlim[1] == zlim[2]) zlim <- zlim + c(-0.5, 0.5)
+  zlim
+}
+
+# Panels per page and margins that fit the device: as many panels as fit
+# with at least an inch of plot each; names dropped, then margins shrunk,
+# when even one panel would not fit. Further relations go on further pages.
+panelLayout <- function(n, panel, labels, cexLabels, key, groupLabels) {
+  din <- grDevices::dev.size("in")
+  mai <- panelMargins(panel, labels, cexLabels, key, groupLabels)
+  fits <- function(mai) all(din - c(sum(mai[c(2, 4)]), sum(mai[c(1, 3)])) >= 1)
+  if (!fits(mai) && labels) {
+    labels <- FALSE
+    mai <- panelMargins(panel, labels, cexLabels, key, groupLabels)
+  }
+  if (!fits(mai)) {
+    # Margins at most half of the device each way.
+    shrink <- min(1, 0.5 * din[1] / sum(mai[c(2, 4)]), 0.5 * din[2] / sum(mai[c(1, 3)]))
+    mai <- mai * shrink
+  }
+  panelSize <- c(sum(mai[c(2, 4)]), sum(mai[c(1, 3)])) + 1
+  most <- pmax(1, floor(din / panelSize))
+  nc <- min(ceiling(sqrt(n)), most[1])
+  nr <- min(ceiling(n / nc), most[2])
+  list(mfrow = c(nr, nc), mai = mai, labels = labels)
 }
 
 # What a panel of the reordered network shows: the cells in group order, the
@@ -123,7 +173,10 @@ panelMargins <- function(panel, labels, cexLabels, key, groupLabels) {
   left <- if (labels) width(panel$names[[1]]) + 0.15 else 0.1
   top <- if (labels) width(panel$names[[2]]) + 0.15 else 0.1
   right <- groupLabelWidth(panel, groupLabels) + if (key) 0.9 else 0
-  c(if (groupLabels && length(panel$groupNames[[1]])) 0.4 else 0.2, left + 0.1, top + 0.45, right + 0.1)
+  # Room for the titles of the two modes of a two-mode network.
+  modes <- if (is.null(panel$modeTitles)) 0 else 0.2
+  c(if (groupLabels && length(panel$groupNames[[1]])) 0.4 else 0.2, left + 0.1 + modes,
+    top + 0.45 + modes, right + 0.1)
 }
 
 # Inches taken by the row group labels in the right margin.
@@ -133,14 +186,12 @@ groupLabelWidth <- function(panel, groupLabels) {
 }
 
 drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lineCol, lwd,
-                      modeCol, diagonalCol, labels, cexLabels, ...) {
+                      modeCol, diagonalCol, labels, cexLabels, zlim = NULL, ...) {
   z <- matrix(panel$z[, , l], dim(panel$z)[1])
   nr <- nrow(z); ncl <- ncol(z)
   shown <- z
   shown[matrix(panel$ignored[, , l], nr)] <- NA
-  finite <- shown[is.finite(shown)]
-  zlim <- if (length(finite)) range(finite) else c(0, 1)
-  if (zlim[1] == zlim[2]) zlim <- zlim + c(-0.5, 0.5)
+  if (is.null(zlim)) zlim <- panelRange(panel, l)
   # Cell (i, j) is drawn at x = j, y = nr + 1 - i: the first row on top.
   graphics::image(seq_len(ncl + 1L) - 0.5, seq_len(nr + 1L) - 0.5, t(shown)[, nr:1, drop = FALSE],
                   col = col, zlim = zlim, axes = FALSE, xlab = "", ylab = "", ...)
@@ -149,6 +200,12 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
             lcol = "grey40")
   graphics::box()
   graphics::title(main = main, line = graphics::par("mar")[3] - 1.6)
+  if (!is.null(panel$modeTitles)) {
+    # Two-mode: which mode the rows and which the columns are.
+    mar <- graphics::par("mar")
+    graphics::mtext(panel$modeTitles[2], side = 3, line = mar[3] - 2.7, cex = 0.8, font = 3)
+    graphics::mtext(panel$modeTitles[1], side = 2, line = mar[2] - 1.1, cex = 0.8, font = 3)
+  }
   rowBreaks <- cumsum(panel$rowCounts); colBreaks <- cumsum(panel$colCounts)
   if (length(colBreaks) > 1L) graphics::abline(v = colBreaks[-length(colBreaks)] + 0.5, col = lineCol, lwd = lwd)
   if (length(rowBreaks) > 1L) graphics::abline(h = nr - rowBreaks[-length(rowBreaks)] + 0.5, col = lineCol, lwd = lwd)
@@ -168,7 +225,7 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
     cc <- (c(0, colBreaks[-length(colBreaks)]) + colBreaks) / 2 + 0.5
     keep <- outer(panel$rowCounts > 0, panel$colCounts > 0, "&")
     xy <- which(keep, arr.ind = TRUE)
-    labelBoxes(cc[xy[, 2]], nr + 1 - rc[xy[, 1]], formatNumbers(IM[keep], digits))
+    labelBoxes(cc[xy[, 2]], nr + 1 - rc[xy[, 1]], ifelse(is.na(IM[keep]), "NA", formatNumbers(IM[keep], digits)))
   }
   if (labels) {
     graphics::axis(3, at = seq_len(ncl), labels = panel$names[[2]], las = 2, cex.axis = cexLabels,

@@ -29,6 +29,7 @@ sparseWeights <- function(ties, absent = 1) {
     stop("'ties' must be a sparse matrix of package Matrix or a list of them (one per relation)",
          call. = FALSE)
   }
+  checkSparseObjects(sparseRelations(ties), "'ties'")
   structure(list(ties = sparseRelations(ties), absent = as.double(absent)),
             class = "vellorin_sparse_weights")
 }
@@ -39,7 +40,7 @@ tieForm <- function(network) {
   if (!is.null(sparseRelations(network))) return("matrix")
   if (inherits(network, "igraph")) return("igraph")
   if (inherits(network, "network")) return("network")
-  if (is.data.frame(network) && is.null(adjacencyFrame(network))) return("edges")
+  if (is.data.frame(network) && ncol(network) >= 2L && is.null(adjacencyFrame(network))) return("edges")
   NULL
 }
 
@@ -49,7 +50,7 @@ tieCount <- function(network, form) {
     matrix = {
       rel <- sparseRelations(network)
       list(n = max(dim(rel[[1]])), cells = prod(dim(rel[[1]])) * length(rel),
-           ties = sum(vapply(rel, Matrix::nnzero, 0)))
+           ties = sum(vapply(rel, storedTies, 0)))
     },
     igraph = {
       n <- igraph::vcount(network)
@@ -66,12 +67,21 @@ tieCount <- function(network, form) {
     })
 }
 
+# The entries a sparse matrix stores, read from its slots without any
+# conversion (which for a matrix of 2^31 - 1 columns would allocate its
+# column pointers); NA entries count.
+storedTies <- function(m) {
+  n <- if (methods::.hasSlot(m, "i")) length(m@i) else if (methods::.hasSlot(m, "j")) length(m@j)
+       else Matrix::nnzero(m, na.counted = TRUE)
+  if (methods::is(m, "symmetricMatrix")) 2 * n else as.double(n)
+}
+
 # The engine for engine = "auto": sparse for a network in a tie form that
 # either is large (its dense arrays, network and weights with their row
 # copies, would take over 2 GB: more than 2^26 cells) or holds ties in at most
 # 1% of its cells with at least 1000 units; dense otherwise.  Dense input
 # (matrices, arrays) always goes to the dense engine, which is exact.
-chooseEngine <- function(network, engine) {
+chooseEngine <- function(network, engine, naRm = FALSE) {
   engine <- optionWord(engine, "engine", c("auto", "dense", "sparse"))
   form <- tieForm(network)
   if (engine == "sparse" && is.null(form)) {
@@ -82,6 +92,9 @@ chooseEngine <- function(network, engine) {
   if (engine != "auto") return(engine)
   if (is.null(form)) return("dense")
   size <- tieCount(network, form)
+  # The sparse engine takes no missing cells: with na.rm the dense engine
+  # fits what it can hold.
+  if (isTRUE(naRm) && size$cells <= 2^26) return("dense")
   if (size$cells > 2^26 || (size$n >= 1000 && size$ties <= 0.01 * size$cells)) "sparse" else "dense"
 }
 
@@ -89,6 +102,7 @@ chooseEngine <- function(network, engine) {
 # names, and whether the form makes it two-mode (NA: not implied).
 tieRelations <- function(network, form, twoMode, read) {
   if (form == "matrix") {
+    checkSparseObjects(sparseRelations(network))
     rel <- lapply(sparseRelations(network), asGeneralSparse)
     d <- dim(rel[[1]])
     same <- vapply(rel, function(m) identical(dim(m), d), NA)
@@ -96,9 +110,14 @@ tieRelations <- function(network, form, twoMode, read) {
       stop("all sparse matrices of a network list must have the same dimensions", call. = FALSE)
     }
     dn <- dimnames(rel[[1]])
+    j <- if (!isTRUE(twoMode) && d[1] == d[2]) columnOrder(dn)
+    if (!is.null(j)) {
+      rel <- lapply(rel, function(m) m[, j, drop = FALSE])
+      dn <- dimnames(rel[[1]])
+    }
     names <- list(rows = dn[[1]] %||% as.character(seq_len(d[1])),
                   cols = dn[[2]] %||% as.character(seq_len(d[2])))
-    return(list(relations = rel, units = names, relNames = names(rel), twoMode = NA))
+    return(list(relations = rel, units = names, relNames = names(rel), twoMode = NA, columnOrder = j))
   }
   if (form == "network") return(networkTies(network, twoMode, read$value))
   if (form == "igraph") {
@@ -165,13 +184,17 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   if (!is.null(twoMode) && !(is.logical(twoMode) && length(twoMode) == 1L && !is.na(twoMode))) {
     stop("'twoMode' must be NULL, TRUE or FALSE", call. = FALSE)
   }
-  if (!isFALSE(naRm)) stop("the sparse engine takes no missing cells: 'na.rm' must be FALSE", call. = FALSE)
+  if (!isFALSE(naRm)) {
+    stop("the sparse engine takes no missing cells: 'na.rm' must be FALSE; give engine = \"dense\" ",
+         "to leave missing cells out of the fit", call. = FALSE)
+  }
   conv <- tieRelations(network, tieForm(network), twoMode, read)
   rel <- conv$relations
   d <- c(dim(rel[[1]]), length(rel))
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
   for (m in rel) checkTieValues(m@x)
+  checkMagnitude(max(0, vapply(rel, function(m) max(0, abs(m@x)), 0)), prod(as.double(d)))
   twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
   relNames <- conv$relNames %||% as.character(seq_len(d[3]))
   if (length(relNames) != d[3] || any(!nzchar(relNames))) relNames <- as.character(seq_len(d[3]))
@@ -179,6 +202,7 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
   offset <- if (twoMode) d[1] else 0L
   ties <- relationTriplets(rel, offset)
+  if (!is.null(conv$columnOrder)) weights <- permuteSparseWeights(weights, conv$columnOrder)
   w <- sparseWeightsOf(weights, rel, length(nUnits), twoMode)
   net <- list(engine = "sparse", N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
               absent = w$absent, nUnits = as.integer(nUnits), modeNames = modeNames,
@@ -199,7 +223,7 @@ checkTieValues <- function(x) {
   if (any(is.infinite(x))) stop("'network' holds infinite tie values", call. = FALSE)
   if (any(x < 0)) {
     stop("'network' holds negative tie values; the sparse engine takes ties of 0 or more ",
-         "(cells without a tie are 0)", call. = FALSE)
+         "(cells without a tie are 0): give engine = \"dense\" for negative values", call. = FALSE)
   }
 }
 
@@ -232,7 +256,8 @@ sparseWeightsOf <- function(weights, rel, nModes, twoMode) {
   if (!inherits(weights, "vellorin_sparse_weights")) {
     stop("for the sparse engine 'weights' must be NULL, one number, one number per relation (",
          R, "), a sparse matrix of package Matrix with the pattern of the ties, or ",
-         "sparseWeights(); got ", describeObject(weights), call. = FALSE)
+         "sparseWeights(); got ", describeObject(weights),
+         if (is.numeric(weights)) " (give engine = \"dense\" for dense weights)", call. = FALSE)
   }
   wt <- lapply(weights$ties, asGeneralSparse)
   if (length(wt) == 1L && R > 1L) wt <- rep(wt, R)
@@ -265,7 +290,8 @@ sparseEngineNetwork <- function(net) {
 
 sparseHandle <- function(engine) {
   if (is.null(engine$handle) || !VellorinCore::sparseHandleValid(engine$handle)) {
-    engine$handle <- do.call(VellorinCore::sparseNetworkHandle, engine$args)
+    engine$handle <- inPackageWords(do.call(VellorinCore::sparseNetworkHandle, engine$args),
+                                    "the sparse engine, building its network,")
   }
   engine$handle
 }
@@ -277,9 +303,10 @@ boundArgs <- function(bd) {
 
 # Block means (as meanByBlocks() names them) and criterion of a partition.
 sparseBlockMeans <- function(net, clu, kk, nativeDiag, bd) {
-  r <- do.call(VellorinCore::sparseEvaluate,
-               c(list(network = sparseHandle(net$handle), nClusters = kk, clu = clu,
-                      diagonal = nativeDiag), boundArgs(bd)))
+  r <- inPackageWords(do.call(VellorinCore::sparseEvaluate,
+                              c(list(network = sparseHandle(net$handle), nClusters = kk, clu = clu,
+                                     diagonal = nativeDiag), boundArgs(bd))),
+                      "the sparse engine, computing the block means,")
   list(meansByBlocs = r$IM, meansByCluDiag = r$diagMeans, criterion = r$criterion)
 }
 
@@ -305,4 +332,13 @@ sparseFittedCells <- function(net, nativeDiag) {
       sum(tiePositive[self]) + sum(tieAbsent[self])
   }
   n
+}
+
+# Sparse weights in the column order j of a network whose columns were put
+# in the order of its rows.
+permuteSparseWeights <- function(weights, j) {
+  if (!is.null(sparseRelations(weights))) weights <- sparseWeights(weights)
+  if (!inherits(weights, "vellorin_sparse_weights")) return(weights)
+  weights$ties <- lapply(weights$ties, function(m) m[, j, drop = FALSE])
+  weights
 }

@@ -4,9 +4,13 @@
 #' numbering of the groups, about 0 when they agree no more than chance would.
 #'
 #' @param x,y Two partitions: vectors of group labels of the same length
-#'   (numbers, characters or factors), lists with one such vector per mode
-#'   (compared over all units of all modes, each mode's groups kept apart), or
-#'   `"vellorin"` fits.
+#'   (numbers, characters or factors), igraph `communities` objects (such as
+#'   [igraph::cluster_louvain()] returns), lists with one such vector per
+#'   mode (compared over all units of all modes, each mode's groups kept
+#'   apart), or `"vellorin"` fits. When both give unit names (a fit of a
+#'   named network, a named vector, communities of a graph with vertex
+#'   names), the units are matched by name: both must name the same units,
+#'   each once. Otherwise the units are matched by position.
 #' @return One number. When both partitions put all units in one group, or
 #'   every unit in a group of its own, the index is 1.
 #' @examples
@@ -17,7 +21,14 @@
 #' adjustedRandIndex(c(1, 1, 2, 2), c("a", "a", "b", "b"))
 #' @export
 adjustedRandIndex <- function(x, y) {
-  x <- flatPartition(x, "x"); y <- flatPartition(y, "y")
+  x <- partitionModes(x, "x"); y <- partitionModes(y, "y")
+  if (length(x) == length(y)) {
+    y <- Map(function(a, b, m) {
+      mode <- if (length(x) > 1L) paste0(" (mode ", m, ")") else ""
+      matchByNames(a, b, paste0("x", mode), paste0("y", mode))
+    }, x, y, seq_along(x))
+  }
+  x <- flatPartition(x); y <- flatPartition(y)
   if (length(x) != length(y)) {
     stop("the two partitions have different numbers of units (", length(x), " and ", length(y), ")",
          call. = FALSE)
@@ -34,15 +45,24 @@ adjustedRandIndex <- function(x, y) {
   (sumCells - expected) / (maxIndex - expected)
 }
 
-flatPartition <- function(p, name) {
+# A partition for adjustedRandIndex() -> list with one label vector per mode
+# (names kept, so that the modes can be matched by unit name).
+partitionModes <- function(p, name) {
   if (inherits(p, "vellorin")) p <- p$partition
-  if (is.list(p)) {
-    p <- unlist(Map(function(v, m) paste(m, as.character(v), sep = "\r"), p, seq_along(p)),
-                use.names = FALSE)
+  p <- if (is.list(p) && !inherits(p, "communities")) lapply(p, labelVector) else list(labelVector(p))
+  ok <- vapply(p, function(v) is.atomic(v) && !is.null(v), NA)
+  if (!length(p) || !all(ok)) {
+    stop("'", name, "' must be a partition (a vector of group labels, an igraph communities ",
+         "object, a fit, or a list with one vector per mode)", call. = FALSE)
   }
-  if (!is.atomic(p) || is.null(p)) stop("'", name, "' must be a partition (a vector of group labels)", call. = FALSE)
-  if (anyNA(p)) stop("'", name, "' holds NA", call. = FALSE)
-  as.character(p)
+  if (any(vapply(p, anyNA, NA))) stop("'", name, "' holds NA", call. = FALSE)
+  p
+}
+
+# The modes' labels as one vector, each mode's groups kept apart.
+flatPartition <- function(p) {
+  if (length(p) == 1L) return(as.character(p[[1]]))
+  unlist(Map(function(v, m) paste(m, as.character(v), sep = "\r"), p, seq_along(p)), use.names = FALSE)
 }
 
 #' Simulate a network with planted groups
@@ -111,6 +131,7 @@ plantedPartition <- function(k = 2, sizes = 10, means = NULL, noise = 0.1,
     }
   }
   R <- dim(means)[3]
+  checkPlantedMemory(sum(as.double(sizes[[1]])), sum(as.double(sizes[[nModes]])), R)
   rowGroups <- rep(seq_len(kr), sizes[[1]])
   colGroups <- rep(seq_len(kc), sizes[[nModes]])
   rowNames <- paste0(if (twoMode) "r" else "u", seq_along(rowGroups))
@@ -125,6 +146,20 @@ plantedPartition <- function(k = 2, sizes = 10, means = NULL, noise = 0.1,
   names(rowGroups) <- rowNames; names(colGroups) <- colNames
   list(network = A,
        partition = if (twoMode) list(rows = rowGroups, columns = colGroups) else rowGroups)
+}
+
+# A dense simulated network takes three double arrays of its cells at once
+# (the network, its block means and its noise): refused before allocating
+# when they do not fit.
+checkPlantedMemory <- function(nr, nc, R) {
+  need <- 3 * 8 * nr * nc * R
+  available <- memoryAvailable()
+  if (!is.na(available) && need > available) {
+    stop("plantedPartition() would need about ", formatBytes(need), " for a dense network of ",
+         format(nr, big.mark = ",", scientific = FALSE), " x ", format(nc, big.mark = ",", scientific = FALSE),
+         " units but ", formatBytes(available), " are available; give smaller 'sizes', or simulate a ",
+         "large sparse network with plantedSparse()", call. = FALSE)
+  }
 }
 
 #' The networks that come with the package

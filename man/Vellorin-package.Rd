@@ -13,9 +13,9 @@ its units may fall into several modes (for example people and events), each
 with its own groups.
 }
 \details{
-Start with \code{\link[=fitBlockmodel]{fitBlockmodel()}}, which fits a blockmodel from many random or
-given starting partitions, optionally in parallel through the \code{future}
-framework. Look at the result with \code{print()}, \code{summary()}, \code{plot()} and
+Start with \code{\link[=fitBlockmodel]{fitBlockmodel()}}, which fits a blockmodel from many starting
+partitions (by default seeded on a projection of the network, or given by
+you), optionally in parallel through the \code{future} framework. Look at the result with \code{print()}, \code{summary()}, \code{plot()} and
 \code{fitted()}, and take it apart with \code{\link[=partition]{partition()}}, \code{\link[=criterion]{criterion()}} and
 \code{\link[=blockMeans]{blockMeans()}}. \code{\link[=evaluatePartition]{evaluatePartition()}} scores a partition that you already
 have, \code{\link[=adjustedRandIndex]{adjustedRandIndex()}} compares two partitions, and

@@ -8,9 +8,13 @@ adjustedRandIndex(x, y)
 }
 \arguments{
 \item{x, y}{Two partitions: vectors of group labels of the same length
-(numbers, characters or factors), lists with one such vector per mode
-(compared over all units of all modes, each mode's groups kept apart), or
-\code{"vellorin"} fits.}
+(numbers, characters or factors), igraph \code{communities} objects (such as
+\code{\link[igraph:cluster_louvain]{igraph::cluster_louvain()}} returns), lists with one such vector per
+mode (compared over all units of all modes, each mode's groups kept
+apart), or \code{"vellorin"} fits. When both give unit names (a fit of a
+named network, a named vector, communities of a graph with vertex
+names), the units are matched by name: both must name the same units,
+each once. Otherwise the units are matched by position.}
 }
 \value{
 One number. When both partitions put all units in one group, or

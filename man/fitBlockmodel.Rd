@@ -31,8 +31,15 @@ fitBlockmodel(
 \arguments{
 \item{network}{The network; see the section Networks.}
 
-\item{k}{The number of groups: one number, or one per mode; or a range
-to choose from (see the section Choosing k).}
+\item{k}{The number of groups. One number: that many groups in every
+mode. A vector with one number per mode (a two-mode or multi-mode
+network): one setting, those groups per mode. A list with one vector
+per mode, or a matrix with one row per setting and one column per mode:
+a range of settings to choose from (see the section Choosing k). A
+one-mode network has one mode, so there a vector of several numbers
+such as \code{2:6} is the range \code{list(2:6)}; on a network of several modes a
+vector whose length is not the number of modes is an error that shows
+the list to give for a range (\code{k = 2:4} on a two-mode network: \code{k = list(2:4, 2:4)}).}
 
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an
@@ -135,7 +142,8 @@ into how many distinct partitions the starts ended;}
 \item{totalCriterion}{the criterion of one group per mode (see the
 explained share in the section Starts and the search);}
 \item{timing}{seconds: \code{setup}, the once-per-network work of the start
-strategy, and \code{starts}, the time of each start where it ran;}
+strategy, \code{starts}, the time of each start where it ran (on its
+thread), and \code{search}, the elapsed time of all starts together;}
 \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 \item{network, weights}{the network and the weights as an array
 (rows x columns x relations), as used by the methods;}
@@ -199,10 +207,33 @@ A cell that is \code{NA} (an unobserved tie) is an error by default, as in
 any network form, are left out of the fit: the mean of a block is the mean
 of its observed cells, and the criterion sums over the observed cells
 only, so the fit is the least-squares fit of the observed cells. A block
-without any observed cell gets the default an empty block has: the mean
-of the observed ties of its relation among the units of its row group's
-mode (of a two-mode network: among all its ties). \code{print()} says how many cells were left out; \code{fitted()} gives
-them their block mean and \code{residuals()} \code{NA}.
+without any observed cell has no mean: the fit shows \code{NA} there (in
+\code{print()}, \code{summary()}, \code{coef()}, \code{blockMeans()}, \code{tidy()} and the plots),
+as for any block without cells (such as the diagonal block of a group of
+one unit when self-ties are ignored); the native routines give such a
+block a default internally (the mean of the observed ties of its
+relation among the units of its row group's mode; of a two-mode network:
+among all its ties), which adds nothing to the criterion. \code{print()} says
+how many cells were left out; \code{fitted()} gives them their block mean and
+\code{residuals()} \code{NA}. A network or a relation without any observed cell is
+an error.
+}
+
+\section{Heavy-tailed values}{
+
+The criterion is a sum of squares, so a few very large tie values (counts
+or amounts with a heavy tail, such as lognormal values) dominate it: the
+least-squares fit then spends its groups on the largest values and may
+put almost all units into one group even where the pattern of ties is
+clear (on 100,000 units with lognormal tie values one group held 99,758
+units, and the planted partition scored worse, while the same ties as 0/1
+were recovered). This is the criterion, not the search. Fit transformed
+values instead, for example \code{fitBlockmodel(log1p(x), k)} (or
+\code{x@x <- log1p(x@x)} for a sparse matrix, which keeps its pattern), or the
+ties as 0/1; \code{print()} notes when the non-zero tie values of a relation
+are strongly skewed (skewness above 5). Values whose squares would
+overflow a double (about 1e150 and more, depending on the size) are
+refused.
 
 A weight of 0 is not the same: it drops the cell from the criterion, but
 block means are plain means of the cell values, unweighted, so the cell's
@@ -314,8 +345,11 @@ with a few vectors (the profiles are never formed).
 \item \code{"kmeans++"}: k-means++ seeding on the whole profiles; each unit joins
 its nearest seed. One read of the network per group.
 \item \code{"mixed"} (default): three in four starts \code{"projection"}, every fourth
-\code{"kmeans++"}, so that the starts do not all land on the same partition
-and the number of distinct end partitions tells how hard the problem is.
+k-means++ seeding on the same projection without the Lloyd steps (each
+unit joins its nearest seed), so that the starts do not all land on the
+same partition and the number of distinct end partitions tells how hard
+the problem is. No whole-profile \code{"kmeans++"} start runs under
+\code{"mixed"}.
 \item \code{"random"}: every unit in a random group of its mode.
 }
 
@@ -451,10 +485,15 @@ copies of the network and the weights: 16 bytes per cell of the embedded
 network), the given starting partitions and the seeds of the generated
 ones, with \code{na.rm = TRUE} the copies that leaving cells out takes and,
 under a \code{multisession} or \code{multicore} plan, what the workers on this
-machine hold. When the estimate exceeds the memory available
-(\code{MemAvailable} of \verb{/proc/meminfo} on Linux; elsewhere no check is made),
-the call stops with an error that gives the estimate and what would
-reduce it. \code{options(Vellorin.memoryLimit = bytes)} sets the limit by hand,
+machine hold. The sparse engine's estimate counts its units (about 640
+bytes plus 48 per group) and its ties (about 24 bytes each). When the
+estimate exceeds the memory available (on Linux the tightest of
+\code{MemAvailable} of \verb{/proc/meminfo}, the process's address-space limit
+(\code{ulimit -v}) less what it already maps, and its cgroup's \code{memory.max}
+less its usage; elsewhere no check is made), the call stops with an error
+that gives the estimate and what would reduce it. An allocation that
+fails anyway is reported as running out of memory, naming the step.
+\code{options(Vellorin.memoryLimit = bytes)} sets the limit by hand,
 for example to a batch job's share of a node.
 }
 

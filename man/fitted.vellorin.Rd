@@ -15,13 +15,22 @@
 \item{...}{Not used.}
 }
 \value{
-A matrix shaped like the network (rows x columns, also when there
-is one row or one column) for one relation, otherwise an array rows x
-columns x relations, with the network's dimnames. Self-ties hold the
-mean of their block under \code{diagonal = "same"}, the mean of the group's
-self-ties under \code{"seperate"}, and \code{NA} under \code{"ignore"} (they are not
-modelled). Cells left out as missing (\code{na.rm = TRUE}) get their block
-mean in \code{fitted()} and \code{NA} in \code{residuals()}.
+For a fit of the dense engine, a matrix shaped like the network
+(rows x columns, also when there is one row or one column) for one
+relation, otherwise an array rows x columns x relations, with the
+network's dimnames. Self-ties hold the mean of their block under
+\code{diagonal = "same"}, the mean of the group's self-ties under
+\code{"seperate"}, and \code{NA} under \code{"ignore"} (they are not modelled). Cells
+left out as missing (\code{na.rm = TRUE}) get their block mean in \code{fitted()}
+(\code{NA} when their block has no observed cell) and \code{NA} in \code{residuals()}.
+
+A fit of the sparse engine keeps only the ties, so both give the tied
+cells: a sparse matrix of package \pkg{Matrix} per relation (one matrix,
+or a list named by relation) with the fitted value or the residual at
+every stored tie. A cell without a tie is not stored: its value is 0,
+its fitted value the mean of its block (\code{blockMeans(object)} at the
+groups of its row and column unit) and its residual minus that mean.
+\code{augment(object, type = "cells")} gives the tied cells as a table.
 }
 \description{
 \code{fitted()} replaces every tie of the network by the mean of its block: the

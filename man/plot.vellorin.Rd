@@ -21,6 +21,7 @@
   cexLabels = 0.7,
   main = NULL,
   showDiagonal = x$twoMode || x$diagonal != "ignore",
+  scale = c("common", "panel"),
   ...
 )
 }
@@ -63,6 +64,10 @@ unnamed relation).}
 fit ignored them (\code{diagonal = "ignore"}), in which case they are drawn
 in \code{diagonalCol}, so that the picture shows what the fit saw.}
 
+\item{scale}{\code{"common"} (default): one colour scale for all relations
+drawn, so that one grey means one value in every panel; \code{"panel"}: each
+panel its own scale.}
+
 \item{...}{Further arguments passed to \code{\link[graphics:image]{graphics::image()}}.}
 }
 \value{
@@ -72,7 +77,15 @@ in \code{diagonalCol}, so that the picture shows what the fit saw.}
 \code{type = "network"} (default) draws the network as a matrix with rows and
 columns reordered by group, with lines between the blocks; \code{type = "means"} draws the block means alone (the image matrix). Both draw one
 panel per relation, in base graphics, with a colour key: darker cells are
-stronger ties.
+stronger ties. All panels share one colour scale unless \code{scale = "panel"}.
+Blocks without cells (a group of one unit with its self-tie left out) show
+no mean (\code{NA}, drawn blank). The rows and columns of a two-mode network are
+titled with their modes. As many panels as fit the device go on one page
+(at least an inch of plot each); further relations go on further pages
+(on an interactive device after a prompt); where even one panel would not
+fit, the unit names are dropped and the margins narrowed.
+A fit of the sparse engine draws \code{type = "means"} only (it keeps no dense
+network).
 }
 \details{
 Group boundaries are drawn as solid lines; the boundaries between the

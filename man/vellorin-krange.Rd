@@ -40,7 +40,9 @@ chosen blockmodel).
 \describe{
 \item{krange}{a data frame with one row per setting: the numbers of
 groups, \code{criterion}, \code{explained} (share of the sum of squares of one
-group per mode), \code{ICL} and \code{chosen};}
+group per mode; \code{NA} when one group already fits exactly), \code{ICL}
+(\code{NA} for a setting with criterion 0, which fits every cell exactly;
+the first such setting is then chosen) and \code{chosen};}
 \item{fits}{the fits, in the order of the table.}
 }
 }

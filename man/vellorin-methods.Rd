@@ -14,7 +14,7 @@
 \alias{coef.vellorin}
 \title{Print, summarise and take apart a blockmodel}
 \usage{
-\method{print}{vellorin}(x, digits = getOption("digits") - 3L, ...)
+\method{print}{vellorin}(x, digits = getOption("digits") - 3L, maxUnits = 100L, ...)
 
 \method{summary}{vellorin}(object, ...)
 
@@ -39,6 +39,10 @@ blockMeans(x, ...)
 \code{\link[=evaluatePartition]{evaluatePartition()}}.}
 
 \item{digits}{Significant digits for block means.}
+
+\item{maxUnits}{The most units of each mode whose groups \code{print()} lists;
+a larger partition is shown by its first \code{maxUnits} units and the
+number left out (\code{partition()} gives it all).}
 
 \item{...}{Not used.}
 }

@@ -5,48 +5,83 @@
 \alias{tidy.vellorin}
 \alias{glance.vellorin}
 \alias{augment.vellorin}
+\alias{as.data.frame.vellorin}
 \title{Tidy summaries of a blockmodel}
 \usage{
-\method{tidy}{vellorin}(x, ...)
+\method{tidy}{vellorin}(x, type = c("blocks", "groups"), ...)
 
 \method{glance}{vellorin}(x, ...)
 
-\method{augment}{vellorin}(x, ...)
+\method{augment}{vellorin}(x, data = NULL, type = c("units", "cells"), ...)
+
+\method{as.data.frame}{vellorin}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
 \item{x}{A \code{"vellorin"} object.}
 
+\item{type}{What the rows are: for \code{tidy()} \code{"blocks"} or \code{"groups"},
+for \code{augment()} \code{"units"} or \code{"cells"}.}
+
 \item{...}{Not used.}
+
+\item{data}{For \code{augment(type = "units")}: \code{NULL}, or a data frame with
+one row per unit (all modes, in the order of the units) to which the
+columns are added.}
+
+\item{row.names, optional}{Not used (the arguments of
+\code{\link[base:as.data.frame]{base::as.data.frame()}}).}
 }
 \value{
 A data frame.
 }
 \description{
 Methods for the generics \code{tidy()}, \code{glance()} and \code{augment()} of package
-\pkg{generics} (the ones \pkg{broom} uses), so that a fit can be put into
-a data frame without further work. Vellorin re-exports the three
-generics: broom is not needed.
+\pkg{generics} (the ones \pkg{broom} uses), with the meanings they have
+for a \code{\link[stats:kmeans]{stats::kmeans()}} fit: \code{tidy()} one row per component of the model
+(a block, or a group), \code{augment()} one row per observation (a unit, or a
+cell), \code{glance()} one row for the fit. Vellorin re-exports the three
+generics: broom is not needed. \code{as.data.frame()} gives the partition as a
+table, one row per unit.
 }
 \details{
 \itemize{
-\item \code{tidy()}: one row per unit, with its \code{mode} and its \code{group} (numbered
-from 1 within the mode).
+\item \code{tidy(x)} (\code{type = "blocks"}): one row per block and relation: the row
+and column group (\code{rowGroup}, \code{columnGroup}, labelled as in
+\code{\link[=blockMeans]{blockMeans()}}), the \code{relation}, the sizes of the two groups (\code{rows},
+\code{columns}), the number of \code{cells} the block's mean is taken over, its
+\code{mean} (\code{NA} for a block without cells) and \code{withinss}, the block's
+share of the criterion (the weighted sum of squared deviations of its
+cells from its mean; \code{NA} for a fit of the sparse engine, which keeps
+no dense network). \code{type = "groups"}: one row per group: its \code{mode},
+\code{group} (numbered from 1 within the mode) and \code{size}.
 \item \code{glance()}: one row for the fit: its \code{criterion}; \code{explained}, the share
 of the criterion of one group per mode that the partition removes
 (\verb{1 - criterion / criterion of one group}, like \code{betweenss / totss} of
-\code{\link[stats:kmeans]{stats::kmeans()}}); \code{nstart}, the number of starts, and \code{reached}, how
-many reached the best criterion (0 and \code{NA} for a given partition); the
-number of \code{units}, \code{relations}, \code{groups} and of \code{missing} cells left
-out.
-\item \code{augment()}: one row per cell of the network (row unit, column unit,
-relation), with its \code{value}, its \code{weight}, the groups of its row and its
-column unit, \code{.fitted}, its block mean as \code{\link[=fitted.vellorin]{fitted.vellorin()}} has it, and
-\code{.resid}, the value minus the block mean.
+\code{\link[stats:kmeans]{stats::kmeans()}}; \code{NA} for a network that one group already fits
+exactly); \code{k} (the groups per mode, as text such as \code{"2,3"} for several
+modes), \code{ICL} (for a fit over a range of k, the ICL of the chosen
+setting, otherwise \code{NA}), \code{logLik}, \code{AIC}, \code{BIC} and \code{nobs} as
+\code{\link[=logLik.vellorin]{logLik.vellorin()}} gives them; \code{nstart}, the number of starts, and
+\code{reached}, how many reached the best criterion (0 and \code{NA} for a given
+partition); the number of \code{units}, \code{relations}, \code{groups} and of
+\code{missing} cells left out.
+\item \code{augment(x)} (\code{type = "units"}): one row per unit with its \code{unit}
+name, \code{mode} and \code{.group}; with \code{data} (a data frame with one row per
+unit, in the order of the units) those columns are added to \code{data}.
+\code{type = "cells"}: one row per cell of the network (row unit, column
+unit, relation), with its \code{value}, its \code{weight}, the groups of its row
+and its column unit, \code{.fitted}, its block mean as \code{\link[=fitted.vellorin]{fitted.vellorin()}}
+has it, and \code{.resid}, the value minus the block mean. For a fit of the
+sparse engine the rows are the tied cells only (no \code{weight} column):
+every cell without a tie has value 0 and its block mean as fitted value.
 }
 }
 \examples{
 fit <- fitBlockmodel(vellorinNetwork("baker"), k = 2, nstart = 10, seed = 1)
 tidy(fit)
+tidy(fit, type = "groups")
 glance(fit)
 head(augment(fit))
+head(augment(fit, type = "cells"))
+head(as.data.frame(fit))
 }

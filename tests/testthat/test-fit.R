@@ -89,7 +89,8 @@ test_that("two-mode fits count only the ties between rows and columns", {
   # A square matrix is two-mode only when asked.
   S <- B[, 1:10]
   expect_true(bm(S, 2, nstart = 2, seed = 1, twoMode = TRUE)$twoMode)
-  expect_error(bm(S, c(2, 2), nstart = 2), "unless twoMode = TRUE")
+  expect_error(bm(S, c(2, 2), nstart = 2), "fit it as a two-mode network with twoMode = TRUE")
+  expect_error(bm(unname(S), c(2, 2), nstart = 2), "unless twoMode = TRUE")
   # One k for both modes.
   expect_identical(bm(B, 2, nstart = 2, seed = 1)$k, c(rows = 2L, columns = 2L))
 })
@@ -263,9 +264,10 @@ test_that("evaluatePartition scores a given partition like the native routines",
   expect_identical(partitionCriterion(baker, fit$partition, weights = W, bounds = blockBounds(lower = 5)),
                    critFunction(M, unname(fit$partition) - 1L, array(W, c(20, 20, 1)), 2L, 20L, "ignore",
                                 "inside", array(5, c(2, 2, 1)), array(NA_real_, c(2, 2, 1))))
-  # An empty group is allowed when k says so; its off-diagonal blocks are NaN.
+  # An empty group is allowed when k says so; its blocks have no cells and no mean.
   ev3 <- evaluatePartition(baker, groups, k = 3)
-  expect_true(is.nan(ev3$blockMeans[3, 1, 1]))
+  expect_true(all(is.na(ev3$blockMeans[3, , 1])) && all(is.na(ev3$blockMeans[, 3, 1])))
+  expect_false(anyNA(ev3$blockMeans[1:2, 1:2, 1]))
   expect_identical(unname(ev3$sizes[[1]]), c(4L, 16L, 0L))
   expect_error(evaluatePartition(baker, 1:3), "has 3 entries")
   expect_error(evaluatePartition(baker, groups, k = 1), "has group 2 but k is 1")

@@ -78,7 +78,7 @@ test_that("the block means are the means of the observed cells, and fitted() fil
   expect_identical(gl$missing, sum(is.na(A)))
   one <- observedCriterion(A, rep(1, 20), "ignore")
   expect_equal(gl$explained, 1 - fit$criterion / one, tolerance = 1e-12)
-  au <- augment(fit)
+  au <- augment(fit, type = "cells")
   expect_identical(sum(is.na(au$value)), sum(is.na(A)))
   expect_false(anyNA(au$.fitted[is.na(au$value) & au$row != au$column]))
 })
@@ -91,7 +91,7 @@ test_that("a planted network with a fifth of its cells missing is recovered", {
   expect_identical(adjustedRandIndex(fit, sim$partition), 1)
 })
 
-test_that("missing cells in edge lists and graphs are left out too; a block without observed cells is the relation's mean", {
+test_that("missing cells in edge lists and graphs are left out too; a block without observed cells has no mean", {
   X <- vellorinNetwork("notes_borrowing")
   X[1, 2] <- NA
   units <- rownames(X)
@@ -103,14 +103,18 @@ test_that("missing cells in edge lists and graphs are left out too; a block with
   expect_identical(b$criterion, a$criterion)
   # Units 1 and 2 alone in their groups, their one tie unobserved.
   Y <- matrix(c(0, NA, 1, 2, 0, 3, 4, 5, 0), 3)
+  # The native routines give such a block the default of an empty block
+  # (the mean of the relation's observed ties); the fit shows NA.
   ev <- evaluatePartition(Y, 1:3, na.rm = TRUE, diagonal = "ignore")
-  expect_equal(ev$blockMeans[2, 1, 1], mean(Y[row(Y) != col(Y)], na.rm = TRUE))
-  # In a multi-mode network, the mean of the observed ties within the row
-  # group's mode, as for an empty block.
+  expect_true(is.na(ev$blockMeans[2, 1, 1]))
+  expect_identical(ev$blockCells[2, 1, 1], 0)
+  # That block and the three diagonal blocks (groups of one, self-ties ignored).
+  expect_identical(sum(is.na(ev$blockMeans)), 4L)
   Z <- matrix(1:16, 4)
   Z[1, 3] <- NA
   evm <- evaluatePartition(Z, list(1:2, 1:2), modes = c(2, 2), na.rm = TRUE)
-  expect_equal(evm$blockMeans[1, 3, 1], mean(c(Z[1, 2], Z[2, 1])))
+  expect_true(is.na(evm$blockMeans[1, 3, 1]))
+  expect_identical(evm$blockMeans[1, 4, 1], as.double(Z[1, 4]))
 })
 
 test_that("a fit with missing cells is a local optimum of the observed-cell criterion", {

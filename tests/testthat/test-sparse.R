@@ -151,7 +151,11 @@ test_that("auto picks the dense engine for small or dense networks and the spars
   fit <- fitBlockmodel(large, k = 2, nstart = 2, seed = 1)
   expect_identical(fit$engine, "sparse")
   expect_output(print(fit), "Engine: sparse")
-  expect_error(fitted(fit), "dense array")
+  # fitted() and residuals() of a sparse fit hold the tied cells.
+  fv <- fitted(fit)
+  expect_s4_class(fv, "dgCMatrix")
+  expect_identical(fv@p, fit$network[[1]]@p)
+  expect_equal(residuals(fit)@x, fit$network[[1]]@x - fv@x)
   expect_equal(glance(fit)$units, 2000)
   expect_output(print(summary(fit)), "one-mode network of 2000 units")
   expect_output(print(fitBlockmodel(as.matrix(small), k = 2, nstart = 1, seed = 1)), "Engine: dense")

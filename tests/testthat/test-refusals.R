@@ -1,0 +1,150 @@
+# Documented inputs that were refused or misread, and inputs that must be
+# refused with the argument and the fix: each case gets the right answer or
+# a message saying what to do.
+
+invalidSparse <- function(kind) {
+  m <- Matrix::sparseMatrix(i = c(1, 2, 3, 5), j = c(2, 3, 1, 4), x = c(1, 2, 3, 4), dims = c(6, 6))
+  switch(kind,
+         past = { m@i[1] <- 9L; m },
+         negative = { m@i[1] <- -1L; m },
+         pointers = { m@p <- c(m@p, 4L); m })
+}
+
+test_that("bad and awkward inputs get the right answer or an error that says what to do", {
+  skip_if_not_installed("Matrix")
+  baker <- vellorinNetwork("baker")
+  factorFrame <- as.data.frame(matrix(1:9, 3, dimnames = list(letters[1:3], letters[1:3])))
+  factorFrame$b <- factor(factorFrame$b)
+  holes <- array(c(stats::runif(64), rep(NA, 64)), c(8, 8, 2), dimnames = list(NULL, NULL, c("a", "b")))
+  negative <- Matrix::sparseMatrix(i = 1:3, j = c(2, 3, 1), x = c(1, -2, 3), dims = c(3, 3))
+  tiny <- Matrix::sparseMatrix(i = 1:3, j = c(2, 3, 1), x = c(1, 2, 3), dims = c(3, 3))
+  two <- plantedPartition(k = c(2, 3), sizes = 4, twoMode = TRUE)$network
+  cases <- list(
+    list(call = quote(fitBlockmodel(data.frame(a = 1:2), k = 1)), error = "neither an edge list nor an adjacency matrix"),
+    list(call = quote(fitBlockmodel(factorFrame, k = 2)), error = "Column 'b' is not numeric \\(factor\\).*as.numeric\\(as.character"),
+    list(call = quote(fitBlockmodel(invalidSparse("past"), k = 2)), error = "not a valid sparse matrix: 'i' slot"),
+    list(call = quote(fitBlockmodel(invalidSparse("negative"), k = 2, engine = "sparse")), error = "not a valid sparse matrix"),
+    list(call = quote(fitBlockmodel(invalidSparse("pointers"), k = 2, engine = "sparse")), error = "not a valid sparse matrix: 'p' slot"),
+    list(call = quote(fitBlockmodel(list(invalidSparse("past"), tiny), k = 2)), error = "not a valid sparse matrix \\(element 1\\)"),
+    list(call = quote(sparseWeights(invalidSparse("past"))), error = "'ties' is not a valid sparse matrix"),
+    list(call = quote(fitBlockmodel(baker * 1e154, k = 2)), error = "overflow a double.*log1p"),
+    list(call = quote(fitBlockmodel(tiny * 1e160, k = 2, engine = "sparse")), error = "overflow a double"),
+    list(call = quote(fitBlockmodel(matrix(NA_real_, 8, 8), k = 2, na.rm = TRUE)), error = "no observed cell: every cell is NA"),
+    list(call = quote(fitBlockmodel(holes, k = 2, na.rm = TRUE)), error = "relation 'b' of 'network' has no observed cell"),
+    list(call = quote(evaluatePartition(holes, rep(1:2, 4), na.rm = TRUE)), error = "relation 'b'"),
+    list(call = quote(fitBlockmodel(baker, k = 2, weights = sparseWeights(Matrix::Matrix(baker, sparse = TRUE)))),
+         error = "sparseWeights\\(\\), a form for the sparse engine: give engine = \"sparse\""),
+    list(call = quote(fitBlockmodel(negative, k = 2, engine = "sparse")), error = "give engine = \"dense\" for negative"),
+    list(call = quote(fitBlockmodel(tiny, k = 2, engine = "sparse", na.rm = TRUE)), error = "give engine = \"dense\" to leave missing"),
+    list(call = quote(fitBlockmodel(tiny, k = 2, engine = "sparse", weights = matrix(1, 3, 3))), error = "give engine = \"dense\" for dense weights"),
+    list(call = quote(fitBlockmodel(two, k = 2:4)), error = "k = list\\(2:4, 2:4\\)"),
+    list(call = quote(fitBlockmodel(two, k = c(2, 5, 3))), error = "k = list\\(c\\(2, 5, 3\\), c\\(2, 5, 3\\)\\)"))
+  for (cs in cases) {
+    expect_error(suppressMessages(eval(cs$call)), cs$error, label = deparse(cs$call)[1])
+  }
+  # The same network with the engine that takes it.
+  expect_identical(fitBlockmodel(negative, k = 2, engine = "dense", nstart = 1, progress = FALSE)$engine, "dense")
+})
+
+test_that("igraph graphs of any order and Davis-like data frames are read", {
+  skip_if_not_installed("igraph")
+  for (n in c(2, 6, 9, 10)) {
+    fit <- fitBlockmodel(igraph::make_ring(n), k = 2, nstart = 1, progress = FALSE)
+    expect_identical(length(fit$partition), as.integer(n))
+  }
+  # A rectangular affiliation matrix written and read back as users read it.
+  set.seed(2)
+  aff <- matrix(stats::rbinom(18 * 14, 1, 0.4), 18, 14,
+                dimnames = list(paste("Woman", 1:18), paste0("E", 1:14)))
+  file <- tempfile(fileext = ".csv")
+  on.exit(unlink(file))
+  utils::write.csv(aff, file)
+  davis <- utils::read.csv(file, row.names = 1)
+  fit <- fitBlockmodel(davis, k = c(2, 3), nstart = 2, seed = 1, progress = FALSE)
+  ref <- fitBlockmodel(aff, k = c(2, 3), nstart = 2, seed = 1, progress = FALSE)
+  expect_true(fit$twoMode)
+  expect_identical(fit$criterion, ref$criterion)
+  expect_identical(names(fit$partition$rows), rownames(aff))
+  # The names in the first column instead.
+  davis2 <- utils::read.csv(file)
+  expect_identical(fitBlockmodel(davis2, k = c(2, 3), nstart = 2, seed = 1, progress = FALSE)$criterion, ref$criterion)
+})
+
+test_that("a sparse matrix with NA ties under na.rm is counted without failing", {
+  skip_if_not_installed("Matrix")
+  set.seed(1)
+  m <- Matrix::rsparsematrix(1000, 1000, 0.002)
+  m@x <- abs(m@x)
+  m@x[1:3] <- NA
+  expect_identical(Vellorin:::chooseEngine(m, "auto"), "sparse")
+  # The sparse engine takes no missing cells: auto fits such a network densely.
+  expect_identical(Vellorin:::chooseEngine(m, "auto", naRm = TRUE), "dense")
+  fit <- fitBlockmodel(m, k = 2, na.rm = TRUE, nstart = 1, seed = 1, progress = FALSE)
+  expect_identical(fit$engine, "dense")
+  expect_identical(fit$nMissing, 3L)
+  expect_error(fitBlockmodel(m, k = 2, na.rm = TRUE, nstart = 1, engine = "sparse"), "engine = \"dense\"")
+  expect_error(fitBlockmodel(m, k = 2, nstart = 1), "NA")
+})
+
+test_that("a constant network has a finite, documented result everywhere", {
+  zero <- matrix(0, 8, 8)
+  fit <- fitBlockmodel(zero, k = 2, nstart = 2, seed = 1, progress = FALSE)
+  expect_identical(fit$criterion, 0)
+  expect_true(is.na(glance(fit)$explained))
+  out <- capture.output(print(fit))
+  expect_true(any(grepl("Explained: not defined", out)))
+  expect_false(any(grepl("100.0 %", out)))
+  file <- tempfile(fileext = ".png")
+  on.exit(unlink(file))
+  grDevices::png(file)
+  expect_silent(plot(fit))
+  expect_silent(plot(fit, type = "means"))
+  grDevices::dev.off()
+})
+
+test_that("memory: the process's own limits count, and calls too large for them are refused early", {
+  old <- options(Vellorin.memoryLimit = 1e9)
+  on.exit(options(old))
+  expect_error(plantedPartition(sizes = 1e5), "894 GB .*plantedSparse")
+  skip_if_not_installed("Matrix")
+  n <- 2^31 - 1
+  huge <- Matrix::sparseMatrix(i = 1:3, j = c(2, 3, 1), x = c(1, 1, 1), dims = c(n, n), repr = "T")
+  expect_error(fitBlockmodel(huge, k = 2), "sparse engine would need about 1.44 TB .*2,147,483,647 units")
+  expect_error(fitBlockmodel(huge, k = 2, engine = "dense"), "would need about")
+  # An allocation failure of native code reaches the user in the package's words.
+  expect_error(Vellorin:::inPackageWords(stop("std::bad_alloc"), "the sparse engine"),
+               "the sparse engine ran out of memory \\(std::bad_alloc\\); fit fewer units")
+  expect_error(Vellorin:::inPackageWords(stop("other"), "the sparse engine"), "^other$")
+  # The estimate for na.rm covers the copies that leaving cells out takes
+  # (a fit of 1,600 units peaked at about 30 arrays of its cells).
+  A <- array(1, c(400, 400, 1))
+  A[1] <- NA
+  need <- Vellorin:::memoryNeed(A, NULL, NULL, Vellorin:::readOptions(), TRUE, 0, 2, FALSE, naRm = TRUE)
+  expect_gt(sum(need), 28 * 8 * 400^2)
+  # ulimit -v is read from /proc/self/limits.
+  skip_on_os(c("windows", "mac"))
+  skip_if(!file.exists("/proc/self/limits"))
+  options(Vellorin.memoryLimit = NULL)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  libs <- paste(.libPaths(), collapse = ":")
+  out <- system2("bash", c("-c", shQuote(paste0("ulimit -v 3000000; R_LIBS=", shQuote(libs), " ", shQuote(rscript),
+                                                " -e 'cat(Vellorin:::memoryAvailable())'"))),
+                 stdout = TRUE, stderr = FALSE)
+  expect_lt(as.numeric(out[length(out)]), 3000000 * 1024)
+})
+
+test_that("a k range on a constant network chooses the smallest exact fit and plots", {
+  fits <- fitBlockmodel(matrix(0, 8, 8), k = 2:3, nstart = 2, seed = 1, progress = FALSE)
+  expect_true(all(is.na(fits$krange$ICL)))
+  expect_identical(fits$krange$chosen, c(TRUE, FALSE))
+  expect_true(all(is.na(fits$krange$explained)))
+  file <- tempfile(fileext = ".png")
+  on.exit(unlink(file))
+  grDevices::png(file)
+  expect_silent(plot(fits))
+  grDevices::dev.off()
+  # A planted network with an exact fit at k = 2 among inexact ones.
+  exact <- kronecker(diag(2), matrix(1, 4, 4))
+  fitsExact <- fitBlockmodel(exact, k = 1:3, nstart = 4, seed = 1, progress = FALSE, diagonal = "same")
+  expect_identical(unname(fitsExact$k), 2L)
+})
