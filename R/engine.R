@@ -49,7 +49,7 @@ sparseEngine <- list(
   prepare = function(network, weights, twoMode, modes, read, naRm) {
     prepareSparseNetwork(network, weights, twoMode, modes, read, naRm)
   },
-  # The start strategies read the network through its handle too.
+  # The starts of the strategy "kmeans++" read the profiles from the handle too.
   searchData = function(net, strategy) list(handle = net$handle),
   search = function(prob, starts, threads) {
     VellorinCore::searchBatch(sparseHandle(prob$handle), NULL, NULL, prob$k, prob$diagonal,

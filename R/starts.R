@@ -130,6 +130,19 @@ startKinds <- function(strategy, n, sparse = FALSE) {
     mixed = ifelse(s %% 4L == 0L, codes[["seeding"]], projection))
 }
 
+# Builds the generated starts s (numbers among the generated ones) from
+# their seeds where they run, natively, on `threads` threads: an integer
+# matrix units x starts of native group numbers (from 0 across the modes).
+# prob gives the profiles of the k-means++ strategy: the dense array, or the
+# sparse engine's network handle.
+buildStarts <- function(ctx, s, seeds, prob, threads = 1L) {
+  kinds <- startKinds(ctx$strategy, max(s), ctx$sparse)[s]
+  network <- if (any(kinds == 1L)) { if (isTRUE(ctx$sparse)) sparseHandle(prob$handle) else prob$M }
+  VellorinCore::buildStarts(ctx$nUnits, ctx$k, kinds, seeds, projection = ctx$projection,
+                            network = network, diagonal = ctx$diagonal, kmeans = ctx$kmeans,
+                            norms = if (!is.null(network)) ctx$norms, threads = threads)
+}
+
 # Builds start s from its seed where it runs, natively; a list with one
 # integer vector per mode, groups from 1, every group non-empty. `network`
 # gives the profiles of the k-means++ strategy: the dense array, or the

@@ -137,7 +137,8 @@ partitionKey <- function(clu) {
 #' @param bounds `NULL`, or (for a border type other than `"none"`) a list
 #'   with the bound arrays `lower` and `upper` (K x K x R) and, under
 #'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
-#' @param starts A list of starting partitions: integer vectors, groups
+#' @param starts The starting partitions: a list of integer vectors, or an
+#'   integer matrix units x starts (as `buildStarts()` returns them); groups
 #'   counted from 0 over all modes, each unit in a group of its mode.
 #' @param refine Follow the sweeps with exact moves (dense networks)?
 #' @param threads Number of threads, 1 to 1024 (never more than starts).
