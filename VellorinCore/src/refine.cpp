@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <vellorin/memory.h>
@@ -179,8 +180,23 @@ std::string partitionKey(Rcpp::IntegerVector clu) {
     if (g == NA_INTEGER || g < 0) Rcpp::stop("'clu' must hold groups of 0 or more");
     if (g > maxGroup) maxGroup = g;
   }
+  // Group numbers far above the number of units are first numbered densely
+  // (in order of first appearance, which leaves the key as it is), so that
+  // the relabelling table stays as small as the partition.
+  const std::size_t n = static_cast<std::size_t>(clu.size());
+  std::vector<int> dense;
+  const int* groups = clu.begin();
+  if (static_cast<std::size_t>(maxGroup) >= n) {
+    std::unordered_map<int, int> code;
+    dense.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      dense[i] = code.emplace(clu[i], static_cast<int>(code.size())).first->second;
+    }
+    groups = dense.data();
+    maxGroup = n ? static_cast<int>(code.size()) - 1 : 0;
+  }
   std::vector<int> relabel(static_cast<std::size_t>(maxGroup) + 1);
-  unsigned long long h = vellorin::partitionHash(clu.begin(), clu.size(), maxGroup, relabel.data());
+  unsigned long long h = vellorin::partitionHash(groups, n, maxGroup, relabel.data());
   char buf[17];
   std::snprintf(buf, sizeof buf, "%016llx", h);
   return std::string(buf);
