@@ -77,17 +77,20 @@
 #' proportion to ties + N K^2 R. **It is not bit-identical to the dense
 #' engine**: its sums run in another order (per block, in long double), so
 #' criteria agree to about 12 significant digits and fits agree wherever no
-#' two costs are nearly equal. Tie values must be finite and not negative
-#' (cells without a tie are 0). The start strategies work on it from sparse
+#' two costs are nearly equal. Tie values must be finite, of either sign
+#' (signed networks; cells without a tie are 0). The start strategies work on it from sparse
 #' products, never densifying it; the projection of `"projection"` and
 #' `"mixed"` is there that of the relations made symmetric (A + A', summed
 #' over the relations), scaled on both sides by 1 / sqrt(degree + mean
 #' degree) and projected for all units together (16 block power iterations),
 #' and each start runs k-means++ and Lloyd steps (the best of 5 runs) on a
 #' sample of 5,000 units of each mode, then puts every unit with its nearest
-#' centre: on large sparse networks such starts need few sweeps. Each start runs
-#' the sweeps alone: the exact single-unit moves of `refine` need the dense
-#' network and are left out. Parallel restarts ship the ties once per
+#' centre: on large sparse networks such starts need few sweeps (a network
+#' of fewer than 1,000 units gets the profile projection of a dense one,
+#' computed from its ties). With `refine = TRUE` each start alternates the
+#' sweeps with the exact single-unit moves, as on a dense network, computed
+#' from each unit's ties and the number of its cells without a tie in each
+#' group. Parallel restarts ship the ties once per
 #' worker, which builds its own copy of the engine's network once.
 #'
 #' Weights for the sparse engine: `NULL` (all 1), one number, one number per
@@ -467,7 +470,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   # With missing cells each start runs the observed-cells fit instead; the
   # sparse engine runs its own search of one start (fitOne).
   missingNet <- if (length(net$missing)) net[c("M", "W", "nUnits", "missing", "observedModeMeans")]
-  fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd)
+  fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd, search$refine)
   job <- list(prob = list(M = if (!isTRUE(net$sparse) || search$strategy == "kmeans++") net$M,
                           W = net$W, nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
                           refine = search$refine, missingNet = missingNet, fitOne = fitOne),

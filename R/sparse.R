@@ -194,13 +194,10 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   net
 }
 
+# Tie values: finite (any sign; cells without a tie are 0).
 checkTieValues <- function(x) {
   if (anyNA(x)) stop("'network' holds NA tie values; the sparse engine needs every tie's value", call. = FALSE)
   if (any(is.infinite(x))) stop("'network' holds infinite tie values", call. = FALSE)
-  if (any(x < 0)) {
-    stop("'network' holds negative tie values; the sparse engine takes ties of 0 or more ",
-         "(cells without a tie are 0)", call. = FALSE)
-  }
 }
 
 # Triplets of all relations (0-based, columns shifted by offset for two-mode).
@@ -275,16 +272,17 @@ boundArgs <- function(bd) {
                                            diagLower = bd$diagLower, diagUpper = bd$diagUpper))
 }
 
-# One fit from a start for runStarts(): the network travels in this
-# function's environment, so a parallel run ships it once per worker.
-sparseFitOne <- function(net, kk, nativeDiag, bd) {
+# One fit from a start for runStarts(): the sweeps and, with refine, the
+# exact moves, alternated natively.  The network travels in this function's
+# environment, so a parallel run ships it once per worker.
+sparseFitOne <- function(net, kk, nativeDiag, bd, refine = TRUE) {
   engine <- net$engine
   bounds <- boundArgs(bd)
-  force(kk); force(nativeDiag)
+  force(kk); force(nativeDiag); force(refine)
   function(clu) {
     r <- do.call(VellorinCore::sparseOptimise,
                  c(list(network = sparseHandle(engine), nClusters = kk, starts = list(clu),
-                        diagonal = nativeDiag), bounds))[[1]]
+                        diagonal = nativeDiag), bounds, list(refine = refine)))[[1]]
     if (!length(r$bestClu) || !is.finite(r$bestCf) || r$bestCf >= .Machine$double.xmax) {
       return(list(cf = NA_real_, clu = NULL, sweeps = r$sweeps))
     }

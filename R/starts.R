@@ -107,9 +107,13 @@ startContext <- function(strategy, M, k, nUnits, diagonal, iterations = 6L) {
   norms <- ops$norms()
   ctx$norms <- lapply(ctx$units, function(u) norms[u])
   if (strategy %in% c("mixed", "projection")) {
-    # A network held by its ties gets the projection of its degree-
-    # regularised symmetrised relations, and k-means on a sample of units.
-    if (is.list(M)) return(c(ctx, sparseProjectionContext(M, k, ctx$units, diagonal)))
+    # A large network held by its ties gets the projection of its degree-
+    # regularised symmetrised relations, and k-means on a sample of units; a
+    # small one (fewer units than the sparse engine's automatic choice needs)
+    # the profile projection of a dense network, computed from its ties.
+    if (is.list(M) && nrow(M[[1]]) >= sparseStartSettings$minUnits) {
+      return(c(ctx, sparseProjectionContext(M, k, ctx$units, diagonal)))
+    }
     ctx$projection <- lapply(seq_along(k), function(m) {
       if (k[m] < 2L) return(NULL)
       modeProjection(ops, ctx$units[[m]], k[m], iterations)

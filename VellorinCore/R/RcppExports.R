@@ -111,10 +111,13 @@ partitionKey <- function(clu) {
 #'   the weight of each tie.
 #' @param absent Weights of the cells without a tie, an array relations x
 #'   modes x modes flattened with the column mode fastest, then the row mode.
+#' @param missing Read a tie whose value is `NA` or `NaN` as a missing
+#'   cell, left out of every block mean and of the criterion? Otherwise
+#'   such a tie is an error.
 #' @return An external pointer.
 #' @export
-sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent) {
-    .Call(`_VellorinCore_sparseNetworkHandle`, N, nUnits, R, rows, cols, relation, values, weights, absent)
+sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent, missing = FALSE) {
+    .Call(`_VellorinCore_sparseNetworkHandle`, N, nUnits, R, rows, cols, relation, values, weights, absent, missing)
 }
 
 #' @rdname sparseNetworkHandle
@@ -137,11 +140,32 @@ sparseHandleValid <- function(handle) {
 #' @param bounds `NULL`, or (for a border type other than `"none"`) a list
 #'   with the bound arrays `lower` and `upper` (K x K x R) and, under
 #'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
-#' @return A list with one element per start: `bestCf`, `bestClu` and
-#'   `sweeps`.
+#' @param refine Follow the sweeps with exact single-unit moves, alternated
+#'   until neither lowers the criterion?
+#' @param maxPasses Largest number of passes of the moves each time they run.
+#' @param defaults `NULL`, or the mean of a block that has cells but no
+#'   observed cell, one per mode and relation (modes fastest); by default
+#'   the mean of the observed ties among the units of the row group's mode.
+#' @return A list with one element per start: `bestCf` (the largest double
+#'   when the start reached no finite criterion), `bestClu` (empty then),
+#'   `sweeps` and `moves`.
 #' @export
-sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bounds = NULL) {
-    .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds)
+sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bounds = NULL, refine = FALSE, maxPasses = 100L, defaults = NULL) {
+    .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds, refine, maxPasses, defaults)
+}
+
+#' Sparse engine: exact single-unit moves from one partition
+#'
+#' Passes of exact single-unit moves (as [refineMoves()] on a dense
+#' network) on a network held by its ties, without sweeps.
+#'
+#' @inheritParams sparseOptimise
+#' @param clu The partition (groups counted from 0).
+#' @return A list: `clu` (the new partition), `moves` and `passes`.
+#' @keywords internal
+#' @export
+sparseMoves <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL, maxPasses = 100L) {
+    .Call(`_VellorinCore_sparseMoves`, network, nClusters, clu, diagonal, borderType, bounds, maxPasses)
 }
 
 #' Sparse engine: block means and criterion of one partition
@@ -151,8 +175,8 @@ sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bou
 #' @return A list with `IM` (K x K x R), `diagMeans` (K x R under
 #'   `"seperate"`, otherwise `NULL`) and `criterion`.
 #' @export
-sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL) {
-    .Call(`_VellorinCore_sparseEvaluate`, network, nClusters, clu, diagonal, borderType, bounds)
+sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL, defaults = NULL) {
+    .Call(`_VellorinCore_sparseEvaluate`, network, nClusters, clu, diagonal, borderType, bounds, defaults)
 }
 
 #' Sums of cross products of sparse matrices with a thin matrix

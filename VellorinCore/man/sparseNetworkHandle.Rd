@@ -14,7 +14,8 @@ sparseNetworkHandle(
   relation,
   values,
   weights,
-  absent
+  absent,
+  missing = FALSE
 )
 
 sparseHandleValid(handle)
@@ -37,6 +38,10 @@ the weight of each tie.}
 
 \item{absent}{Weights of the cells without a tie, an array relations x
 modes x modes flattened with the column mode fastest, then the row mode.}
+
+\item{missing}{Read a tie whose value is \code{NA} or \code{NaN} as a missing
+cell, left out of every block mean and of the criterion? Otherwise
+such a tie is an error.}
 
 \item{handle}{A value returned by \code{sparseNetworkHandle()}.}
 }

@@ -4,7 +4,17 @@
 \alias{sparseOptimise}
 \title{Sparse engine: optimise from several starts}
 \usage{
-sparseOptimise(network, nClusters, starts, diagonal, borderType, bounds = NULL)
+sparseOptimise(
+  network,
+  nClusters,
+  starts,
+  diagonal,
+  borderType,
+  bounds = NULL,
+  refine = FALSE,
+  maxPasses = 100L,
+  defaults = NULL
+)
 }
 \arguments{
 \item{network}{A handle from \code{\link[=sparseNetworkHandle]{sparseNetworkHandle()}}.}
@@ -19,10 +29,20 @@ unit in a group of its mode).}
 \item{bounds}{\code{NULL}, or (for a border type other than \code{"none"}) a list
 with the bound arrays \code{lower} and \code{upper} (K x K x R) and, under
 \code{"seperate"}, \code{diagLower} and \code{diagUpper} (K x R).}
+
+\item{refine}{Follow the sweeps with exact single-unit moves, alternated
+until neither lowers the criterion?}
+
+\item{maxPasses}{Largest number of passes of the moves each time they run.}
+
+\item{defaults}{\code{NULL}, or the mean of a block that has cells but no
+observed cell, one per mode and relation (modes fastest); by default
+the mean of the observed ties among the units of the row group's mode.}
 }
 \value{
-A list with one element per start: \code{bestCf}, \code{bestClu} and
-\code{sweeps}.
+A list with one element per start: \code{bestCf} (the largest double
+when the start reached no finite criterion), \code{bestClu} (empty then),
+\code{sweeps} and \code{moves}.
 }
 \description{
 Runs the blockmodel optimisation on a network held by its ties, once from

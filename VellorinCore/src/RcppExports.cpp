@@ -85,8 +85,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // sparseNetworkHandle
-SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows, Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent);
-RcppExport SEXP _VellorinCore_sparseNetworkHandle(SEXP NSEXP, SEXP nUnitsSEXP, SEXP RSEXP, SEXP rowsSEXP, SEXP colsSEXP, SEXP relationSEXP, SEXP valuesSEXP, SEXP weightsSEXP, SEXP absentSEXP) {
+SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows, Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent, bool missing);
+RcppExport SEXP _VellorinCore_sparseNetworkHandle(SEXP NSEXP, SEXP nUnitsSEXP, SEXP RSEXP, SEXP rowsSEXP, SEXP colsSEXP, SEXP relationSEXP, SEXP valuesSEXP, SEXP weightsSEXP, SEXP absentSEXP, SEXP missingSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -99,7 +99,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type values(valuesSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type weights(weightsSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type absent(absentSEXP);
-    rcpp_result_gen = Rcpp::wrap(sparseNetworkHandle(N, nUnits, R, rows, cols, relation, values, weights, absent));
+    Rcpp::traits::input_parameter< bool >::type missing(missingSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseNetworkHandle(N, nUnits, R, rows, cols, relation, values, weights, absent, missing));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -115,8 +116,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // sparseOptimise
-Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
-RcppExport SEXP _VellorinCore_sparseOptimise(SEXP networkSEXP, SEXP nClustersSEXP, SEXP startsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
+Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, bool refine, int maxPasses, Rcpp::Nullable<Rcpp::NumericVector> defaults);
+RcppExport SEXP _VellorinCore_sparseOptimise(SEXP networkSEXP, SEXP nClustersSEXP, SEXP startsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP refineSEXP, SEXP maxPassesSEXP, SEXP defaultsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -126,13 +127,16 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
     Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
-    rcpp_result_gen = Rcpp::wrap(sparseOptimise(network, nClusters, starts, diagonal, borderType, bounds));
+    Rcpp::traits::input_parameter< bool >::type refine(refineSEXP);
+    Rcpp::traits::input_parameter< int >::type maxPasses(maxPassesSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type defaults(defaultsSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseOptimise(network, nClusters, starts, diagonal, borderType, bounds, refine, maxPasses, defaults));
     return rcpp_result_gen;
 END_RCPP
 }
-// sparseEvaluate
-Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
-RcppExport SEXP _VellorinCore_sparseEvaluate(SEXP networkSEXP, SEXP nClustersSEXP, SEXP cluSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
+// sparseMoves
+Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, int maxPasses);
+RcppExport SEXP _VellorinCore_sparseMoves(SEXP networkSEXP, SEXP nClustersSEXP, SEXP cluSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP maxPassesSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -142,7 +146,25 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
     Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
-    rcpp_result_gen = Rcpp::wrap(sparseEvaluate(network, nClusters, clu, diagonal, borderType, bounds));
+    Rcpp::traits::input_parameter< int >::type maxPasses(maxPassesSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseMoves(network, nClusters, clu, diagonal, borderType, bounds, maxPasses));
+    return rcpp_result_gen;
+END_RCPP
+}
+// sparseEvaluate
+Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, Rcpp::Nullable<Rcpp::NumericVector> defaults);
+RcppExport SEXP _VellorinCore_sparseEvaluate(SEXP networkSEXP, SEXP nClustersSEXP, SEXP cluSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP defaultsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nClusters(nClustersSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type defaults(defaultsSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseEvaluate(network, nClusters, clu, diagonal, borderType, bounds, defaults));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -176,10 +198,11 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 4},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
     {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
-    {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 9},
+    {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 10},
     {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
-    {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},
-    {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
+    {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 9},
+    {"_VellorinCore_sparseMoves", (DL_FUNC) &_VellorinCore_sparseMoves, 7},
+    {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 7},
     {"_VellorinCore_crossProductSum", (DL_FUNC) &_VellorinCore_crossProductSum, 3},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}

@@ -3,12 +3,14 @@
 #include <Rcpp.h>
 
 #include <vellorin/sparse_kernels.h>
+#include <vellorin/sparse_moves.h>
 #include <vellorin/sparse_network.h>
 #include <vellorin/optimise.h>
 #include <vellorin/products.h>
 #include <vellorin/options.h>
 
 #include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,7 @@ vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int 
                                   const Rcpp::Nullable<Rcpp::IntegerVector>& relation,
                                   const Rcpp::NumericVector& values,
                                   const Rcpp::Nullable<Rcpp::NumericVector>& weights,
-                                  const Rcpp::NumericVector& absent) {
+                                  const Rcpp::NumericVector& absent, bool missing) {
     const R_xlen_t n = rows.size();
     if (cols.size() != n || values.size() != n) Rcpp::stop("'rows', 'cols' and 'values' must have one entry per tie");
     if (N < 1 || R < 1) Rcpp::stop("the network needs at least one unit and one relation");
@@ -46,6 +48,7 @@ vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int 
     t.row = rows.begin();
     t.col = cols.begin();
     t.value = values.begin();
+    t.allowMissing = missing;
     Rcpp::IntegerVector rel;
     Rcpp::NumericVector w;
     if (relation.isNotNull()) {
@@ -88,16 +91,31 @@ struct Settings {
     const double* dlo = nullptr;
     const double* dup = nullptr;
 
+    std::vector<double> defaults;  // means of blocks without observed cells, or empty
+
     vellorin::SparseKernels kernels(const vellorin::SparseNetwork& net) const {
-        return vellorin::SparseKernels(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
+        vellorin::SparseKernels k(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
+        if (net.hasMissing()) k.setMissingDefaults(defaults);
+        return k;
+    }
+    vellorin::SparseMoves moves(const vellorin::SparseNetwork& net) const {
+        return vellorin::SparseMoves(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
     }
 };
 
 // bounds: NULL, or a list with the arrays lower, upper (K x K x R) and, under
 // separate self-tie means, diagLower, diagUpper (K x R).
 Settings settingsOf(const Rcpp::IntegerVector& nClusters, std::size_t R, const std::string& diagonal,
-                    const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& boundList) {
+                    const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& boundList,
+                    const Rcpp::Nullable<Rcpp::NumericVector>& defaults = R_NilValue) {
     Settings s;
+    if (defaults.isNotNull()) {
+        const Rcpp::NumericVector d(defaults.get());
+        for (double v : d) {
+            if (!std::isfinite(v)) Rcpp::stop("'defaults' must be finite");
+        }
+        s.defaults.assign(d.begin(), d.end());
+    }
     s.diagonal = diagonalRule(diagonal);
     s.border = borderRule(borderType);
     s.groupCounts.assign(nClusters.begin(), nClusters.end());
@@ -144,6 +162,50 @@ Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) 
 
 typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
 
+struct SearchResult {
+    double criterion = DBL_MAX;
+    std::vector<int> clu;
+    int moves = 0;
+};
+
+// One start's search: the sweeps of the optimisation loop, then exact
+// single-unit moves, alternated until neither lowers the criterion.  The
+// result is never worse than the first optimisation; a start that reaches
+// no finite criterion gives an empty partition.
+SearchResult searchFromStart(vellorin::SparseKernels& kernels, vellorin::SparseMoves& moves,
+                             const std::vector<int>& start, bool refine, int maxPasses) {
+    SearchResult res;
+    vellorin::SparseKernels::Groups work, best;
+    work.values = start;
+    double cf = vellorin::optimise(kernels, work, best);
+    if (!(cf < vellorin::largestCost) || best.values.empty()) return res;
+    res.criterion = cf;
+    res.clu = best.values;
+    bool fromMoves = false;
+    while (refine) {
+        std::vector<int> moved = res.clu;
+        const vellorin::RefineResult r = moves.run(moved.data(), maxPasses);
+        if (r.moves == 0) break;
+        kernels.blockMeans(moved.data());
+        const double cfMoved = kernels.criterion(moved.data());
+        if (!(cfMoved < res.criterion)) break;
+        res.criterion = cfMoved;
+        res.clu = moved;
+        res.moves += r.moves;
+        fromMoves = true;
+        work.values = moved;
+        best.values.clear();
+        const double swept = vellorin::optimise(kernels, work, best);
+        if (!best.values.empty() && swept < res.criterion) {
+            res.criterion = swept;
+            res.clu = best.values;
+        } else if (fromMoves) {
+            break;
+        }
+    }
+    return res;
+}
+
 const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
     if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrAddr(handle) == nullptr) {
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
@@ -170,15 +232,18 @@ const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
 //'   the weight of each tie.
 //' @param absent Weights of the cells without a tie, an array relations x
 //'   modes x modes flattened with the column mode fastest, then the row mode.
+//' @param missing Read a tie whose value is `NA` or `NaN` as a missing
+//'   cell, left out of every block mean and of the criterion? Otherwise
+//'   such a tie is an error.
 //' @return An external pointer.
 //' @export
 // [[Rcpp::export]]
 SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows,
                          Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation,
                          Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights,
-                         Rcpp::NumericVector absent) {
+                         Rcpp::NumericVector absent, bool missing = false) {
     vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
-        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent));
+        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent, missing));
     return NetworkHandle(net, true);
 }
 
@@ -203,27 +268,63 @@ bool sparseHandleValid(SEXP handle) {
 //' @param bounds `NULL`, or (for a border type other than `"none"`) a list
 //'   with the bound arrays `lower` and `upper` (K x K x R) and, under
 //'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
-//' @return A list with one element per start: `bestCf`, `bestClu` and
-//'   `sweeps`.
+//' @param refine Follow the sweeps with exact single-unit moves, alternated
+//'   until neither lowers the criterion?
+//' @param maxPasses Largest number of passes of the moves each time they run.
+//' @param defaults `NULL`, or the mean of a block that has cells but no
+//'   observed cell, one per mode and relation (modes fastest); by default
+//'   the mean of the observed ties among the units of the row group's mode.
+//' @return A list with one element per start: `bestCf` (the largest double
+//'   when the start reached no finite criterion), `bestClu` (empty then),
+//'   `sweeps` and `moves`.
 //' @export
 // [[Rcpp::export]]
 Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts,
                           std::string diagonal, std::string borderType,
-                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
+                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue, bool refine = false,
+                          int maxPasses = 100,
+                          Rcpp::Nullable<Rcpp::NumericVector> defaults = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds, defaults);
+    if (maxPasses < 1) Rcpp::stop("'maxPasses' must be at least 1");
     Rcpp::List out(starts.size());
     for (R_xlen_t r = 0; r < starts.size(); ++r) {
         vellorin::SparseKernels kernels = s.kernels(net);
+        vellorin::SparseMoves moves = s.moves(net);
         const Rcpp::IntegerVector clu = partitionOf(starts[r], net.N, kernels);
-        vellorin::SparseKernels::Groups work, best;
-        work.values.assign(clu.begin(), clu.end());
-        const double bestCf = vellorin::optimise(kernels, work, best);
-        out[r] = Rcpp::List::create(Rcpp::Named("bestCf") = bestCf,
-                                    Rcpp::Named("bestClu") = Rcpp::IntegerVector(best.values.begin(), best.values.end()),
-                                    Rcpp::Named("sweeps") = static_cast<double>(kernels.sweeps()));
+        const SearchResult res = searchFromStart(kernels, moves, std::vector<int>(clu.begin(), clu.end()),
+                                                 refine, maxPasses);
+        out[r] = Rcpp::List::create(Rcpp::Named("bestCf") = res.criterion,
+                                    Rcpp::Named("bestClu") = Rcpp::IntegerVector(res.clu.begin(), res.clu.end()),
+                                    Rcpp::Named("sweeps") = static_cast<double>(kernels.sweeps()),
+                                    Rcpp::Named("moves") = res.moves);
     }
     return out;
+}
+
+//' Sparse engine: exact single-unit moves from one partition
+//'
+//' Passes of exact single-unit moves (as [refineMoves()] on a dense
+//' network) on a network held by its ties, without sweeps.
+//'
+//' @inheritParams sparseOptimise
+//' @param clu The partition (groups counted from 0).
+//' @return A list: `clu` (the new partition), `moves` and `passes`.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu,
+                       std::string diagonal, std::string borderType,
+                       Rcpp::Nullable<Rcpp::List> bounds = R_NilValue, int maxPasses = 100) {
+    const vellorin::SparseNetwork& net = networkOfHandle(network);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
+    if (maxPasses < 1) Rcpp::stop("'maxPasses' must be at least 1");
+    vellorin::SparseKernels kernels = s.kernels(net);
+    Rcpp::IntegerVector out = partitionOf(clu, net.N, kernels);
+    vellorin::SparseMoves moves = s.moves(net);
+    const vellorin::RefineResult r = moves.run(out.begin(), maxPasses);
+    return Rcpp::List::create(Rcpp::Named("clu") = out, Rcpp::Named("moves") = r.moves,
+                              Rcpp::Named("passes") = r.passes);
 }
 
 //' Sparse engine: block means and criterion of one partition
@@ -236,9 +337,10 @@ Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Lis
 // [[Rcpp::export]]
 Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu,
                           std::string diagonal, std::string borderType,
-                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
+                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue,
+                          Rcpp::Nullable<Rcpp::NumericVector> defaults = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds, defaults);
     vellorin::SparseKernels kernels = s.kernels(net);
     const Rcpp::IntegerVector groups = partitionOf(clu, net.N, kernels);
     kernels.blockMeans(groups.begin());

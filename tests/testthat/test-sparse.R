@@ -27,19 +27,22 @@ denseWeights <- function(weights, network) {
   W
 }
 
-# Fits both engines from the same start and checks the agreement.
+# Fits both engines from the same start, with the sweeps alone and with
+# the exact moves after them, and checks the agreement.
 expectEnginesAgree <- function(network, k, start, weights = NULL, ...) {
   dense <- if (is.list(network)) lapply(network, as.matrix) else as.matrix(network)
-  fs <- fitBlockmodel(network, k = k, start = start, weights = weights, engine = "sparse", ...)
-  # The sparse engine runs the sweeps alone: no exact moves after them.
-  fd <- fitBlockmodel(dense, k = k, start = start, weights = denseWeights(weights, network),
-                      engine = "dense", refine = FALSE, ...)
-  expect_identical(fs$engine, "sparse")
-  expect_identical(fd$engine, "dense")
-  expect_equal(fs$criterion, fd$criterion, tolerance = 1e-12)
-  expect_identical(fs$partition, fd$partition)
-  expect_equal(fs$blockMeans, fd$blockMeans, tolerance = 1e-12)
-  expect_equal(fs$diagMeans, fd$diagMeans, tolerance = 1e-12)
+  for (refine in c(FALSE, TRUE)) {
+    fs <- fitBlockmodel(network, k = k, start = start, weights = weights, engine = "sparse",
+                        refine = refine, ...)
+    fd <- fitBlockmodel(dense, k = k, start = start, weights = denseWeights(weights, network),
+                        engine = "dense", refine = refine, ...)
+    expect_identical(fs$engine, "sparse")
+    expect_identical(fd$engine, "dense")
+    expect_equal(fs$criterion, fd$criterion, tolerance = 1e-12, info = paste("refine", refine))
+    expect_identical(fs$partition, fd$partition, info = paste("refine", refine))
+    expect_equal(fs$blockMeans, fd$blockMeans, tolerance = 1e-12)
+    expect_equal(fs$diagMeans, fd$diagMeans, tolerance = 1e-12)
+  }
   invisible(fs)
 }
 
@@ -92,9 +95,28 @@ test_that("both engines agree on several relations, several modes and two-mode n
 test_that("the search reaches the dense engine's criteria from the same starts", {
   net <- sparseFixture(n = 40, seed = 11)
   starts <- lapply(1:5, function(s) { set.seed(s); sample(rep_len(1:4, 40)) })
-  fs <- fitBlockmodel(net, k = 4, start = starts, engine = "sparse")
-  fd <- fitBlockmodel(as.matrix(net), k = 4, start = starts, engine = "dense", refine = FALSE)
-  expect_equal(fs$criteria, fd$criteria, tolerance = 1e-12)
+  for (refine in c(FALSE, TRUE)) {
+    fs <- fitBlockmodel(net, k = 4, start = starts, engine = "sparse", refine = refine)
+    fd <- fitBlockmodel(as.matrix(net), k = 4, start = starts, engine = "dense", refine = refine)
+    expect_equal(fs$criteria, fd$criteria, tolerance = 1e-12)
+  }
+})
+
+test_that("signed networks: both engines agree with weights and bounds", {
+  set.seed(40)
+  net <- Matrix::rsparsematrix(26, 26, 0.2, rand.x = function(k) stats::rnorm(k, 0, 2))
+  tieWeights <- net
+  tieWeights@x <- stats::runif(length(net@x), 0.5, 2)
+  start <- sample(rep_len(1:3, 26))
+  cases <- list(
+    list(weights = NULL, diagonal = "ignore", bounds = NULL),
+    list(weights = sparseWeights(tieWeights, absent = 0.6), diagonal = "same",
+         bounds = blockBounds(lower = -0.3, upper = 0.3)),
+    list(weights = 1.5, diagonal = "seperate",
+         bounds = blockBounds(lower = -0.2, upper = 0.2, type = "outside", diagLower = -1, diagUpper = 1)))
+  for (case in cases) {
+    expectEnginesAgree(net, 3, start, weights = case$weights, diagonal = case$diagonal, bounds = case$bounds)
+  }
 })
 
 test_that("edge lists, igraph graphs and network objects give the fit of their sparse matrix", {
@@ -123,7 +145,6 @@ test_that("edge lists, igraph graphs and network objects give the fit of their s
 test_that("bad sparse input is refused before any fit, naming what to fix", {
   net <- sparseFixture(n = 12, seed = 14)
   bad <- function(x) { m <- net; m@x[1] <- x; m }
-  expect_error(fitBlockmodel(bad(-1), k = 2, engine = "sparse"), "negative tie values")
   expect_error(fitBlockmodel(bad(NA), k = 2, engine = "sparse"), "NA tie values")
   expect_error(fitBlockmodel(bad(Inf), k = 2, engine = "sparse"), "infinite tie values")
   other <- net

@@ -1,0 +1,83 @@
+# Exact single-unit moves on a network held by its ties: the same rules as
+# the dense moves (refineMoves), so the same partition from the same start,
+# and no single move lowers the criterion where they stop.
+
+tiesOf <- function(M, nUnits = dim(M)[1], weights = NULL, absent = 1) {
+  at <- which(M != 0 | is.na(M), arr.ind = TRUE)
+  R <- dim(M)[3]
+  list(N = dim(M)[1], nUnits = as.integer(nUnits), R = R, rows = at[, 1] - 1L, cols = at[, 2] - 1L,
+       relation = if (R > 1) at[, 3] - 1L, values = M[at],
+       weights = if (!is.null(weights)) weights[at], absent = rep(absent, R * length(nUnits)^2))
+}
+
+# A signed network with real values, its weights (per tie, or one weight for
+# every cell), a start and bounds, for one case of the table below.
+movesCase <- function(seed, n, R, modes, groups, tieWeights) {
+  set.seed(seed)
+  M <- array(0, c(n, n, R))
+  at <- sample(length(M), round(0.3 * length(M)))
+  M[at] <- round(stats::rnorm(length(at), 1, 1), 2)
+  W <- array(0.7, dim(M))
+  if (tieWeights) W[M != 0] <- stats::runif(sum(M != 0), 0.2, 2)
+  g0 <- c(0L, cumsum(groups))
+  clu <- unlist(lapply(seq_along(modes), function(m) sample(rep_len(g0[m] + seq_len(groups[m]) - 1L, modes[m]))))
+  K <- sum(groups)
+  lower <- array(stats::runif(K * K * R, -0.5, 0.8), c(K, K, R))
+  bounds <- list(lower = lower, upper = lower + stats::runif(K * K * R, 0, 1),
+                 diagLower = matrix(stats::runif(K * R, -0.5, 0.8), K, R))
+  bounds$diagUpper <- bounds$diagLower + 1
+  list(M = M, W = W, clu = as.integer(clu), bounds = bounds,
+       handle = do.call(sparseNetworkHandle, tiesOf(M, modes, if (tieWeights) W, absent = 0.7)))
+}
+
+test_that("sparse moves end where the dense moves end, and no single move lowers the criterion", {
+  cases <- expand.grid(diagonal = c("same", "ignore", "seperate"), border = c("none", "inside", "outside"),
+                       stringsAsFactors = FALSE)
+  for (r in seq_len(nrow(cases))) {
+    diagonal <- cases$diagonal[r]; border <- cases$border[r]
+    modes <- if (r %% 2 == 0) c(5L, 9L) else 14L
+    groups <- if (r %% 2 == 0) c(2L, 3L) else 3L
+    x <- movesCase(r, 14, 1 + r %% 2, modes, groups, tieWeights = r %% 3 != 0)
+    b <- x$bounds
+    s <- sparseMoves(x$handle, groups, x$clu, diagonal, border, b)
+    d <- refineMoves(x$M, x$W, x$clu, modes, groups, match(diagonal, c("same", "ignore", "seperate")) - 1L,
+                     match(border, c("none", "inside", "outside")) - 1L, b$lower, b$upper,
+                     b$diagLower, b$diagUpper)
+    info <- paste(diagonal, border)
+    expect_identical(s$clu, d$clu, info = info)
+    expect_gt(s$moves, 0)
+    score <- function(p) sparseEvaluate(x$handle, groups, p, diagonal, border, b)$criterion
+    cf <- score(s$clu)
+    expect_lt(cf, score(x$clu))
+    sizes <- tabulate(s$clu + 1L, sum(groups))
+    first <- c(0L, cumsum(groups)); unitMode <- rep(seq_along(modes), modes)
+    lowered <- FALSE
+    for (i in seq_along(s$clu)) {
+      if (sizes[s$clu[i] + 1L] < 2L) next
+      for (g in setdiff(first[unitMode[i]] + seq_len(groups[unitMode[i]]) - 1L, s$clu[i])) {
+        p <- s$clu; p[i] <- g
+        if (score(p) < cf - 1e-9 * abs(cf)) lowered <- TRUE
+      }
+    }
+    expect_false(lowered, info = info)
+    expect_true(all(sizes > 0))
+  }
+})
+
+test_that("the search with moves is never worse than the sweeps alone and reports its partition's criterion", {
+  x <- movesCase(30, 30, 1, 30L, 4L, tieWeights = TRUE)
+  starts <- lapply(1:4, function(s) { set.seed(s); sample(rep_len(0:3, 30)) })
+  for (diagonal in c("same", "ignore", "seperate")) {
+    swept <- sparseOptimise(x$handle, 4L, starts, diagonal, "none", refine = FALSE)
+    moved <- sparseOptimise(x$handle, 4L, starts, diagonal, "none", refine = TRUE)
+    for (s in seq_along(starts)) {
+      expect_lte(moved[[s]]$bestCf, swept[[s]]$bestCf)
+      expect_equal(moved[[s]]$bestCf,
+                   sparseEvaluate(x$handle, 4L, moved[[s]]$bestClu, diagonal, "none")$criterion,
+                   tolerance = 1e-12)
+    }
+    expect_identical(vapply(swept, function(r) r$moves, 0L), rep(0L, 4))
+  }
+  expect_error(sparseMoves(x$handle, 4L, starts[[1]], "same", "none", maxPasses = 0L), "maxPasses")
+  expect_error(sparseMoves(x$handle, 4L, starts[[1]][-1], "same", "none"), "one group per unit")
+})
