@@ -18,8 +18,8 @@ checkMemory <- function(what, network, weights, twoMode, read = readOptions(), f
   parts <- need[need > 0]
   stop(what, "() would need about ", formatBytes(sum(need)), " for this network (",
        paste0(names(parts), " ", vapply(parts, formatBytes, ""), collapse = ", "),
-       ") but ", formatBytes(available), " are available. ", memoryAdvice(need),
-       call. = FALSE)
+       ") but ", formatBytes(available), " are available. ",
+       memoryAdvice(need, heldByTies = !is.null(tieForm(network))), call. = FALSE)
 }
 
 # The memory available to this call, in bytes: the option Vellorin.memoryLimit
@@ -116,8 +116,9 @@ localWorkers <- function() {
   as.double(future::nbrOfWorkers())
 }
 
-# What would reduce the need, the largest part first.
-memoryAdvice <- function(need) {
+# What would reduce the need, the largest part first; for a network held by
+# its ties, first the sparse engine, which never makes it dense.
+memoryAdvice <- function(need, heldByTies = FALSE) {
   tips <- c("network array" = "give 'network' as a double array (units x units x relations, with dimnames), which is used without a copy",
             "weights array" = "fit fewer units or relations",
             "two-mode embedding" = "fit fewer units or relations",
@@ -125,7 +126,9 @@ memoryAdvice <- function(need) {
             "copies on the workers" = "use fewer parallel workers or parallel = FALSE",
             "starting partitions" = "use a smaller 'nstart'",
             "missing cells" = "fit fewer units or relations")
+  denseCopy <- tips[["network array"]]
   tips <- unique(tips[names(sort(need[need >= sum(need) / 10], decreasing = TRUE))])
+  if (heldByTies) tips <- c("use engine = \"sparse\", which holds only the ties", setdiff(tips, denseCopy))
   paste0("To reduce it: ", paste(c(tips, "or free memory (close other programs, rm() large objects and gc())"),
                                  collapse = "; "), ".")
 }

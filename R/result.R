@@ -28,7 +28,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
   }
   structure(list(
     partition = if (nModes == 1L) part[[1]] else part,
-    criterion = NA_real_,
+    criterion = mb$criterion %||% NA_real_,
     blockMeans = IM,
     diagMeans = diagMeans,
     sizes = sizes,

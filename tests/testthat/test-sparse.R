@@ -257,3 +257,51 @@ test_that("a projection start of a planted sparse network is close to the plante
   ari <- vapply(1:3, function(s) adjustedRandIndex(Vellorin:::buildStart(ctx, s, s)[[1]], sim$partition), 0)
   expect_gt(min(ari), 0.9)
 })
+
+test_that("a partition is scored from the ties as the dense engine scores it", {
+  set.seed(41)
+  net <- Matrix::rsparsematrix(30, 30, 0.2, rand.x = function(k) stats::rnorm(k, 1, 2))
+  p <- sample(rep_len(1:3, 30))
+  tieWeights <- net
+  tieWeights@x <- stats::runif(length(net@x), 0.5, 2)
+  cases <- list(
+    list(diagonal = "ignore", weights = NULL, bounds = NULL),
+    list(diagonal = "same", weights = sparseWeights(tieWeights, absent = 0.5), bounds = NULL),
+    list(diagonal = "seperate", weights = 2, bounds = blockBounds(lower = -0.2, upper = 0.5,
+                                                                   diagLower = 0, diagUpper = 1)))
+  for (case in cases) {
+    args <- list(partition = p, diagonal = case$diagonal, bounds = case$bounds)
+    sparseArgs <- c(list(net, engine = "sparse"), args)
+    sparseArgs["weights"] <- list(case$weights)
+    denseArgs <- c(list(as.matrix(net)), args)
+    denseArgs["weights"] <- list(denseWeights(case$weights, net))
+    es <- do.call(evaluatePartition, sparseArgs)
+    ed <- do.call(evaluatePartition, denseArgs)
+    expect_identical(es$engine, "sparse")
+    expect_equal(es$criterion, ed$criterion, tolerance = 1e-12, info = case$diagonal)
+    expect_equal(es$totalCriterion, ed$totalCriterion, tolerance = 1e-12)
+    expect_equal(es$blockMeans, ed$blockMeans, tolerance = 1e-12)
+    expect_equal(es$diagMeans, ed$diagMeans, tolerance = 1e-12)
+    expect_equal(do.call(partitionCriterion, sparseArgs), ed$criterion, tolerance = 1e-12)
+    expect_equal(do.call(partitionMeans, sparseArgs), ed$blockMeans, tolerance = 1e-12)
+  }
+  # The engine is chosen as fitBlockmodel() chooses it: a large sparse
+  # network is scored from its ties, a dense array never.
+  sim <- plantedSparse(n = 3000, k = 3, degree = 6, seed = 42)
+  expect_identical(evaluatePartition(sim$network, sim$partition)$engine, "sparse")
+  expect_identical(evaluatePartition(as.matrix(net), p)$engine, "dense")
+  expect_error(evaluatePartition(as.matrix(net), p, engine = "sparse"), "held by its ties")
+})
+
+test_that("the memory advice for a network held by its ties points to the sparse engine", {
+  old <- options(Vellorin.memoryLimit = 1e3)
+  on.exit(options(old))
+  net <- sparseFixture(n = 30)
+  for (call in list(quote(evaluatePartition(net, rep_len(1:2, 30), engine = "dense")),
+                    quote(fitBlockmodel(net, k = 2, nstart = 1, engine = "dense")))) {
+    msg <- tryCatch(eval(call), error = conditionMessage)
+    expect_match(msg, "To reduce it: use engine = \"sparse\", which holds only the ties", fixed = TRUE)
+    expect_no_match(msg, "double array", fixed = TRUE)
+  }
+  expect_s3_class(evaluatePartition(net, rep_len(1:2, 30), engine = "sparse"), "vellorin")
+})
