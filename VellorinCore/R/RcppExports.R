@@ -94,6 +94,41 @@ partitionKey <- function(clu) {
     .Call(`_VellorinCore_partitionKey`, clu)
 }
 
+#' Search from a batch of starts
+#'
+#' Runs the whole search of every start of a batch in one call: the sweeps
+#' of the optimisation and, with `refine`, exact single-unit moves,
+#' alternated until neither lowers the criterion; a
+#' start's result is never worse than the start. The starts run on
+#' `threads` threads that share the network; the results do not depend on
+#' the number of threads. Used by Vellorin's `fitBlockmodel()`.
+#'
+#' @param network A dense network (units x units x relations numeric array)
+#'   or a handle from [sparseNetworkHandle()].
+#' @param weights For a dense network the weights, shaped like it; ignored
+#'   (`NULL`) for a handle, whose network holds its weights.
+#' @param nUnits Units per mode (dense network only; a handle knows them).
+#' @param nGroups Groups per mode.
+#' @param diagonal,borderType Option words: `"same"`, `"ignore"` or
+#'   `"seperate"`; `"none"`, `"inside"` or `"outside"`.
+#' @param bounds `NULL`, or (for a border type other than `"none"`) a list
+#'   with the bound arrays `lower` and `upper` (K x K x R) and, under
+#'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
+#' @param starts A list of starting partitions: integer vectors, groups
+#'   counted from 0 over all modes, each unit in a group of its mode.
+#' @param refine Follow the sweeps with exact moves?
+#' @param threads Number of threads, 1 to 1024 (never more than starts).
+#' @return A list: per start `criterion` (`NA` where no finite criterion was
+#'   reached), `key` (as [partitionKey()] gives the end partition),
+#'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest
+#'   criterion, then lowest number; `NA` if none), and `partition`, its end
+#'   partition (`NULL` if none).
+#' @keywords internal
+#' @export
+searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads) {
+    .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads)
+}
+
 #' Sparse engine: a network held by its ties
 #'
 #' Builds the engine's network (each unit's outgoing and incoming ties per
@@ -114,10 +149,14 @@ partitionKey <- function(clu) {
 #' @param missing Read a tie whose value is `NA` or `NaN` as a missing
 #'   cell, left out of every block mean and of the criterion? Otherwise
 #'   such a tie is an error.
+#' @param defaults `NULL`, or the mean of a block that has cells but no
+#'   observed cell, one per mode and relation (modes fastest); by default
+#'   the mean of the observed ties among the units of the row group's mode
+#'   (0 when the mode has no observed cell).
 #' @return An external pointer.
 #' @export
-sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent, missing = FALSE) {
-    .Call(`_VellorinCore_sparseNetworkHandle`, N, nUnits, R, rows, cols, relation, values, weights, absent, missing)
+sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent, missing = FALSE, defaults = NULL) {
+    .Call(`_VellorinCore_sparseNetworkHandle`, N, nUnits, R, rows, cols, relation, values, weights, absent, missing, defaults)
 }
 
 #' @rdname sparseNetworkHandle
@@ -143,15 +182,12 @@ sparseHandleValid <- function(handle) {
 #' @param refine Follow the sweeps with exact single-unit moves, alternated
 #'   until neither lowers the criterion?
 #' @param maxPasses Largest number of passes of the moves each time they run.
-#' @param defaults `NULL`, or the mean of a block that has cells but no
-#'   observed cell, one per mode and relation (modes fastest); by default
-#'   the mean of the observed ties among the units of the row group's mode.
 #' @return A list with one element per start: `bestCf` (the largest double
 #'   when the start reached no finite criterion), `bestClu` (empty then),
 #'   `sweeps` and `moves`.
 #' @export
-sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bounds = NULL, refine = FALSE, maxPasses = 100L, defaults = NULL) {
-    .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds, refine, maxPasses, defaults)
+sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bounds = NULL, refine = FALSE, maxPasses = 100L) {
+    .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds, refine, maxPasses)
 }
 
 #' Sparse engine: exact single-unit moves from one partition
@@ -175,8 +211,8 @@ sparseMoves <- function(network, nClusters, clu, diagonal, borderType, bounds = 
 #' @return A list with `IM` (K x K x R), `diagMeans` (K x R under
 #'   `"seperate"`, otherwise `NULL`) and `criterion`.
 #' @export
-sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL, defaults = NULL) {
-    .Call(`_VellorinCore_sparseEvaluate`, network, nClusters, clu, diagonal, borderType, bounds, defaults)
+sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL) {
+    .Call(`_VellorinCore_sparseEvaluate`, network, nClusters, clu, diagonal, borderType, bounds)
 }
 
 #' Sums of cross products of sparse matrices with a thin matrix

@@ -4,15 +4,7 @@
 \alias{sparseEvaluate}
 \title{Sparse engine: block means and criterion of one partition}
 \usage{
-sparseEvaluate(
-  network,
-  nClusters,
-  clu,
-  diagonal,
-  borderType,
-  bounds = NULL,
-  defaults = NULL
-)
+sparseEvaluate(network, nClusters, clu, diagonal, borderType, bounds = NULL)
 }
 \arguments{
 \item{network}{A handle from \code{\link[=sparseNetworkHandle]{sparseNetworkHandle()}}.}
@@ -26,10 +18,6 @@ sparseEvaluate(
 \item{bounds}{\code{NULL}, or (for a border type other than \code{"none"}) a list
 with the bound arrays \code{lower} and \code{upper} (K x K x R) and, under
 \code{"seperate"}, \code{diagLower} and \code{diagUpper} (K x R).}
-
-\item{defaults}{\code{NULL}, or the mean of a block that has cells but no
-observed cell, one per mode and relation (modes fastest); by default
-the mean of the observed ties among the units of the row group's mode.}
 }
 \value{
 A list with \code{IM} (K x K x R), \code{diagMeans} (K x R under

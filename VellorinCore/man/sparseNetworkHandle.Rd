@@ -15,7 +15,8 @@ sparseNetworkHandle(
   values,
   weights,
   absent,
-  missing = FALSE
+  missing = FALSE,
+  defaults = NULL
 )
 
 sparseHandleValid(handle)
@@ -42,6 +43,11 @@ modes x modes flattened with the column mode fastest, then the row mode.}
 \item{missing}{Read a tie whose value is \code{NA} or \code{NaN} as a missing
 cell, left out of every block mean and of the criterion? Otherwise
 such a tie is an error.}
+
+\item{defaults}{\code{NULL}, or the mean of a block that has cells but no
+observed cell, one per mode and relation (modes fastest); by default
+the mean of the observed ties among the units of the row group's mode
+(0 when the mode has no observed cell).}
 
 \item{handle}{A value returned by \code{sparseNetworkHandle()}.}
 }

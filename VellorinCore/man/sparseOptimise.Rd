@@ -12,8 +12,7 @@ sparseOptimise(
   borderType,
   bounds = NULL,
   refine = FALSE,
-  maxPasses = 100L,
-  defaults = NULL
+  maxPasses = 100L
 )
 }
 \arguments{
@@ -34,10 +33,6 @@ with the bound arrays \code{lower} and \code{upper} (K x K x R) and, under
 until neither lowers the criterion?}
 
 \item{maxPasses}{Largest number of passes of the moves each time they run.}
-
-\item{defaults}{\code{NULL}, or the mean of a block that has cells but no
-observed cell, one per mode and relation (modes fastest); by default
-the mean of the observed ties among the units of the row group's mode.}
 }
 \value{
 A list with one element per start: \code{bestCf} (the largest double

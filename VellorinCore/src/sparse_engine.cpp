@@ -6,8 +6,11 @@
 #include <vellorin/sparse_moves.h>
 #include <vellorin/sparse_network.h>
 #include <vellorin/optimise.h>
+#include <vellorin/search.h>
 #include <vellorin/products.h>
 #include <vellorin/options.h>
+
+#include "sparse_handle.h"
 
 #include <cfloat>
 #include <cmath>
@@ -91,12 +94,8 @@ struct Settings {
     const double* dlo = nullptr;
     const double* dup = nullptr;
 
-    std::vector<double> defaults;  // means of blocks without observed cells, or empty
-
     vellorin::SparseKernels kernels(const vellorin::SparseNetwork& net) const {
-        vellorin::SparseKernels k(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
-        if (net.hasMissing()) k.setMissingDefaults(defaults);
-        return k;
+        return vellorin::SparseKernels(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
     }
     vellorin::SparseMoves moves(const vellorin::SparseNetwork& net) const {
         return vellorin::SparseMoves(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
@@ -106,16 +105,8 @@ struct Settings {
 // bounds: NULL, or a list with the arrays lower, upper (K x K x R) and, under
 // separate self-tie means, diagLower, diagUpper (K x R).
 Settings settingsOf(const Rcpp::IntegerVector& nClusters, std::size_t R, const std::string& diagonal,
-                    const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& boundList,
-                    const Rcpp::Nullable<Rcpp::NumericVector>& defaults = R_NilValue) {
+                    const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& boundList) {
     Settings s;
-    if (defaults.isNotNull()) {
-        const Rcpp::NumericVector d(defaults.get());
-        for (double v : d) {
-            if (!std::isfinite(v)) Rcpp::stop("'defaults' must be finite");
-        }
-        s.defaults.assign(d.begin(), d.end());
-    }
     s.diagonal = diagonalRule(diagonal);
     s.border = borderRule(borderType);
     s.groupCounts.assign(nClusters.begin(), nClusters.end());
@@ -162,52 +153,17 @@ Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) 
 
 typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
 
-struct SearchResult {
-    double criterion = DBL_MAX;
-    std::vector<int> clu;
-    int moves = 0;
+// The moves policy with a limit on the passes of each run.
+struct MovesUpTo {
+    vellorin::SparseMoves& moves;
+    int maxPasses;
+    std::size_t improve(vellorin::PlainArray<int>& clu) {
+        return static_cast<std::size_t>(moves.run(clu.data(), maxPasses).moves);
+    }
 };
 
-// One start's search: the sweeps of the optimisation loop, then exact
-// single-unit moves, alternated until neither lowers the criterion.  The
-// result is never worse than the first optimisation; a start that reaches
-// no finite criterion gives an empty partition.
-SearchResult searchFromStart(vellorin::SparseKernels& kernels, vellorin::SparseMoves& moves,
-                             const std::vector<int>& start, bool refine, int maxPasses) {
-    SearchResult res;
-    vellorin::SparseKernels::Groups work, best;
-    work.values = start;
-    double cf = vellorin::optimise(kernels, work, best);
-    if (!(cf < vellorin::largestCost) || best.values.empty()) return res;
-    res.criterion = cf;
-    res.clu = best.values;
-    bool fromMoves = false;
-    while (refine) {
-        std::vector<int> moved = res.clu;
-        const vellorin::RefineResult r = moves.run(moved.data(), maxPasses);
-        if (r.moves == 0) break;
-        kernels.blockMeans(moved.data());
-        const double cfMoved = kernels.criterion(moved.data());
-        if (!(cfMoved < res.criterion)) break;
-        res.criterion = cfMoved;
-        res.clu = moved;
-        res.moves += r.moves;
-        fromMoves = true;
-        work.values = moved;
-        best.values.clear();
-        const double swept = vellorin::optimise(kernels, work, best);
-        if (!best.values.empty() && swept < res.criterion) {
-            res.criterion = swept;
-            res.clu = best.values;
-        } else if (fromMoves) {
-            break;
-        }
-    }
-    return res;
-}
-
 const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
-    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrAddr(handle) == nullptr) {
+    if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
     }
     return *NetworkHandle(handle);
@@ -235,16 +191,33 @@ const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
 //' @param missing Read a tie whose value is `NA` or `NaN` as a missing
 //'   cell, left out of every block mean and of the criterion? Otherwise
 //'   such a tie is an error.
+//' @param defaults `NULL`, or the mean of a block that has cells but no
+//'   observed cell, one per mode and relation (modes fastest); by default
+//'   the mean of the observed ties among the units of the row group's mode
+//'   (0 when the mode has no observed cell).
 //' @return An external pointer.
 //' @export
 // [[Rcpp::export]]
 SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows,
                          Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation,
                          Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights,
-                         Rcpp::NumericVector absent, bool missing = false) {
+                         Rcpp::NumericVector absent, bool missing = false,
+                         Rcpp::Nullable<Rcpp::NumericVector> defaults = R_NilValue) {
+    std::vector<double> fill;
+    if (defaults.isNotNull()) {
+        const Rcpp::NumericVector d(defaults.get());
+        if (static_cast<std::size_t>(d.size()) != static_cast<std::size_t>(nUnits.size()) * (R > 0 ? R : 0)) {
+            Rcpp::stop("'defaults' must have one value per mode and relation");
+        }
+        for (double v : d) {
+            if (!std::isfinite(v)) Rcpp::stop("'defaults' must be finite");
+        }
+        fill.assign(d.begin(), d.end());
+    }
     vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
         networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent, missing));
-    return NetworkHandle(net, true);
+    net->missingDefaults.swap(fill);
+    return NetworkHandle(net, true, vellorin::sparseHandleTag());
 }
 
 //' @rdname sparseNetworkHandle
@@ -252,7 +225,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
 //' @export
 // [[Rcpp::export]]
 bool sparseHandleValid(SEXP handle) {
-    return TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrAddr(handle) != nullptr;
+    return vellorin::isSparseHandle(handle) && R_ExternalPtrAddr(handle) != nullptr;
 }
 
 //' Sparse engine: optimise from several starts
@@ -271,9 +244,6 @@ bool sparseHandleValid(SEXP handle) {
 //' @param refine Follow the sweeps with exact single-unit moves, alternated
 //'   until neither lowers the criterion?
 //' @param maxPasses Largest number of passes of the moves each time they run.
-//' @param defaults `NULL`, or the mean of a block that has cells but no
-//'   observed cell, one per mode and relation (modes fastest); by default
-//'   the mean of the observed ties among the units of the row group's mode.
 //' @return A list with one element per start: `bestCf` (the largest double
 //'   when the start reached no finite criterion), `bestClu` (empty then),
 //'   `sweeps` and `moves`.
@@ -282,22 +252,25 @@ bool sparseHandleValid(SEXP handle) {
 Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts,
                           std::string diagonal, std::string borderType,
                           Rcpp::Nullable<Rcpp::List> bounds = R_NilValue, bool refine = false,
-                          int maxPasses = 100,
-                          Rcpp::Nullable<Rcpp::NumericVector> defaults = R_NilValue) {
+                          int maxPasses = 100) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds, defaults);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
     if (maxPasses < 1) Rcpp::stop("'maxPasses' must be at least 1");
     Rcpp::List out(starts.size());
     for (R_xlen_t r = 0; r < starts.size(); ++r) {
         vellorin::SparseKernels kernels = s.kernels(net);
         vellorin::SparseMoves moves = s.moves(net);
         const Rcpp::IntegerVector clu = partitionOf(starts[r], net.N, kernels);
-        const SearchResult res = searchFromStart(kernels, moves, std::vector<int>(clu.begin(), clu.end()),
-                                                 refine, maxPasses);
-        out[r] = Rcpp::List::create(Rcpp::Named("bestCf") = res.criterion,
-                                    Rcpp::Named("bestClu") = Rcpp::IntegerVector(res.clu.begin(), res.clu.end()),
-                                    Rcpp::Named("sweeps") = static_cast<double>(kernels.sweeps()),
-                                    Rcpp::Named("moves") = res.moves);
+        MovesUpTo limited{moves, maxPasses};
+        vellorin::SparseKernels::Groups groups;
+        groups.values.assign(clu.begin(), clu.end());
+        const vellorin::StartOutcome res = vellorin::searchStart(kernels, limited, groups, refine);
+        Rcpp::IntegerVector end;
+        if (res.found) end = Rcpp::IntegerVector(groups.values.begin(), groups.values.end());
+        out[r] = Rcpp::List::create(Rcpp::Named("bestCf") = res.found ? res.criterion : DBL_MAX,
+                                    Rcpp::Named("bestClu") = end,
+                                    Rcpp::Named("sweeps") = static_cast<double>(res.sweeps),
+                                    Rcpp::Named("moves") = static_cast<int>(res.moves));
     }
     return out;
 }
@@ -337,10 +310,9 @@ Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Intege
 // [[Rcpp::export]]
 Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu,
                           std::string diagonal, std::string borderType,
-                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue,
-                          Rcpp::Nullable<Rcpp::NumericVector> defaults = R_NilValue) {
+                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds, defaults);
+    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
     vellorin::SparseKernels kernels = s.kernels(net);
     const Rcpp::IntegerVector groups = partitionOf(clu, net.N, kernels);
     kernels.blockMeans(groups.begin());

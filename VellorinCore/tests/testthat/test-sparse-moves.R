@@ -81,3 +81,17 @@ test_that("the search with moves is never worse than the sweeps alone and report
   expect_error(sparseMoves(x$handle, 4L, starts[[1]], "same", "none", maxPasses = 0L), "maxPasses")
   expect_error(sparseMoves(x$handle, 4L, starts[[1]][-1], "same", "none"), "one group per unit")
 })
+
+test_that("the batch search runs the sparse moves as the dense ones, on any number of threads", {
+  x <- movesCase(31, 24, 2, 24L, 3L, tieWeights = FALSE)
+  starts <- lapply(1:6, function(s) { set.seed(s); sample(rep_len(0:2, 24)) })
+  for (diagonal in c("same", "seperate")) {
+    dense <- searchBatch(x$M, x$W, 24L, 3L, diagonal, "none", NULL, starts, TRUE, 1L)
+    one <- searchBatch(x$handle, NULL, NULL, 3L, diagonal, "none", NULL, starts, TRUE, 1L)
+    three <- searchBatch(x$handle, NULL, NULL, 3L, diagonal, "none", NULL, starts, TRUE, 3L)
+    expect_equal(one$criterion, dense$criterion, tolerance = 1e-12)
+    expect_identical(one$key, dense$key)
+    expect_gt(sum(one$moves), 0)
+    expect_identical(three[c("criterion", "key", "best", "partition")], one[c("criterion", "key", "best", "partition")])
+  }
+})

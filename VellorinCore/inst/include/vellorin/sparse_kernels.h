@@ -118,16 +118,6 @@ public:
     // Self-tie means, K x R, under separate diagonal means; empty otherwise.
     const std::vector<double>& diagonalMeanArray() const { return diagMeans; }
 
-    // The mean of a block that has cells but no observed cell, one per mode
-    // and relation (m * R + l); by default the relation mean of the row
-    // group's mode over its observed cells.
-    void setMissingDefaults(const std::vector<double>& values) {
-        if (!values.empty() && values.size() != net.nModes * net.R) {
-            throw std::invalid_argument("one default mean per mode and relation");
-        }
-        defaults = values;
-    }
-
     // Throws when a group number lies outside the groups of its unit's mode.
     void checkGroups(const int* clu) const {
         for (std::size_t i = 0; i < net.N; ++i) {
@@ -372,9 +362,7 @@ private:
     // group ([l][g]) under the partition of the last blockMeans(); empty
     // without missing cells.
     std::vector<double> missingBlock, missingSelf;
-    // The mean of a block with cells but no observed cell, by mode and
-    // relation (relMeans when not given).
-    std::vector<double> defaults;
+
     std::vector<int> others;      // units of each group other than the unit being costed
     std::vector<double> work;     // the costs of one mode's candidates
 
@@ -397,7 +385,7 @@ private:
     }
     double missingDefault(std::size_t g, std::size_t l) const {
         const std::size_t m = static_cast<std::size_t>(groupMode[g]);
-        return defaults.empty() ? relMeans[m * net.R + l] : defaults[m * net.R + l];
+        return net.missingDefaults.empty() ? relMeans[m * net.R + l] : net.missingDefaults[m * net.R + l];
     }
 
     void countMissing(const int* clu) {

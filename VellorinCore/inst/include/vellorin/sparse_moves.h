@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "optimise.h"
 #include "options.h"
 #include "refine.h"
 #include "sparse_network.h"
@@ -47,6 +48,13 @@ public:
         const std::size_t KR = K_ * net_.R;
         for (auto* v : {&rn_, &rs_, &rw_, &rwx_, &rwxx_, &cn_, &cs_, &cw_, &cwx_, &cwxx_}) v->assign(KR, 0.0);
     }
+
+    // The moves policy of search.h: passes of moves on clu in place; the
+    // number of moves made.
+    std::size_t improve(PlainArray<int>& clu) {
+        return static_cast<std::size_t>(run(clu.data(), maxPasses).moves);
+    }
+    static const int maxPasses = 100;
 
     // Passes over the units of clu (one group per unit, each in a group of
     // its mode) until one makes no move or maxPasses is reached; clu is

@@ -49,6 +49,10 @@ struct SparseNetwork {
     std::size_t nMissing = 0;
     TieLists missingOut, missingIn;
     std::vector<char> selfMissingFlags;
+    // The mean of a block that has cells but no observed cell, by mode and
+    // relation (m * R + l); empty: the relation mean of the row group's mode
+    // over its observed cells.
+    std::vector<double> missingDefaults;
 
     bool hasMissing() const { return nMissing > 0; }
     bool selfMissing(std::size_t l, std::size_t i) const {
