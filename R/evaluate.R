@@ -58,10 +58,10 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   nativeDiag <- if (net$twoMode) "same" else diagonal
   bd <- prepareBounds(bounds, k, net, nativeDiag)
   clu <- nativeGroups(p, k)
-  net <- fillMissingCells(net, clu, sum(k), nativeDiag)
   res <- buildFit(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord)
-  # The sparse engine scores the partition with its block means.
-  if (!isTRUE(net$sparse)) {
+  # The sparse engine and the observed cells' kernels score the partition
+  # with their block means.
+  if (is.na(res$criterion)) {
     res$criterion <- critFunction(net$M, clu, net$W, sum(as.integer(k)), net$nUnits, nativeDiag,
                                   bd$type, bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
   }

@@ -48,11 +48,18 @@
 #' [stats::kmeans()]. With `na.rm = TRUE` missing cells, in any relation and
 #' any network form, are left out of the fit: the mean of a block is the mean
 #' of its observed cells, and the criterion sums over the observed cells
-#' only, so the fit is the least-squares fit of the observed cells. A block
-#' without any observed cell gets the default an empty block has: the mean
-#' of the observed ties of its relation among the units of its row group's
-#' mode (of a two-mode network: among all its ties). `print()` says how many cells were left out; `fitted()` gives
-#' them their block mean and `residuals()` `NA`.
+#' only, so the fit is the least-squares fit of the observed cells. The
+#' search itself counts only the observed cells (the sweeps' costs and, with
+#' `refine = TRUE`, the exact moves), from a mask of one byte per cell. On
+#' the sparse engine a missing cell is an `NA` tie of a sparse matrix (or an
+#' edge marked missing in a `network` object); there too it counts in no
+#' block. A block without any observed cell gets the default an empty block
+#' has: the mean of the observed ties of its relation among the units of
+#' its row group's mode (of a two-mode network: among all its cells), or 0
+#' when there is no such observed tie (a relation or a mode without any
+#' observed cell), so that the criterion is never `NaN`. `print()` says how
+#' many cells were left out; `fitted()` gives them their block mean and
+#' `residuals()` `NA`.
 #'
 #' A weight of 0 is not the same: it drops the cell from the criterion, but
 #' block means are plain means of the cell values, unweighted, so the cell's
@@ -467,22 +474,22 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
-  # With missing cells each start runs the observed-cells fit instead; the
-  # sparse engine runs its own search of one start (fitOne).
-  missingNet <- if (length(net$missing)) net[c("M", "W", "nUnits", "missing", "observedModeMeans")]
+  # The sparse engine, and a dense network with missing cells, run their
+  # own native search of one start (fitOne).
+  masked <- length(net$missing) > 0L
   fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd, search$refine)
-  job <- list(prob = list(M = if (!isTRUE(net$sparse) || search$strategy == "kmeans++") net$M,
-                          W = net$W, nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
-                          refine = search$refine, missingNet = missingNet, fitOne = fitOne),
+            else if (masked) maskedFitOne(net, kk, nativeDiag, bd, search$refine)
+  job <- list(prob = list(M = if (!isTRUE(net$sparse) && !masked || search$strategy == "kmeans++") net$M,
+                          W = if (!masked) net$W, nUnits = net$nUnits, k = kk, diagonal = nativeDiag,
+                          bd = bd, refine = search$refine, fitOne = fitOne),
               ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
-              defaultWeights = search$defaultWeights && is.null(missingNet))
+              defaultWeights = search$defaultWeights && !masked)
   n <- length(given) + nstart
   runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
   if (is.null(runs$best)) {
     stop("no start reached a finite criterion; check the network, the weights and the bounds",
          call. = FALSE)
   }
-  net <- fillMissingCells(net, runs$best$clu, sum(kk), nativeDiag)
   res <- buildFit(net, runs$best$clu, k, diagonal, nativeDiag, bd, bounds, search$diagonalWord)
   res$criterion <- runs$best$cf
   res$criteria <- runs$cf

@@ -60,9 +60,10 @@ memoryNeed <- function(network, weights, twoMode, read, fit, nGiven, nSeeds, par
     "optimisation working arrays" = if (fit) 2 * 8 * nativeCells * max(1, workers) else 0,
     "copies on the workers" = 2 * 8 * nativeCells * copies,
     "starting partitions" = if (fit) 2 * 4 * N * as.double(nGiven) + 8 * as.double(nSeeds) else 0,
-    # Filling left-out cells copies the network and weights and marks the
-    # observed cells (known cheaply for arrays only).
-    "missing cells" = if (isTRUE(naRm) && is.numeric(network) && anyNA(network)) 4 * 8 * nativeCells else 0)
+    # Leaving cells out copies the network with 0 in them, finds them (a
+    # logical array) and keeps their mask, one byte per cell (known cheaply
+    # for arrays only).
+    "missing cells" = if (isTRUE(naRm) && is.numeric(network) && anyNA(network)) 13 * nativeCells else 0)
 }
 
 # The network's dimensions (rows, columns, relations) as its reading will

@@ -48,8 +48,7 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
     t0 <- proc.time()[["elapsed"]]
     start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
     clu <- nativeGroups(start, prob$k)
-    f <- if (is.null(prob$missingNet)) searchFromStart(clu, prob)
-         else observedCellsFit(prob$missingNet, prob$k, prob$diagonal, prob$bd)(clu)
+    f <- searchFromStart(clu, prob)
     cf[t] <- f$cf
     if (!is.na(f$cf)) {
       key[t] <- VellorinCore::partitionKey(f$clu)

@@ -193,11 +193,18 @@ A cell that is \code{NA} (an unobserved tie) is an error by default, as in
 \code{\link[stats:kmeans]{stats::kmeans()}}. With \code{na.rm = TRUE} missing cells, in any relation and
 any network form, are left out of the fit: the mean of a block is the mean
 of its observed cells, and the criterion sums over the observed cells
-only, so the fit is the least-squares fit of the observed cells. A block
-without any observed cell gets the default an empty block has: the mean
-of the observed ties of its relation among the units of its row group's
-mode (of a two-mode network: among all its ties). \code{print()} says how many cells were left out; \code{fitted()} gives
-them their block mean and \code{residuals()} \code{NA}.
+only, so the fit is the least-squares fit of the observed cells. The
+search itself counts only the observed cells (the sweeps' costs and, with
+\code{refine = TRUE}, the exact moves), from a mask of one byte per cell. On
+the sparse engine a missing cell is an \code{NA} tie of a sparse matrix (or an
+edge marked missing in a \code{network} object); there too it counts in no
+block. A block without any observed cell gets the default an empty block
+has: the mean of the observed ties of its relation among the units of
+its row group's mode (of a two-mode network: among all its cells), or 0
+when there is no such observed tie (a relation or a mode without any
+observed cell), so that the criterion is never \code{NaN}. \code{print()} says how
+many cells were left out; \code{fitted()} gives them their block mean and
+\code{residuals()} \code{NA}.
 
 A weight of 0 is not the same: it drops the cell from the criterion, but
 block means are plain means of the cell values, unweighted, so the cell's

@@ -26,6 +26,27 @@ denseBlockMeans <- function(M, clu, nUnitsInModes, nClusters, diagonal = "same")
     .Call(`_VellorinCore_denseBlockMeans`, M, clu, nUnitsInModes, nClusters, diagonal)
 }
 
+#' Block means and criterion over the observed cells
+#'
+#' The block means (and, under `"seperate"`, the means of the self-ties) and
+#' the criterion of one partition of a dense network with missing cells,
+#' each over the observed cells only, as the search with a `mask`
+#' ([searchBatch()]) computes them.
+#'
+#' @inheritParams searchBatch
+#' @param network A units x units x relations numeric array, 0 in the
+#'   missing cells.
+#' @param weights Weights shaped like `network`, 0 in the missing cells.
+#' @param clu The partition, groups counted from 0 over all modes, each
+#'   unit in a group of its mode; a group may be empty.
+#' @return A list with `IM` (K x K x R), `diagMeans` (K x R under
+#'   `"seperate"`, otherwise `NULL`) and `criterion`.
+#' @keywords internal
+#' @export
+maskedEvaluate <- function(network, weights, mask, defaults, clu, nUnits, nGroups, diagonal, borderType, bounds = NULL) {
+    .Call(`_VellorinCore_maskedEvaluate`, network, weights, mask, defaults, clu, nUnits, nGroups, diagonal, borderType, bounds)
+}
+
 #' Exact single-unit moves
 #'
 #' From a partition, moves one unit at a time into the group of its mode
@@ -44,11 +65,14 @@ denseBlockMeans <- function(M, clu, nUnitsInModes, nClusters, diagonal = "same")
 #' @param diagLower,diagUpper `NULL` or groups x relations bounds of the
 #'   self-tie means.
 #' @param maxPasses Largest number of passes.
+#' @param mask `NULL`, or a raw vector with one entry per cell of `M`, 1
+#'   for a missing cell, which counts in no block (`M` and `W` must hold 0
+#'   there).
 #' @return A list: `clu` (the new partition), `moves` and `passes`.
 #' @keywords internal
 #' @export
-refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses = 100L) {
-    .Call(`_VellorinCore_refineMoves`, M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses)
+refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses = 100L, mask = NULL) {
+    .Call(`_VellorinCore_refineMoves`, M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses, mask)
 }
 
 #' Products of one relation with a few vectors
@@ -118,6 +142,13 @@ partitionKey <- function(clu) {
 #'   counted from 0 over all modes, each unit in a group of its mode.
 #' @param refine Follow the sweeps with exact moves?
 #' @param threads Number of threads, 1 to 1024 (never more than starts).
+#' @param mask `NULL`, or for a dense network with missing cells a raw
+#'   vector with one entry per cell, 1 for a missing cell (the network and
+#'   the weights must hold 0 there): block means, criterion, sweeps and
+#'   moves then count the observed cells only.
+#' @param defaults With `mask`: the mean of a block that has cells but no
+#'   observed cell (and of an empty diagonal block under `"ignore"` and
+#'   `"seperate"`), one per mode and relation (a modes x relations matrix).
 #' @return A list: per start `criterion` (`NA` where no finite criterion was
 #'   reached), `key` (as [partitionKey()] gives the end partition),
 #'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest
@@ -125,8 +156,8 @@ partitionKey <- function(clu) {
 #'   partition (`NULL` if none).
 #' @keywords internal
 #' @export
-searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads) {
-    .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads)
+searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask = NULL, defaults = NULL) {
+    .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults)
 }
 
 #' Sparse engine: a network held by its ties

@@ -14,7 +14,9 @@ searchBatch(
   bounds,
   starts,
   refine,
-  threads
+  threads,
+  mask = NULL,
+  defaults = NULL
 )
 }
 \arguments{
@@ -41,6 +43,15 @@ counted from 0 over all modes, each unit in a group of its mode.}
 \item{refine}{Follow the sweeps with exact moves?}
 
 \item{threads}{Number of threads, 1 to 1024 (never more than starts).}
+
+\item{mask}{\code{NULL}, or for a dense network with missing cells a raw
+vector with one entry per cell, 1 for a missing cell (the network and
+the weights must hold 0 there): block means, criterion, sweeps and
+moves then count the observed cells only.}
+
+\item{defaults}{With \code{mask}: the mean of a block that has cells but no
+observed cell (and of an empty diagonal block under \code{"ignore"} and
+\code{"seperate"}), one per mode and relation (a modes x relations matrix).}
 }
 \value{
 A list: per start \code{criterion} (\code{NA} where no finite criterion was

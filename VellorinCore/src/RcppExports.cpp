@@ -25,9 +25,29 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// maskedEvaluate
+Rcpp::List maskedEvaluate(Rcpp::NumericVector network, Rcpp::NumericVector weights, Rcpp::RawVector mask, Rcpp::NumericVector defaults, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
+RcppExport SEXP _VellorinCore_maskedEvaluate(SEXP networkSEXP, SEXP weightsSEXP, SEXP maskSEXP, SEXP defaultsSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::RawVector >::type mask(maskSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type defaults(defaultsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nGroups(nGroupsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(maskedEvaluate(network, weights, mask, defaults, clu, nUnits, nGroups, diagonal, borderType, bounds));
+    return rcpp_result_gen;
+END_RCPP
+}
 // refineMoves
-Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses);
-RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP) {
+Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses, SEXP mask);
+RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP, SEXP maskSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -43,7 +63,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagLower(diagLowerSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagUpper(diagUpperSEXP);
     Rcpp::traits::input_parameter< int >::type maxPasses(maxPassesSEXP);
-    rcpp_result_gen = Rcpp::wrap(refineMoves(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses));
+    Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
+    rcpp_result_gen = Rcpp::wrap(refineMoves(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses, mask));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -85,8 +106,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // searchBatch
-Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, Rcpp::List starts, bool refine, int threads);
-RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP) {
+Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, Rcpp::List starts, bool refine, int threads, SEXP mask, SEXP defaults);
+RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP, SEXP maskSEXP, SEXP defaultsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -100,7 +121,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::List >::type starts(startsSEXP);
     Rcpp::traits::input_parameter< bool >::type refine(refineSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(searchBatch(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads));
+    Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type defaults(defaultsSEXP);
+    rcpp_result_gen = Rcpp::wrap(searchBatch(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -213,11 +236,12 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_denseBlockMeans", (DL_FUNC) &_VellorinCore_denseBlockMeans, 5},
-    {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 12},
+    {"_VellorinCore_maskedEvaluate", (DL_FUNC) &_VellorinCore_maskedEvaluate, 10},
+    {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 13},
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 4},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
     {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
-    {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 10},
+    {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 12},
     {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 11},
     {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
     {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 8},

@@ -145,7 +145,8 @@ test_that("edge lists, igraph graphs and network objects give the fit of their s
 test_that("bad sparse input is refused before any fit, naming what to fix", {
   net <- sparseFixture(n = 12, seed = 14)
   bad <- function(x) { m <- net; m@x[1] <- x; m }
-  expect_error(fitBlockmodel(bad(NA), k = 2, engine = "sparse"), "NA tie values")
+  expect_error(fitBlockmodel(bad(NA), k = 2, engine = "sparse"), "'network' has 1 cell that is NA or NaN; give na.rm = TRUE",
+               fixed = TRUE)
   expect_error(fitBlockmodel(bad(Inf), k = 2, engine = "sparse"), "infinite tie values")
   other <- net
   other@x <- other@x * 0 + 1

@@ -385,7 +385,7 @@ private:
     }
     double missingDefault(std::size_t g, std::size_t l) const {
         const std::size_t m = static_cast<std::size_t>(groupMode[g]);
-        return net.missingDefaults.empty() ? relMeans[m * net.R + l] : net.missingDefaults[m * net.R + l];
+        return net.missingDefaults.empty() ? relMeans[m * net.R + l] : net.missingDefaults[m + net.nModes * l];
     }
 
     void countMissing(const int* clu) {

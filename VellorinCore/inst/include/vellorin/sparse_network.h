@@ -50,7 +50,7 @@ struct SparseNetwork {
     TieLists missingOut, missingIn;
     std::vector<char> selfMissingFlags;
     // The mean of a block that has cells but no observed cell, by mode and
-    // relation (m * R + l); empty: the relation mean of the row group's mode
+    // relation (m + nModes * l); empty: the relation mean of the row group's mode
     // over its observed cells.
     std::vector<double> missingDefaults;
 
