@@ -36,6 +36,8 @@ BorderType borderRule(const std::string& word) {
 
 void checkInterrupt() { Rcpp::checkUserInterrupt(); }
 
+const double maxUnitRelations = 268435456.0;  // 2^28
+
 // The network of the R arguments; R's vectors stay alive for the call.
 vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int R,
                                   const Rcpp::IntegerVector& rows, const Rcpp::IntegerVector& cols,
@@ -46,6 +48,12 @@ vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int 
     const R_xlen_t n = rows.size();
     if (cols.size() != n || values.size() != n) Rcpp::stop("'rows', 'cols' and 'values' must have one entry per tie");
     if (N < 1 || R < 1) Rcpp::stop("the network needs at least one unit and one relation");
+    // Each relation keeps two index entries per unit: refuse sizes whose
+    // index alone would take gigabytes before allocating it.
+    if (static_cast<double>(N) * static_cast<double>(R) > maxUnitRelations) {
+        Rcpp::stop("the network is too large for the sparse engine: units x relations (%.0f) must be at most %.0f",
+                   static_cast<double>(N) * static_cast<double>(R), maxUnitRelations);
+    }
     vellorin::TieTriplets t;
     t.n = static_cast<std::size_t>(n);
     t.row = rows.begin();

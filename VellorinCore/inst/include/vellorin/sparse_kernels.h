@@ -25,6 +25,17 @@
 
 namespace vellorin {
 
+// Groups per mode: each at least 1, and no more groups than units in all
+// (checked before any table of the groups is made).
+inline void checkGroupCounts(const std::vector<int>& groupCounts, std::size_t nUnits) {
+    std::size_t K = 0;
+    for (int g : groupCounts) {
+        if (g < 1) throw std::invalid_argument("every mode needs at least one group");
+        K += static_cast<std::size_t>(g);
+        if (K > nUnits) throw std::invalid_argument("more groups than units");
+    }
+}
+
 class SparseKernels {
 public:
     typedef void (*InterruptCheck)();
@@ -40,6 +51,7 @@ public:
         : net(network), diag(diagonal), border(border), lower(lower), upper(upper),
           diagLower(diagLower), diagUpper(diagUpper), interrupt(interrupt) {
         if (groupCounts.size() != net.nModes) throw std::invalid_argument("one number of groups per mode");
+        checkGroupCounts(groupCounts, net.N);
         K = 0;
         groupStart.assign(1, 0);
         for (std::size_t m = 0; m < groupCounts.size(); ++m) {

@@ -21,6 +21,7 @@
 #include "optimise.h"
 #include "options.h"
 #include "refine.h"
+#include "sparse_kernels.h"
 #include "sparse_network.h"
 
 namespace vellorin {
@@ -38,6 +39,7 @@ public:
         : net_(network), diag_(diagonal), border_(border), lower_(lower), upper_(upper),
           diagLower_(diagLower), diagUpper_(diagUpper), interrupt_(interrupt) {
         if (groupCounts.size() != net_.nModes) throw std::invalid_argument("one number of groups per mode");
+        checkGroupCounts(groupCounts, net_.N);
         groupStart_.assign(1, 0);
         for (std::size_t m = 0; m < groupCounts.size(); ++m) {
             if (groupCounts[m] < 1) throw std::invalid_argument("every mode needs at least one group");
