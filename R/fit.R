@@ -476,7 +476,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   seeds <- drawSeeds(nstart)
   # The sparse engine, and a dense network with missing cells, run their
   # own native search of one start (fitOne).
-  masked <- length(net$missing) > 0L
+  masked <- isTRUE(net$nMissing > 0L)
   fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd, search$refine)
             else if (masked) maskedFitOne(net, kk, nativeDiag, bd, search$refine)
   job <- list(prob = list(M = if (!isTRUE(net$sparse) && !masked || search$strategy == "kmeans++") net$M,

@@ -22,34 +22,26 @@ checkMissing <- function(A, naRm) {
   }
 }
 
-# Records the missing cells of the embedded network, as their positions and
-# as the native mask, and gives them value and weight 0. Also keeps the
-# default mean of a block without observed cells, per mode and relation, as
-# an empty block has it: the mean of the observed ties among the units of
-# the mode (of a two-mode network: of all its ties; 0 when there is none).
+# Records the missing cells of the embedded network: their number and the
+# native mask, and the network and the weights with value and weight 0 in
+# them (copies; the network as given keeps its NA for the methods). Also
+# keeps the default mean of a block without observed cells, per mode and
+# relation, as an empty block has it: the mean of the observed ties among
+# the units of the mode (of a two-mode network: of all its cells; 0 when
+# none is observed). Nothing here holds more than one byte per cell besides
+# the two copies.
 markMissing <- function(net) {
-  miss <- if (anyNA(net$M)) which(is.na(net$M)) else integer(0)
-  net$missing <- miss
-  if (!length(miss)) return(net)
-  net$M[miss] <- 0
-  net$W[miss] <- 0
-  net$mask <- raw(length(net$M))
-  net$mask[miss] <- as.raw(1L)
-  A <- net$A
-  observedMean <- function(x) if (all(is.na(x))) 0 else mean(x, na.rm = TRUE)
-  R <- dim(A)[3]
-  if (net$twoMode) {
-    means <- vapply(seq_len(R), function(l) observedMean(A[, , l]), 0)
-    net$observedModeMeans <- matrix(means, 2L, R, byrow = TRUE)
-  } else {
-    for (l in seq_len(R)) diag(A[, , l]) <- NA
-    ends <- cumsum(net$nUnits)
-    net$observedModeMeans <- t(vapply(seq_along(net$nUnits), function(m) {
-      idx <- (ends[m] - net$nUnits[m] + 1L):ends[m]
-      vapply(seq_len(R), function(l) observedMean(A[idx, idx, l]), 0)
-    }, numeric(R)))
-    dim(net$observedModeMeans) <- c(length(net$nUnits), R)
-  }
+  net$nMissing <- 0L
+  if (!anyNA(net$M)) return(net)
+  m <- VellorinCore::missingMask(net$M)
+  net$mask <- m$mask
+  net$nMissing <- as.integer(m$count)
+  net$M <- VellorinCore::zeroMissing(net$M, net$mask)
+  oneMode <- !net$twoMode
+  if (oneMode) net$weights <- NULL  # the weights the methods show become the zeroed ones
+  net$W <- VellorinCore::zeroMissing(net$W, net$mask)
+  if (oneMode) net$weights <- net$W
+  net$observedModeMeans <- VellorinCore::observedModeMeans(net$M, net$mask, as.integer(net$nUnits), net$twoMode)
   net
 }
 

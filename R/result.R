@@ -4,7 +4,7 @@
 buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord = diagonal) {
   K <- sum(as.integer(k))
   mb <- if (isTRUE(net$sparse)) sparseBlockMeans(net, clu, as.integer(k), nativeDiag, bd)
-        else if (length(net$missing)) maskedBlockMeans(net, clu, as.integer(k), nativeDiag, bd)
+        else if (isTRUE(net$nMissing > 0L)) maskedBlockMeans(net, clu, as.integer(k), nativeDiag, bd)
         else meanByBlocks(net$M, clu, K, net$nUnits, nativeDiag, bd$type,
                           bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
   nModes <- length(k)
@@ -42,7 +42,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
     nstart = 0L,
     network = net$A,
     weights = net$weights,
-    nMissing = if (isTRUE(net$sparse)) net$nMissing else length(net$missing),
+    nMissing = net$nMissing %||% 0L,
     engine = if (isTRUE(net$sparse)) "sparse" else "dense",
     call = NULL
   ), class = "vellorin")
@@ -65,7 +65,7 @@ oneGroupCriterion <- function(net, nativeDiag) {
   if (isTRUE(net$sparse)) {
     return(sparseBlockMeans(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))$criterion)
   }
-  if (length(net$missing)) {
+  if (isTRUE(net$nMissing > 0L)) {
     return(maskedBlockMeans(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))$criterion)
   }
   critFunction(net$M, clu, net$W, nModes, net$nUnits, nativeDiag, "none")

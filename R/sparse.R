@@ -175,9 +175,9 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   d <- c(dim(rel[[1]]), length(rel))
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
-  nMissing <- sum(vapply(rel, function(m) sum(is.na(m@x)), 0))
+  nMissing <- sum(vapply(rel, function(m) if (anyNA(m@x)) sum(is.na(m@x)) else 0, 0))
   checkMissing(if (nMissing > 0) NA[seq_len(nMissing)] else numeric(0), naRm)
-  for (m in rel) checkTieValues(m@x[!is.na(m@x)])
+  for (m in rel) checkTieValues(m@x)
   twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
   relNames <- conv$relNames %||% as.character(seq_len(d[3]))
   if (length(relNames) != d[3] || any(!nzchar(relNames))) relNames <- as.character(seq_len(d[3]))
@@ -211,10 +211,11 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   net
 }
 
-# Tie values: finite (any sign; cells without a tie are 0).
+# Tie values other than NA (missing cells): finite, of any sign (cells
+# without a tie are 0).  A finite sum settles it without a pass of its own.
 checkTieValues <- function(x) {
-  if (anyNA(x)) stop("'network' holds NA tie values; the sparse engine needs every tie's value", call. = FALSE)
-  if (any(is.infinite(x))) stop("'network' holds infinite tie values", call. = FALSE)
+  if (anyNA(x)) x <- x[!is.na(x)]
+  if (!is.finite(sum(x)) && any(is.infinite(x))) stop("'network' holds infinite tie values", call. = FALSE)
 }
 
 # Triplets of all relations (0-based, columns shifted by offset for two-mode).

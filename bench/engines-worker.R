@@ -21,7 +21,7 @@ if (task == "missing") {
   A <- sim$network
   holes <- sample(length(A), round(share * length(A)))
   if (length(holes)) A[holes] <- NA
-  rm(sim$network)
+  sim$network <- NULL
   gc()
   t <- elapsed(fit <- fitBlockmodel(A, 4, na.rm = share > 0, seed = 1))
   say(n = n, share = share, time = t, criterion = format(fit$criterion, digits = 12),

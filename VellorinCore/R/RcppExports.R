@@ -47,6 +47,44 @@ maskedEvaluate <- function(network, weights, mask, defaults, clu, nUnits, nGroup
     .Call(`_VellorinCore_maskedEvaluate`, network, weights, mask, defaults, clu, nUnits, nGroups, diagonal, borderType, bounds)
 }
 
+#' Missing cells of a dense network
+#'
+#' `missingMask()` gives the mask of the `NA` and `NaN` cells of a numeric
+#' array (a raw vector of one byte per cell, 1 for a missing cell) and their
+#' number, without a logical array of its own; `zeroMissing()` a copy of an
+#' array shaped like it with 0 in those cells; `observedModeMeans()` the mean
+#' of the observed cells among the units of each mode (off the diagonal),
+#' or for a two-mode network (two modes, the ties from the first to the
+#' second) of all its observed cells, per relation (0 where no cell is
+#' observed): the default mean of a block without observed cells.
+#'
+#' @param x A numeric array.
+#' @param mask The mask that `missingMask()` gives for an array of the
+#'   shape of `x`.
+#' @return `missingMask()`: a list with `mask` and `count`.
+#'   `zeroMissing()`: the copy. `observedModeMeans()`: a modes x relations
+#'   matrix.
+#' @keywords internal
+#' @export
+missingMask <- function(x) {
+    .Call(`_VellorinCore_missingMask`, x)
+}
+
+#' @rdname missingMask
+#' @export
+zeroMissing <- function(x, mask) {
+    .Call(`_VellorinCore_zeroMissing`, x, mask)
+}
+
+#' @rdname missingMask
+#' @param M A units x units x relations array with 0 in its missing cells.
+#' @param nUnits Units per mode.
+#' @param twoMode Is the network two-mode?
+#' @export
+observedModeMeans <- function(M, mask, nUnits, twoMode) {
+    .Call(`_VellorinCore_observedModeMeans`, M, mask, nUnits, twoMode)
+}
+
 #' Exact single-unit moves
 #'
 #' From a partition, moves one unit at a time into the group of its mode

@@ -45,6 +45,43 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// missingMask
+Rcpp::List missingMask(Rcpp::NumericVector x);
+RcppExport SEXP _VellorinCore_missingMask(SEXP xSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    rcpp_result_gen = Rcpp::wrap(missingMask(x));
+    return rcpp_result_gen;
+END_RCPP
+}
+// zeroMissing
+Rcpp::NumericVector zeroMissing(Rcpp::NumericVector x, Rcpp::RawVector mask);
+RcppExport SEXP _VellorinCore_zeroMissing(SEXP xSEXP, SEXP maskSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< Rcpp::RawVector >::type mask(maskSEXP);
+    rcpp_result_gen = Rcpp::wrap(zeroMissing(x, mask));
+    return rcpp_result_gen;
+END_RCPP
+}
+// observedModeMeans
+Rcpp::NumericMatrix observedModeMeans(Rcpp::NumericVector M, Rcpp::RawVector mask, Rcpp::IntegerVector nUnits, bool twoMode);
+RcppExport SEXP _VellorinCore_observedModeMeans(SEXP MSEXP, SEXP maskSEXP, SEXP nUnitsSEXP, SEXP twoModeSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
+    Rcpp::traits::input_parameter< Rcpp::RawVector >::type mask(maskSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< bool >::type twoMode(twoModeSEXP);
+    rcpp_result_gen = Rcpp::wrap(observedModeMeans(M, mask, nUnits, twoMode));
+    return rcpp_result_gen;
+END_RCPP
+}
 // refineMoves
 Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses, SEXP mask);
 RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP, SEXP maskSEXP) {
@@ -237,6 +274,9 @@ END_RCPP
 static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_denseBlockMeans", (DL_FUNC) &_VellorinCore_denseBlockMeans, 5},
     {"_VellorinCore_maskedEvaluate", (DL_FUNC) &_VellorinCore_maskedEvaluate, 10},
+    {"_VellorinCore_missingMask", (DL_FUNC) &_VellorinCore_missingMask, 1},
+    {"_VellorinCore_zeroMissing", (DL_FUNC) &_VellorinCore_zeroMissing, 2},
+    {"_VellorinCore_observedModeMeans", (DL_FUNC) &_VellorinCore_observedModeMeans, 4},
     {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 13},
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 4},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},

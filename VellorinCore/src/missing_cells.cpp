@@ -3,6 +3,7 @@
 #include <Rcpp.h>
 
 #include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -111,4 +112,101 @@ Rcpp::List maskedEvaluate(Rcpp::NumericVector network, Rcpp::NumericVector weigh
     }
     return Rcpp::List::create(Rcpp::Named("IM") = IM, Rcpp::Named("diagMeans") = diag,
                               Rcpp::Named("criterion") = cf);
+}
+
+//' Missing cells of a dense network
+//'
+//' `missingMask()` gives the mask of the `NA` and `NaN` cells of a numeric
+//' array (a raw vector of one byte per cell, 1 for a missing cell) and their
+//' number, without a logical array of its own; `zeroMissing()` a copy of an
+//' array shaped like it with 0 in those cells; `observedModeMeans()` the mean
+//' of the observed cells among the units of each mode (off the diagonal),
+//' or for a two-mode network (two modes, the ties from the first to the
+//' second) of all its observed cells, per relation (0 where no cell is
+//' observed): the default mean of a block without observed cells.
+//'
+//' @param x A numeric array.
+//' @param mask The mask that `missingMask()` gives for an array of the
+//'   shape of `x`.
+//' @return `missingMask()`: a list with `mask` and `count`.
+//'   `zeroMissing()`: the copy. `observedModeMeans()`: a modes x relations
+//'   matrix.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+Rcpp::List missingMask(Rcpp::NumericVector x) {
+    const R_xlen_t n = x.size();
+    Rcpp::RawVector mask(n);
+    double count = 0;
+    const double* v = x.begin();
+    unsigned char* m = RAW(mask);
+    for (R_xlen_t k = 0; k < n; ++k) {
+        m[k] = std::isnan(v[k]) ? 1 : 0;
+        count += m[k];
+    }
+    return Rcpp::List::create(Rcpp::Named("mask") = mask, Rcpp::Named("count") = count);
+}
+
+//' @rdname missingMask
+//' @export
+// [[Rcpp::export]]
+Rcpp::NumericVector zeroMissing(Rcpp::NumericVector x, Rcpp::RawVector mask) {
+    if (mask.size() != x.size()) Rcpp::stop("'mask' must have one entry per element of 'x'");
+    Rcpp::NumericVector out(x.size());
+    const double* v = x.begin();
+    const unsigned char* m = RAW(mask);
+    double* o = out.begin();
+    for (R_xlen_t k = 0; k < x.size(); ++k) o[k] = m[k] ? 0.0 : v[k];
+    out.attr("dim") = x.attr("dim");
+    out.attr("dimnames") = x.attr("dimnames");
+    return out;
+}
+
+//' @rdname missingMask
+//' @param M A units x units x relations array with 0 in its missing cells.
+//' @param nUnits Units per mode.
+//' @param twoMode Is the network two-mode?
+//' @export
+// [[Rcpp::export]]
+Rcpp::NumericMatrix observedModeMeans(Rcpp::NumericVector M, Rcpp::RawVector mask, Rcpp::IntegerVector nUnits,
+                                      bool twoMode) {
+    const Rcpp::IntegerVector dim = M.attr("dim");
+    if (dim.size() != 3 || dim[0] != dim[1] || mask.size() != M.size()) {
+        Rcpp::stop("'M' must be a units x units x relations array and 'mask' have one entry per cell");
+    }
+    const std::size_t N = static_cast<std::size_t>(dim[0]), R = static_cast<std::size_t>(dim[2]);
+    const std::size_t nModes = static_cast<std::size_t>(nUnits.size());
+    if (twoMode && nModes != 2) Rcpp::stop("a two-mode network has two modes");
+    std::vector<std::size_t> start(nModes + 1, 0);
+    for (std::size_t m = 0; m < nModes; ++m) start[m + 1] = start[m] + static_cast<std::size_t>(nUnits[m]);
+    if (start[nModes] != N) Rcpp::stop("'nUnits' must add up to the units of 'M'");
+    Rcpp::NumericMatrix out(static_cast<int>(nModes), static_cast<int>(R));
+    const double* v = M.begin();
+    const unsigned char* mk = RAW(mask);
+    for (std::size_t l = 0; l < R; ++l) {
+        for (std::size_t m = 0; m < (twoMode ? 1 : nModes); ++m) {
+            // Rows of the mode against its own columns, or rows of the first
+            // mode against the columns of the second.
+            const std::size_t r0 = start[m], r1 = start[m + 1];
+            const std::size_t c0 = twoMode ? start[1] : r0, c1 = twoMode ? start[2] : r1;
+            long double sum = 0;
+            double seen = 0;
+            for (std::size_t j = c0; j < c1; ++j) {
+                const std::size_t col = (l * N + j) * N;
+                for (std::size_t i = r0; i < r1; ++i) {
+                    if (i == j || mk[col + i]) continue;
+                    sum += v[col + i];
+                    seen += 1;
+                }
+            }
+            const double mean = seen > 0 ? static_cast<double>(sum / seen) : 0.0;
+            if (twoMode) {
+                out(0, l) = mean;
+                out(1, l) = mean;
+            } else {
+                out(m, l) = mean;
+            }
+        }
+    }
+    return out;
 }
