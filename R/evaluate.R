@@ -49,6 +49,8 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   if (engine == "dense") checkMemory("evaluatePartition", network, weights, twoMode, read, naRm = na.rm)
   prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
   net <- prepare(network, weights, twoMode, modes, read, na.rm)
+  # Scoring needs no search: the engine's network without incoming ties.
+  if (isTRUE(net$sparse)) net$engine$args$incoming <- FALSE
   if (inherits(partition, "vellorin")) partition <- partition$partition
   if (is.null(partition)) stop("give a 'partition'", call. = FALSE)
   p <- checkStarts(partition, net, single = TRUE)

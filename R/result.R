@@ -62,9 +62,7 @@ blockLabels <- function(k, net, columns = FALSE) {
 oneGroupCriterion <- function(net, nativeDiag) {
   nModes <- length(net$nUnits)
   clu <- rep(seq_len(nModes) - 1L, net$nUnits)
-  if (isTRUE(net$sparse)) {
-    return(sparseBlockMeans(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))$criterion)
-  }
+  if (isTRUE(net$sparse)) return(VellorinCore::sparseOneGroupCriterion(sparseHandle(net$engine), nativeDiag))
   if (isTRUE(net$nMissing > 0L)) {
     return(maskedBlockMeans(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))$criterion)
   }

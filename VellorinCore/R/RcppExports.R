@@ -218,14 +218,17 @@ searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType,
 #' @param missing Read a tie whose value is `NA` or `NaN` as a missing
 #'   cell, left out of every block mean and of the criterion? Otherwise
 #'   such a tie is an error.
+#' @param incoming Keep each unit's incoming ties too? Searches (sweeps and
+#'   moves) need them; block means and criteria do not, so a network built
+#'   only to score partitions is built faster without.
 #' @param defaults `NULL`, or the mean of a block that has cells but no
 #'   observed cell, one per mode and relation (modes fastest); by default
 #'   the mean of the observed ties among the units of the row group's mode
 #'   (0 when the mode has no observed cell).
 #' @return An external pointer.
 #' @export
-sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent, missing = FALSE, defaults = NULL) {
-    .Call(`_VellorinCore_sparseNetworkHandle`, N, nUnits, R, rows, cols, relation, values, weights, absent, missing, defaults)
+sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent, missing = FALSE, defaults = NULL, incoming = TRUE) {
+    .Call(`_VellorinCore_sparseNetworkHandle`, N, nUnits, R, rows, cols, relation, values, weights, absent, missing, defaults, incoming)
 }
 
 #' @rdname sparseNetworkHandle
@@ -300,6 +303,20 @@ sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds
 #' @export
 crossProductSum <- function(matrices, Y, dropSelf) {
     .Call(`_VellorinCore_crossProductSum`, matrices, Y, dropSelf)
+}
+
+#' Sparse engine: the criterion of one group per mode
+#'
+#' The criterion of the partition with one group per mode and no bounds,
+#' from one pass over the ties: what the explained share of a fit divides
+#' by.
+#'
+#' @inheritParams sparseOptimise
+#' @return One number.
+#' @keywords internal
+#' @export
+sparseOneGroupCriterion <- function(network, diagonal) {
+    .Call(`_VellorinCore_sparseOneGroupCriterion`, network, diagonal)
 }
 
 #' Version of the kernel headers

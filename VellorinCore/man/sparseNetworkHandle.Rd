@@ -16,7 +16,8 @@ sparseNetworkHandle(
   weights,
   absent,
   missing = FALSE,
-  defaults = NULL
+  defaults = NULL,
+  incoming = TRUE
 )
 
 sparseHandleValid(handle)
@@ -48,6 +49,10 @@ such a tie is an error.}
 observed cell, one per mode and relation (modes fastest); by default
 the mean of the observed ties among the units of the row group's mode
 (0 when the mode has no observed cell).}
+
+\item{incoming}{Keep each unit's incoming ties too? Searches (sweeps and
+moves) need them; block means and criteria do not, so a network built
+only to score partitions is built faster without.}
 
 \item{handle}{A value returned by \code{sparseNetworkHandle()}.}
 }

@@ -165,8 +165,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // sparseNetworkHandle
-SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows, Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent, bool missing, Rcpp::Nullable<Rcpp::NumericVector> defaults);
-RcppExport SEXP _VellorinCore_sparseNetworkHandle(SEXP NSEXP, SEXP nUnitsSEXP, SEXP RSEXP, SEXP rowsSEXP, SEXP colsSEXP, SEXP relationSEXP, SEXP valuesSEXP, SEXP weightsSEXP, SEXP absentSEXP, SEXP missingSEXP, SEXP defaultsSEXP) {
+SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows, Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent, bool missing, Rcpp::Nullable<Rcpp::NumericVector> defaults, bool incoming);
+RcppExport SEXP _VellorinCore_sparseNetworkHandle(SEXP NSEXP, SEXP nUnitsSEXP, SEXP RSEXP, SEXP rowsSEXP, SEXP colsSEXP, SEXP relationSEXP, SEXP valuesSEXP, SEXP weightsSEXP, SEXP absentSEXP, SEXP missingSEXP, SEXP defaultsSEXP, SEXP incomingSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -181,7 +181,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type absent(absentSEXP);
     Rcpp::traits::input_parameter< bool >::type missing(missingSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type defaults(defaultsSEXP);
-    rcpp_result_gen = Rcpp::wrap(sparseNetworkHandle(N, nUnits, R, rows, cols, relation, values, weights, absent, missing, defaults));
+    Rcpp::traits::input_parameter< bool >::type incoming(incomingSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseNetworkHandle(N, nUnits, R, rows, cols, relation, values, weights, absent, missing, defaults, incoming));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -260,6 +261,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// sparseOneGroupCriterion
+double sparseOneGroupCriterion(SEXP network, std::string diagonal);
+RcppExport SEXP _VellorinCore_sparseOneGroupCriterion(SEXP networkSEXP, SEXP diagonalSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseOneGroupCriterion(network, diagonal));
+    return rcpp_result_gen;
+END_RCPP
+}
 // headersVersion
 int headersVersion();
 RcppExport SEXP _VellorinCore_headersVersion() {
@@ -282,12 +295,13 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
     {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
     {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 12},
-    {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 11},
+    {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 12},
     {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
     {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 8},
     {"_VellorinCore_sparseMoves", (DL_FUNC) &_VellorinCore_sparseMoves, 7},
     {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
     {"_VellorinCore_crossProductSum", (DL_FUNC) &_VellorinCore_crossProductSum, 3},
+    {"_VellorinCore_sparseOneGroupCriterion", (DL_FUNC) &_VellorinCore_sparseOneGroupCriterion, 2},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}
 };

@@ -189,6 +189,7 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
     }
     const vellorin::SparseNetwork& net = *static_cast<vellorin::SparseNetwork*>(R_ExternalPtrAddr(handle));
+    if (!net.hasIncoming()) Rcpp::stop("'network' was built without incoming ties: it can be scored, not searched");
     if (groupCounts.size() != net.nModes) Rcpp::stop("'nGroups' must have one entry per mode");
     std::vector<int> unitCounts(net.nModes);
     int K = 0;

@@ -44,7 +44,7 @@ vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int 
                                   const Rcpp::Nullable<Rcpp::IntegerVector>& relation,
                                   const Rcpp::NumericVector& values,
                                   const Rcpp::Nullable<Rcpp::NumericVector>& weights,
-                                  const Rcpp::NumericVector& absent, bool missing) {
+                                  const Rcpp::NumericVector& absent, bool missing, bool incoming) {
     const R_xlen_t n = rows.size();
     if (cols.size() != n || values.size() != n) Rcpp::stop("'rows', 'cols' and 'values' must have one entry per tie");
     if (N < 1 || R < 1) Rcpp::stop("the network needs at least one unit and one relation");
@@ -60,6 +60,7 @@ vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int 
     t.col = cols.begin();
     t.value = values.begin();
     t.allowMissing = missing;
+    t.incoming = incoming;
     Rcpp::IntegerVector rel;
     Rcpp::NumericVector w;
     if (relation.isNotNull()) {
@@ -170,11 +171,15 @@ struct MovesUpTo {
     }
 };
 
-const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
+const vellorin::SparseNetwork& networkOfHandle(SEXP handle, bool search = false) {
     if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
     }
-    return *NetworkHandle(handle);
+    const vellorin::SparseNetwork& net = *NetworkHandle(handle);
+    if (search && !net.hasIncoming()) {
+        Rcpp::stop("'network' was built without incoming ties (incoming = FALSE): it can be scored, not searched");
+    }
+    return net;
 }
 
 }  // namespace
@@ -199,6 +204,9 @@ const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
 //' @param missing Read a tie whose value is `NA` or `NaN` as a missing
 //'   cell, left out of every block mean and of the criterion? Otherwise
 //'   such a tie is an error.
+//' @param incoming Keep each unit's incoming ties too? Searches (sweeps and
+//'   moves) need them; block means and criteria do not, so a network built
+//'   only to score partitions is built faster without.
 //' @param defaults `NULL`, or the mean of a block that has cells but no
 //'   observed cell, one per mode and relation (modes fastest); by default
 //'   the mean of the observed ties among the units of the row group's mode
@@ -210,7 +218,8 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
                          Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation,
                          Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights,
                          Rcpp::NumericVector absent, bool missing = false,
-                         Rcpp::Nullable<Rcpp::NumericVector> defaults = R_NilValue) {
+                         Rcpp::Nullable<Rcpp::NumericVector> defaults = R_NilValue,
+                         bool incoming = true) {
     std::vector<double> fill;
     if (defaults.isNotNull()) {
         const Rcpp::NumericVector d(defaults.get());
@@ -223,7 +232,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
         fill.assign(d.begin(), d.end());
     }
     vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
-        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent, missing));
+        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent, missing, incoming));
     net->missingDefaults.swap(fill);
     return NetworkHandle(net, true, vellorin::sparseHandleTag());
 }
@@ -261,7 +270,7 @@ Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Lis
                           std::string diagonal, std::string borderType,
                           Rcpp::Nullable<Rcpp::List> bounds = R_NilValue, bool refine = false,
                           int maxPasses = 100) {
-    const vellorin::SparseNetwork& net = networkOfHandle(network);
+    const vellorin::SparseNetwork& net = networkOfHandle(network, true);
     const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
     if (maxPasses < 1) Rcpp::stop("'maxPasses' must be at least 1");
     Rcpp::List out(starts.size());
@@ -297,7 +306,7 @@ Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Lis
 Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu,
                        std::string diagonal, std::string borderType,
                        Rcpp::Nullable<Rcpp::List> bounds = R_NilValue, int maxPasses = 100) {
-    const vellorin::SparseNetwork& net = networkOfHandle(network);
+    const vellorin::SparseNetwork& net = networkOfHandle(network, true);
     const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
     if (maxPasses < 1) Rcpp::stop("'maxPasses' must be at least 1");
     vellorin::SparseKernels kernels = s.kernels(net);
@@ -383,4 +392,20 @@ Rcpp::NumericMatrix crossProductSum(Rcpp::List matrices, Rcpp::NumericMatrix Y, 
         for (std::size_t u = 0; u < N; ++u) out[u + c * N] = sum[u * d + c];
     }
     return out;
+}
+
+//' Sparse engine: the criterion of one group per mode
+//'
+//' The criterion of the partition with one group per mode and no bounds,
+//' from one pass over the ties: what the explained share of a fit divides
+//' by.
+//'
+//' @inheritParams sparseOptimise
+//' @return One number.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+double sparseOneGroupCriterion(SEXP network, std::string diagonal) {
+    const vellorin::SparseNetwork& net = networkOfHandle(network);
+    return vellorin::oneGroupCriterion(net, diagonalRule(diagonal));
 }

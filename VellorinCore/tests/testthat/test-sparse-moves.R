@@ -95,3 +95,32 @@ test_that("the batch search runs the sparse moves as the dense ones, on any numb
     expect_identical(three[c("criterion", "key", "best", "partition")], one[c("criterion", "key", "best", "partition")])
   }
 })
+
+test_that("the criterion of one group per mode from one pass over the ties is that of the kernels", {
+  cases <- list(list(modes = 20L, tieWeights = FALSE, missing = FALSE),
+                list(modes = c(8L, 12L), tieWeights = TRUE, missing = FALSE),
+                list(modes = 20L, tieWeights = TRUE, missing = TRUE))
+  for (case in cases) {
+    set.seed(40)
+    M <- array(0, c(20, 20, 2))
+    at <- sample(length(M), 150)
+    M[at] <- round(stats::rnorm(150, 1, 1), 2)
+    if (case$missing) M[sample(at, 20)] <- NA
+    ties <- tiesOf(M, case$modes, if (case$tieWeights) array(stats::runif(length(M), 0.5, 2), dim(M)), absent = 0.7)
+    h <- do.call(sparseNetworkHandle, c(ties, list(missing = case$missing)))
+    one <- rep(seq_along(case$modes) - 1L, case$modes)
+    groups <- rep(1L, length(case$modes))
+    for (diagonal in c("same", "ignore", "seperate")) {
+      expect_equal(sparseOneGroupCriterion(h, diagonal), sparseEvaluate(h, groups, one, diagonal, "none")$criterion,
+                   tolerance = 1e-12, info = diagonal)
+    }
+  }
+  # A network built for scoring only is refused by the searches.
+  scored <- do.call(sparseNetworkHandle, c(ties, list(missing = TRUE, incoming = FALSE)))
+  expect_equal(sparseEvaluate(scored, 2L, rep(0:1, 10), "same", "none")$criterion,
+               sparseEvaluate(h, 2L, rep(0:1, 10), "same", "none")$criterion)
+  expect_error(sparseOptimise(scored, 2L, list(rep(0:1, 10)), "same", "none"), "without incoming ties")
+  expect_error(sparseMoves(scored, 2L, rep(0:1, 10), "same", "none"), "without incoming ties")
+  expect_error(searchBatch(scored, NULL, NULL, 2L, "same", "none", NULL, list(rep(0:1, 10)), TRUE, 1L),
+               "without incoming ties")
+})

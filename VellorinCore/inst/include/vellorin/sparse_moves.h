@@ -354,6 +354,58 @@ private:
     std::vector<std::pair<std::size_t, CellSums>> changed_;
 };
 
+// The criterion of one group per mode (no bounds), from the sums of its
+// blocks: one pass over the ties in storage order, no group of another
+// unit read.  The explained share of a fit divides by it.
+inline double oneGroupCriterion(const SparseNetwork& net, Diagonale diag) {
+    const std::size_t N = net.N, R = net.R, M = net.nModes;
+    double total = 0;
+    std::vector<CellSums> block(M * M), self(M);
+    std::vector<double> ties(M * M), missing(M * M), selfMissing(M);
+    for (std::size_t l = 0; l < R; ++l) {
+        std::fill(block.begin(), block.end(), CellSums());
+        std::fill(self.begin(), self.end(), CellSums());
+        std::fill(ties.begin(), ties.end(), 0.0);
+        std::fill(missing.begin(), missing.end(), 0.0);
+        std::fill(selfMissing.begin(), selfMissing.end(), 0.0);
+        const std::size_t* start = &net.out.start[l * (N + 1)];
+        for (std::size_t i = 0; i < N; ++i) {
+            const int a = net.unitMode[i];
+            for (std::size_t p = start[i]; p < start[i + 1]; ++p) {
+                const int b = M == 1 ? 0 : net.unitMode[net.out.unit[p]];
+                const double x = net.out.value[p];
+                const double w = net.tieWeights ? net.out.weight[p] : net.absentWeight(l, a, b);
+                CellSums& c = block[a * M + b];
+                c.s += x; c.w += w; c.wx += w * x; c.wxx += w * x * x;
+                ties[a * M + b] += 1;
+            }
+            if (net.hasMissing()) {
+                const std::size_t* ms = &net.missingOut.start[l * (N + 1)];
+                for (std::size_t p = ms[i]; p < ms[i + 1]; ++p) {
+                    missing[a * M + (M == 1 ? 0 : net.unitMode[net.missingOut.unit[p]])] += 1;
+                }
+            }
+            if (net.selfMissing(l, i)) continue;
+            const double x = net.selfValue[l * N + i], w = net.selfWeight[l * N + i];
+            CellSums& c = diag == Same ? block[a * M + a] : self[a];
+            c.n += 1; c.s += x; c.w += w; c.wx += w * x; c.wxx += w * x * x;
+        }
+        for (std::size_t a = 0; a < M; ++a) {
+            const double na = static_cast<double>(net.unitStart[a + 1] - net.unitStart[a]);
+            for (std::size_t b = 0; b < M; ++b) {
+                const double nb = static_cast<double>(net.unitStart[b + 1] - net.unitStart[b]);
+                const double cells = na * nb - (a == b ? na : 0.0) - missing[a * M + b];
+                CellSums& c = block[a * M + b];
+                c.n += cells;
+                c.w += (cells - ties[a * M + b]) * net.absentWeight(l, static_cast<int>(a), static_cast<int>(b));
+                total += blockCost(c, 0, 0, None);
+            }
+            if (diag == Seperate) total += blockCost(self[a], 0, 0, None);
+        }
+    }
+    return total;
+}
+
 }  // namespace vellorin
 
 #endif

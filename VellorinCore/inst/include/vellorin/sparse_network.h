@@ -55,6 +55,7 @@ struct SparseNetwork {
     std::vector<double> missingDefaults;
 
     bool hasMissing() const { return nMissing > 0; }
+    bool hasIncoming() const { return !in.start.empty(); }
     bool selfMissing(std::size_t l, std::size_t i) const {
         return !selfMissingFlags.empty() && selfMissingFlags[l * N + i];
     }
@@ -76,6 +77,7 @@ struct TieTriplets {
     const double* value = nullptr;
     const double* weight = nullptr;  // nullptr: no tie weights
     bool allowMissing = false;
+    bool incoming = true;  // false: the network keeps no incoming ties (it can be scored, not searched)
     bool isMissing(std::size_t e) const { return allowMissing && std::isnan(value[e]); }
 };
 
@@ -172,10 +174,10 @@ inline SparseNetwork buildSparseNetwork(std::size_t N, std::size_t R, const int*
     }
     net.tieWeights = t.weight != nullptr;
     detail::fillSide(t, N, R, true, net.tieWeights, net.out);
-    detail::fillSide(t, N, R, false, net.tieWeights, net.in);
+    if (t.incoming) detail::fillSide(t, N, R, false, net.tieWeights, net.in);
     if (net.hasMissing()) {
         detail::fillSide(t, N, R, true, false, net.missingOut, true);
-        detail::fillSide(t, N, R, false, false, net.missingIn, true);
+        if (t.incoming) detail::fillSide(t, N, R, false, false, net.missingIn, true);
     }
 
     net.selfValue.assign(R * N, 0.0);
