@@ -50,7 +50,7 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
   net <- prepare(network, weights, twoMode, modes, read, na.rm)
   # Scoring needs no search: the engine's network without incoming ties.
-  if (isTRUE(net$sparse)) net$engine$args$incoming <- FALSE
+  if (identical(net$engine, "sparse")) net$handle$args$incoming <- FALSE
   if (inherits(partition, "vellorin")) partition <- partition$partition
   if (is.null(partition)) stop("give a 'partition'", call. = FALSE)
   p <- checkStarts(partition, net, single = TRUE)
@@ -61,12 +61,7 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   bd <- prepareBounds(bounds, k, net, nativeDiag)
   clu <- nativeGroups(p, k)
   res <- buildFit(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord)
-  # The sparse engine and the observed cells' kernels score the partition
-  # with their block means.
-  if (is.na(res$criterion)) {
-    res$criterion <- critFunction(net$M, clu, net$W, sum(as.integer(k)), net$nUnits, nativeDiag,
-                                  bd$type, bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
-  }
+  res$criterion <- engineOf(net)$criterion(net, clu, as.integer(k), nativeDiag, bd)
   res$criteria <- numeric(0)
   res$nstart <- 0L
   res$totalCriterion <- oneGroupCriterion(net, nativeDiag)

@@ -45,28 +45,11 @@ markMissing <- function(net) {
   net
 }
 
-# One fit from a start for runStarts() on a network with missing cells: the
-# native search with the mask (sweeps and, with refine, exact moves). Only
-# what the search needs travels in this function's environment.
-maskedFitOne <- function(net, kk, nativeDiag, bd, refine) {
-  M <- net$M; W <- net$W; mask <- net$mask; defaults <- as.double(net$observedModeMeans)
-  nUnits <- as.integer(net$nUnits)
-  bounds <- if (bd$type == "none") NULL else boundArgs(bd)$bounds
-  force(kk); force(nativeDiag); force(refine)
-  function(clu) {
-    r <- VellorinCore::searchBatch(M, W, nUnits, kk, nativeDiag, bd$type, bounds, list(as.integer(clu)),
-                                   refine, 1L, mask, defaults)
-    if (is.na(r$criterion[1])) return(list(cf = NA_real_, clu = NULL, sweeps = r$sweeps[1]))
-    list(cf = r$criterion[1], clu = r$partition, sweeps = r$sweeps[1])
-  }
-}
-
 # Block means (as meanByBlocks() names them) and criterion of a partition of
 # a network with missing cells, over its observed cells.
 maskedBlockMeans <- function(net, clu, kk, nativeDiag, bd) {
-  bounds <- if (bd$type == "none") NULL else boundArgs(bd)$bounds
   r <- VellorinCore::maskedEvaluate(net$M, net$W, net$mask, as.double(net$observedModeMeans),
                                     as.integer(clu), as.integer(net$nUnits), as.integer(kk), nativeDiag,
-                                    bd$type, bounds)
+                                    bd$type, boundList(bd))
   list(meansByBlocs = r$IM, meansByCluDiag = r$diagMeans, criterion = r$criterion)
 }

@@ -2,11 +2,7 @@
 
 # diagonalWord: the diagonal option as the user wrote it, for print().
 buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord = diagonal) {
-  K <- sum(as.integer(k))
-  mb <- if (isTRUE(net$sparse)) sparseBlockMeans(net, clu, as.integer(k), nativeDiag, bd)
-        else if (isTRUE(net$nMissing > 0L)) maskedBlockMeans(net, clu, as.integer(k), nativeDiag, bd)
-        else meanByBlocks(net$M, clu, K, net$nUnits, nativeDiag, bd$type,
-                          bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
+  mb <- engineOf(net)$blockMeans(net, clu, as.integer(k), nativeDiag, bd)
   nModes <- length(k)
   part <- modeGroups(clu, k, net$nUnits, net$unitNames)
   names(part) <- net$modeNames
@@ -29,7 +25,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
   }
   structure(list(
     partition = if (nModes == 1L) part[[1]] else part,
-    criterion = mb$criterion %||% NA_real_,
+    criterion = NA_real_,
     blockMeans = IM,
     diagMeans = diagMeans,
     sizes = sizes,
@@ -43,7 +39,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
     network = net$A,
     weights = net$weights,
     nMissing = net$nMissing %||% 0L,
-    engine = if (isTRUE(net$sparse)) "sparse" else "dense",
+    engine = engineOf(net)$name,
     call = NULL
   ), class = "vellorin")
 }
@@ -62,11 +58,9 @@ blockLabels <- function(k, net, columns = FALSE) {
 oneGroupCriterion <- function(net, nativeDiag) {
   nModes <- length(net$nUnits)
   clu <- rep(seq_len(nModes) - 1L, net$nUnits)
-  if (isTRUE(net$sparse)) return(VellorinCore::sparseOneGroupCriterion(sparseHandle(net$engine), nativeDiag))
-  if (isTRUE(net$nMissing > 0L)) {
-    return(maskedBlockMeans(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))$criterion)
-  }
-  critFunction(net$M, clu, net$W, nModes, net$nUnits, nativeDiag, "none")
+  # The sparse engine sums it from its ties in one pass.
+  if (identical(net$engine, "sparse")) return(VellorinCore::sparseOneGroupCriterion(sparseHandle(net$handle), nativeDiag))
+  engineOf(net)$criterion(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))
 }
 
 explainedShare <- function(x) {

@@ -251,24 +251,22 @@ sparseHandleValid <- function(handle) {
 #' @param bounds `NULL`, or (for a border type other than `"none"`) a list
 #'   with the bound arrays `lower` and `upper` (K x K x R) and, under
 #'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
-#' @param refine Follow the sweeps with exact single-unit moves, alternated
-#'   until neither lowers the criterion?
-#' @param maxPasses Largest number of passes of the moves each time they run.
-#' @return A list with one element per start: `bestCf` (the largest double
-#'   when the start reached no finite criterion), `bestClu` (empty then),
-#'   `sweeps` and `moves`.
+#' @return A list with one element per start: `bestCf`, `bestClu` and
+#'   `sweeps`.
 #' @export
-sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bounds = NULL, refine = FALSE, maxPasses = 100L) {
-    .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds, refine, maxPasses)
+sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bounds = NULL) {
+    .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds)
 }
 
 #' Sparse engine: exact single-unit moves from one partition
 #'
 #' Passes of exact single-unit moves (as [refineMoves()] on a dense
-#' network) on a network held by its ties, without sweeps.
+#' network) on a network held by its ties, without sweeps; the search
+#' that alternates them with the sweeps is [searchBatch()].
 #'
 #' @inheritParams sparseOptimise
 #' @param clu The partition (groups counted from 0).
+#' @param maxPasses Largest number of passes.
 #' @return A list: `clu` (the new partition), `moves` and `passes`.
 #' @keywords internal
 #' @export

@@ -27,13 +27,14 @@ sparseMoves(
 with the bound arrays \code{lower} and \code{upper} (K x K x R) and, under
 \code{"seperate"}, \code{diagLower} and \code{diagUpper} (K x R).}
 
-\item{maxPasses}{Largest number of passes of the moves each time they run.}
+\item{maxPasses}{Largest number of passes.}
 }
 \value{
 A list: \code{clu} (the new partition), \code{moves} and \code{passes}.
 }
 \description{
 Passes of exact single-unit moves (as \code{\link[=refineMoves]{refineMoves()}} on a dense
-network) on a network held by its ties, without sweeps.
+network) on a network held by its ties, without sweeps; the search
+that alternates them with the sweeps is \code{\link[=searchBatch]{searchBatch()}}.
 }
 \keyword{internal}

@@ -4,16 +4,7 @@
 \alias{sparseOptimise}
 \title{Sparse engine: optimise from several starts}
 \usage{
-sparseOptimise(
-  network,
-  nClusters,
-  starts,
-  diagonal,
-  borderType,
-  bounds = NULL,
-  refine = FALSE,
-  maxPasses = 100L
-)
+sparseOptimise(network, nClusters, starts, diagonal, borderType, bounds = NULL)
 }
 \arguments{
 \item{network}{A handle from \code{\link[=sparseNetworkHandle]{sparseNetworkHandle()}}.}
@@ -28,16 +19,10 @@ unit in a group of its mode).}
 \item{bounds}{\code{NULL}, or (for a border type other than \code{"none"}) a list
 with the bound arrays \code{lower} and \code{upper} (K x K x R) and, under
 \code{"seperate"}, \code{diagLower} and \code{diagUpper} (K x R).}
-
-\item{refine}{Follow the sweeps with exact single-unit moves, alternated
-until neither lowers the criterion?}
-
-\item{maxPasses}{Largest number of passes of the moves each time they run.}
 }
 \value{
-A list with one element per start: \code{bestCf} (the largest double
-when the start reached no finite criterion), \code{bestClu} (empty then),
-\code{sweeps} and \code{moves}.
+A list with one element per start: \code{bestCf}, \code{bestClu} and
+\code{sweeps}.
 }
 \description{
 Runs the blockmodel optimisation on a network held by its ties, once from

@@ -198,8 +198,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // sparseOptimise
-Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, bool refine, int maxPasses);
-RcppExport SEXP _VellorinCore_sparseOptimise(SEXP networkSEXP, SEXP nClustersSEXP, SEXP startsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP refineSEXP, SEXP maxPassesSEXP) {
+Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
+RcppExport SEXP _VellorinCore_sparseOptimise(SEXP networkSEXP, SEXP nClustersSEXP, SEXP startsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -209,9 +209,7 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
     Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
-    Rcpp::traits::input_parameter< bool >::type refine(refineSEXP);
-    Rcpp::traits::input_parameter< int >::type maxPasses(maxPassesSEXP);
-    rcpp_result_gen = Rcpp::wrap(sparseOptimise(network, nClusters, starts, diagonal, borderType, bounds, refine, maxPasses));
+    rcpp_result_gen = Rcpp::wrap(sparseOptimise(network, nClusters, starts, diagonal, borderType, bounds));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -297,7 +295,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 12},
     {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 12},
     {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
-    {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 8},
+    {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},
     {"_VellorinCore_sparseMoves", (DL_FUNC) &_VellorinCore_sparseMoves, 7},
     {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
     {"_VellorinCore_crossProductSum", (DL_FUNC) &_VellorinCore_crossProductSum, 3},

@@ -2,14 +2,15 @@
 // block means and criterion of one partition, for a network given by its ties.
 #include <Rcpp.h>
 
+#include <vellorin/engine_sparse.h>
 #include <vellorin/sparse_kernels.h>
 #include <vellorin/sparse_moves.h>
 #include <vellorin/sparse_network.h>
 #include <vellorin/optimise.h>
-#include <vellorin/search.h>
 #include <vellorin/products.h>
 #include <vellorin/options.h>
 
+#include "model_options.h"
 #include "sparse_handle.h"
 
 #include <cfloat>
@@ -19,20 +20,6 @@
 
 namespace {
 
-using vellorin::BorderType;
-using vellorin::Diagonale;
-
-Diagonale diagonalRule(const std::string& word) {
-    Diagonale d;
-    if (!vellorin::diagonaleFromWord(word, d)) Rcpp::stop("'diagonal' must be \"same\", \"ignore\" or \"seperate\"");
-    return d;
-}
-
-BorderType borderRule(const std::string& word) {
-    BorderType b;
-    if (!vellorin::borderTypeFromWord(word, b)) Rcpp::stop("'borderType' must be \"none\", \"inside\" or \"outside\"");
-    return b;
-}
 
 void checkInterrupt() { Rcpp::checkUserInterrupt(); }
 
@@ -82,64 +69,31 @@ vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int 
     }
 }
 
-// Bound arrays of the given length, or nullptr when not needed.
-const double* boundsOf(const Rcpp::Nullable<Rcpp::NumericVector>& x, Rcpp::NumericVector& keep,
-                       std::size_t length, const char* name) {
-    if (x.isNull()) Rcpp::stop("bounds: '%s' is missing", name);
-    keep = Rcpp::NumericVector(x.get());
-    if (static_cast<std::size_t>(keep.size()) != length) Rcpp::stop("bounds: '%s' has the wrong length", name);
-    return keep.begin();
+// The groups of each mode, and the engine of a call on a network.
+std::vector<int> groupCountsOf(const Rcpp::IntegerVector& nClusters) {
+    return std::vector<int>(nClusters.begin(), nClusters.end());
 }
 
-// The options, bounds and groups of a call, checked, with the kernels they make.
-struct Settings {
-    Diagonale diagonal;
-    BorderType border;
-    std::vector<int> groupCounts;
+std::size_t totalGroups(const std::vector<int>& counts) {
     std::size_t K = 0;
-    Rcpp::NumericVector lower, upper, diagLower, diagUpper;
-    const double* lo = nullptr;
-    const double* up = nullptr;
-    const double* dlo = nullptr;
-    const double* dup = nullptr;
+    for (int g : counts) K += g > 0 ? static_cast<std::size_t>(g) : 0;
+    return K;
+}
 
-    vellorin::SparseKernels kernels(const vellorin::SparseNetwork& net) const {
-        return vellorin::SparseKernels(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
+vellorin::SparseKernels kernelsOf(const vellorin::SparseEngine& engine) {
+    try {
+        return engine.kernels(checkInterrupt);
+    } catch (const std::invalid_argument& e) {
+        Rcpp::stop(e.what());
     }
-    vellorin::SparseMoves moves(const vellorin::SparseNetwork& net) const {
-        return vellorin::SparseMoves(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
-    }
-};
+}
 
-// bounds: NULL, or a list with the arrays lower, upper (K x K x R) and, under
-// separate self-tie means, diagLower, diagUpper (K x R).
-Settings settingsOf(const Rcpp::IntegerVector& nClusters, std::size_t R, const std::string& diagonal,
-                    const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& boundList) {
-    Settings s;
-    s.diagonal = diagonalRule(diagonal);
-    s.border = borderRule(borderType);
-    s.groupCounts.assign(nClusters.begin(), nClusters.end());
-    for (int g : s.groupCounts) s.K += g > 0 ? g : 0;
-    const std::size_t K = s.K;
-    if (s.border != vellorin::None) {
-        if (boundList.isNull()) Rcpp::stop("bounds are missing");
-        const Rcpp::List bounds(boundList.get());
-        auto element = [&](const char* name) -> Rcpp::Nullable<Rcpp::NumericVector> {
-            if (!bounds.containsElementNamed(name)) return R_NilValue;
-            const SEXP x = bounds[name];
-            return Rcpp::Nullable<Rcpp::NumericVector>(x);
-        };
-        const Rcpp::Nullable<Rcpp::NumericVector> lower = element("lower"), upper = element("upper"),
-                                                  diagLower = element("diagLower"),
-                                                  diagUpper = element("diagUpper");
-        s.lo = boundsOf(lower, s.lower, K * K * R, "lower");
-        s.up = boundsOf(upper, s.upper, K * K * R, "upper");
-        if (s.diagonal == vellorin::Seperate) {
-            s.dlo = boundsOf(diagLower, s.diagLower, K * R, "diagLower");
-            s.dup = boundsOf(diagUpper, s.diagUpper, K * R, "diagUpper");
-        }
+vellorin::SparseMoves movesOf(const vellorin::SparseEngine& engine) {
+    try {
+        return engine.moves(checkInterrupt);
+    } catch (const std::invalid_argument& e) {
+        Rcpp::stop(e.what());
     }
-    return s;
 }
 
 Rcpp::IntegerVector partitionOf(SEXP x, std::size_t N, const vellorin::SparseKernels& kernels) {
@@ -162,14 +116,6 @@ Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) 
 
 typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
 
-// The moves policy with a limit on the passes of each run.
-struct MovesUpTo {
-    vellorin::SparseMoves& moves;
-    int maxPasses;
-    std::size_t improve(vellorin::PlainArray<int>& clu) {
-        return static_cast<std::size_t>(moves.run(clu.data(), maxPasses).moves);
-    }
-};
 
 const vellorin::SparseNetwork& networkOfHandle(SEXP handle, bool search = false) {
     if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
@@ -258,47 +204,41 @@ bool sparseHandleValid(SEXP handle) {
 //' @param bounds `NULL`, or (for a border type other than `"none"`) a list
 //'   with the bound arrays `lower` and `upper` (K x K x R) and, under
 //'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
-//' @param refine Follow the sweeps with exact single-unit moves, alternated
-//'   until neither lowers the criterion?
-//' @param maxPasses Largest number of passes of the moves each time they run.
-//' @return A list with one element per start: `bestCf` (the largest double
-//'   when the start reached no finite criterion), `bestClu` (empty then),
-//'   `sweeps` and `moves`.
+//' @return A list with one element per start: `bestCf`, `bestClu` and
+//'   `sweeps`.
 //' @export
 // [[Rcpp::export]]
 Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts,
                           std::string diagonal, std::string borderType,
-                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue, bool refine = false,
-                          int maxPasses = 100) {
+                          Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network, true);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
-    if (maxPasses < 1) Rcpp::stop("'maxPasses' must be at least 1");
+    const std::vector<int> groups = groupCountsOf(nClusters);
+    const CallOptions options(diagonal, borderType, bounds, totalGroups(groups), net.R);
+    const vellorin::SparseEngine engine(net, groups, options.options());
     Rcpp::List out(starts.size());
     for (R_xlen_t r = 0; r < starts.size(); ++r) {
-        vellorin::SparseKernels kernels = s.kernels(net);
-        vellorin::SparseMoves moves = s.moves(net);
+        vellorin::SparseKernels kernels = kernelsOf(engine);
         const Rcpp::IntegerVector clu = partitionOf(starts[r], net.N, kernels);
-        MovesUpTo limited{moves, maxPasses};
-        vellorin::SparseKernels::Groups groups;
-        groups.values.assign(clu.begin(), clu.end());
-        const vellorin::StartOutcome res = vellorin::searchStart(kernels, limited, groups, refine);
-        Rcpp::IntegerVector end;
-        if (res.found) end = Rcpp::IntegerVector(groups.values.begin(), groups.values.end());
-        out[r] = Rcpp::List::create(Rcpp::Named("bestCf") = res.found ? res.criterion : DBL_MAX,
-                                    Rcpp::Named("bestClu") = end,
-                                    Rcpp::Named("sweeps") = static_cast<double>(res.sweeps),
-                                    Rcpp::Named("moves") = static_cast<int>(res.moves));
+        vellorin::SparseKernels::Groups work, best;
+        work.values.assign(clu.begin(), clu.end());
+        const double bestCf = vellorin::optimise(kernels, work, best);
+        out[r] = Rcpp::List::create(Rcpp::Named("bestCf") = bestCf,
+                                    Rcpp::Named("bestClu") = Rcpp::IntegerVector(best.values.begin(), best.values.end()),
+                                    Rcpp::Named("sweeps") = static_cast<double>(kernels.sweeps()));
     }
     return out;
 }
 
+
 //' Sparse engine: exact single-unit moves from one partition
 //'
 //' Passes of exact single-unit moves (as [refineMoves()] on a dense
-//' network) on a network held by its ties, without sweeps.
+//' network) on a network held by its ties, without sweeps; the search
+//' that alternates them with the sweeps is [searchBatch()].
 //'
 //' @inheritParams sparseOptimise
 //' @param clu The partition (groups counted from 0).
+//' @param maxPasses Largest number of passes.
 //' @return A list: `clu` (the new partition), `moves` and `passes`.
 //' @keywords internal
 //' @export
@@ -307,11 +247,13 @@ Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Intege
                        std::string diagonal, std::string borderType,
                        Rcpp::Nullable<Rcpp::List> bounds = R_NilValue, int maxPasses = 100) {
     const vellorin::SparseNetwork& net = networkOfHandle(network, true);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
     if (maxPasses < 1) Rcpp::stop("'maxPasses' must be at least 1");
-    vellorin::SparseKernels kernels = s.kernels(net);
+    const std::vector<int> counts = groupCountsOf(nClusters);
+    const CallOptions options(diagonal, borderType, bounds, totalGroups(counts), net.R);
+    const vellorin::SparseEngine engine(net, counts, options.options());
+    vellorin::SparseKernels kernels = kernelsOf(engine);
     Rcpp::IntegerVector out = partitionOf(clu, net.N, kernels);
-    vellorin::SparseMoves moves = s.moves(net);
+    vellorin::SparseMoves moves = movesOf(engine);
     const vellorin::RefineResult r = moves.run(out.begin(), maxPasses);
     return Rcpp::List::create(Rcpp::Named("clu") = out, Rcpp::Named("moves") = r.moves,
                               Rcpp::Named("passes") = r.passes);
@@ -329,15 +271,17 @@ Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Int
                           std::string diagonal, std::string borderType,
                           Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
-    vellorin::SparseKernels kernels = s.kernels(net);
+    const std::vector<int> counts = groupCountsOf(nClusters);
+    const CallOptions options(diagonal, borderType, bounds, totalGroups(counts), net.R);
+    const vellorin::SparseEngine engine(net, counts, options.options());
+    vellorin::SparseKernels kernels = kernelsOf(engine);
     const Rcpp::IntegerVector groups = partitionOf(clu, net.N, kernels);
     kernels.blockMeans(groups.begin());
     const double cf = kernels.criterion(groups.begin());
     SEXP diag = R_NilValue;
     Rcpp::NumericMatrix dm;
-    if (s.diagonal == vellorin::Seperate) {
-        dm = Rcpp::NumericMatrix(static_cast<int>(s.K), static_cast<int>(net.R), kernels.diagonalMeanArray().begin());
+    if (options.options().diagonale == vellorin::Seperate) {
+        dm = Rcpp::NumericMatrix(static_cast<int>(totalGroups(counts)), static_cast<int>(net.R), kernels.diagonalMeanArray().begin());
         diag = dm;
     }
     return Rcpp::List::create(Rcpp::Named("IM") = meansArray(kernels, net.R),
@@ -407,5 +351,6 @@ Rcpp::NumericMatrix crossProductSum(Rcpp::List matrices, Rcpp::NumericMatrix Y, 
 // [[Rcpp::export]]
 double sparseOneGroupCriterion(SEXP network, std::string diagonal) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    return vellorin::oneGroupCriterion(net, diagonalRule(diagonal));
+    const CallOptions options(diagonal, "none", R_NilValue, 0, net.R);
+    return vellorin::oneGroupCriterion(net, options.options().diagonale);
 }

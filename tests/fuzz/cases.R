@@ -9,7 +9,8 @@
 # The three routines of Vellorin, and three calls of the companion
 # package's engines: the batch search of a dense network with a mask of
 # missing cells, its block means and criterion, and a network held by its
-# ties (with NA ties as missing cells) searched with exact moves.
+# ties (with NA ties as missing cells) searched by the batch search with
+# exact moves.
 routines <- c("tarvex", "meanByBlocks", "critFunction", "searchMasked", "maskedEvaluate",
               "sparseSearch")
 
@@ -30,7 +31,7 @@ argNames <- list(
                      "diagonal", "borderType", "bounds"),
   sparseSearch = c("N", "nUnits", "R", "rows", "cols", "relation", "values", "tieWeights",
                    "absent", "missing", "defaults", "nGroups", "starts", "diagonal",
-                   "borderType", "bounds", "refine", "maxPasses"))
+                   "borderType", "bounds", "refine", "threads"))
 
 # What each argument is meant to be; mutations are chosen by kind.
 argKind <- c(M = "cube", weights = "cube", bordersMatLower = "cube",
@@ -40,7 +41,7 @@ argKind <- c(M = "cube", weights = "cube", bordersMatLower = "cube",
              bordersSeperateLower = "matrix", bordersSeperateUpper = "matrix",
              network = "cube", nUnits = "intvec", nGroups = "intvec", bounds = "boundlist",
              starts = "startlist", refine = "flag", missing = "flag", threads = "scalar",
-             maxPasses = "scalar", N = "scalar", R = "scalar", mask = "raw",
+             N = "scalar", R = "scalar", mask = "raw",
              defaults = "numvec", rows = "intvec", cols = "intvec", relation = "intvec",
              values = "numvec", tieWeights = "numvec", absent = "numvec")
 
@@ -355,7 +356,7 @@ engineArgs <- function(routine, p) {
            absent = runif(R * nModes^2), missing = runif(1) < 0.8,
            defaults = if (runif(1) < 0.5) defaults, nGroups = a$nClustersInModes,
            starts = starts, diagonal = a$diagonal, borderType = a$borderType, bounds = bounds,
-           refine = runif(1) < 0.8, maxPasses = pick(list(100L, 1L, 3L)))
+           refine = runif(1) < 0.8, threads = pick(list(1L, 2L)))
     })
 }
 
@@ -391,6 +392,7 @@ mutateStartList <- function(x, p) {
 # Builds case `index` of the campaign with seed `seed`: the routine, its
 # argument list and a short description of the mutations.
 makeCase <- function(seed, index) {
+  if (index %% 5L == 4L) return(makeCoreCase(seed, index))
   set.seed(caseSeed(seed, index))
   routine <- routines[(index %% length(routines)) + 1L]
   p <- baseProblem()
@@ -437,31 +439,21 @@ checkResult <- function(routine, res, args) {
   is3d <- function(x) is.double(x) && length(dim(x)) == 3L &&
     length(x) == prod(dim(x))
   oneDouble <- function(x) is.double(x) && length(x) == 1L
-  if (routine == "searchMasked") {
+  if (routine %in% c("searchMasked", "sparseSearch")) {
     if (!is.list(res) || !identical(names(res), c("criterion", "key", "sweeps", "moves", "seconds",
                                                    "best", "partition")))
-      return("searchMasked: wrong names")
+      return(paste(routine, ": wrong names"))
     if (!is.double(res$criterion) || length(res$criterion) != length(args$starts))
-      return("searchMasked: not one criterion per start")
+      return(paste(routine, ": not one criterion per start"))
     if (!is.null(res$partition) && typeof(res$partition) != "integer")
       return("searchMasked: partition is not integer")
-    if (isTRUE(args$refine == FALSE) && any(res$moves != 0L)) return("searchMasked: moves without refine")
+    if (isTRUE(args$refine == FALSE) && any(res$moves != 0L)) return(paste(routine, ": moves without refine"))
     return(NULL)
   }
   if (routine == "maskedEvaluate") {
     if (!is.list(res) || !identical(names(res), c("IM", "diagMeans", "criterion")))
       return("maskedEvaluate: wrong names")
     if (!is3d(res$IM) || !oneDouble(res$criterion)) return("maskedEvaluate: wrong form")
-    return(NULL)
-  }
-  if (routine == "sparseSearch") {
-    if (!is.list(res) || length(res) != length(args$starts)) return("sparseSearch: not one result per start")
-    for (r in res) {
-      if (!identical(names(r), c("bestCf", "bestClu", "sweeps", "moves")) || !oneDouble(r$bestCf) ||
-          typeof(r$bestClu) != "integer")
-        return("sparseSearch: wrong form of a start's result")
-      if (isTRUE(args$refine == FALSE) && r$moves != 0L) return("sparseSearch: moves without refine")
-    }
     return(NULL)
   }
   if (routine == "critFunction") {
@@ -525,15 +517,17 @@ runCase <- function(case) {
             quote = TRUE)
   }
   call <- function() {
+    pkg <- if (is.null(case$package)) "Vellorin" else case$package
     switch(routine,
       searchMasked = core("searchBatch", args),
       maskedEvaluate = core("maskedEvaluate", args),
       sparseSearch = {
         handle <- core("sparseNetworkHandle", args[argNames$sparseSearch[1:11]])
-        core("sparseOptimise", c(list(handle), args[argNames$sparseSearch[12:18]]))
+        a <- args[argNames$sparseSearch[12:18]]
+        core("searchBatch", c(list(handle, NULL, NULL), a))
       },
-      do.call(.Call, c(list(paste0("_Vellorin_", routine)), unname(args),
-                       list(PACKAGE = "Vellorin")), quote = TRUE))
+      do.call(.Call, c(list(paste0("_", pkg, "_", routine)), unname(args),
+                       list(PACKAGE = pkg)), quote = TRUE))
   }
   outcome <- "ok"; cls <- ""; msg <- ""
   res <- NULL
@@ -556,7 +550,8 @@ runCase <- function(case) {
   } else if (inherits(r, "error")) {
     outcome <- "error"; cls <- class(r)[1]; msg <- conditionMessage(r)
   } else {
-    bad <- checkResult(routine, r, args)
+    bad <- if (is.null(case$package)) checkResult(routine, r, args)
+           else checkCoreResult(routine, r, args)
     if (!is.null(bad)) { outcome <- "bad-result"; msg <- bad }
   }
   altrepNote <- FALSE

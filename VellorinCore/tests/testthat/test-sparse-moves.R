@@ -68,15 +68,13 @@ test_that("the search with moves is never worse than the sweeps alone and report
   x <- movesCase(30, 30, 1, 30L, 4L, tieWeights = TRUE)
   starts <- lapply(1:4, function(s) { set.seed(s); sample(rep_len(0:3, 30)) })
   for (diagonal in c("same", "ignore", "seperate")) {
-    swept <- sparseOptimise(x$handle, 4L, starts, diagonal, "none", refine = FALSE)
-    moved <- sparseOptimise(x$handle, 4L, starts, diagonal, "none", refine = TRUE)
-    for (s in seq_along(starts)) {
-      expect_lte(moved[[s]]$bestCf, swept[[s]]$bestCf)
-      expect_equal(moved[[s]]$bestCf,
-                   sparseEvaluate(x$handle, 4L, moved[[s]]$bestClu, diagonal, "none")$criterion,
-                   tolerance = 1e-12)
-    }
-    expect_identical(vapply(swept, function(r) r$moves, 0L), rep(0L, 4))
+    swept <- searchBatch(x$handle, NULL, NULL, 4L, diagonal, "none", NULL, starts, FALSE, 1L)
+    moved <- searchBatch(x$handle, NULL, NULL, 4L, diagonal, "none", NULL, starts, TRUE, 1L)
+    expect_true(all(moved$criterion <= swept$criterion))
+    expect_equal(moved$criterion[moved$best],
+                 sparseEvaluate(x$handle, 4L, moved$partition, diagonal, "none")$criterion,
+                 tolerance = 1e-12)
+    expect_identical(swept$moves, rep(0L, 4))
   }
   expect_error(sparseMoves(x$handle, 4L, starts[[1]], "same", "none", maxPasses = 0L), "maxPasses")
   expect_error(sparseMoves(x$handle, 4L, starts[[1]][-1], "same", "none"), "one group per unit")
