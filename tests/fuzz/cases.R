@@ -522,9 +522,9 @@ runCase <- function(case) {
       searchMasked = core("searchBatch", args),
       maskedEvaluate = core("maskedEvaluate", args),
       sparseSearch = {
-        handle <- core("sparseNetworkHandle", args[argNames$sparseSearch[1:11]])
+        handle <- core("sparseNetworkHandle", c(args[argNames$sparseSearch[1:11]], list(incoming = TRUE)))
         a <- args[argNames$sparseSearch[12:18]]
-        core("searchBatch", c(list(handle, NULL, NULL), a))
+        core("searchBatch", c(list(handle, NULL, NULL), a, list(mask = NULL, defaults = NULL)))
       },
       do.call(.Call, c(list(paste0("_", pkg, "_", routine)), unname(args),
                        list(PACKAGE = pkg)), quote = TRUE))
