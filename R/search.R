@@ -17,7 +17,7 @@ boundList <- function(bd) {
 
 # prob: the engine's name and search data, nUnits, k (integer per mode),
 # diagonal (native word), bd (native bounds) and refine. starts: native
-# group numbers, one vector per start. Returns per start criterion (NA: none finite), key, sweeps, moves
+# group numbers, one vector per start or a matrix units x starts. Returns per start criterion (NA: none finite), key, sweeps, moves
 # and seconds; best (position in starts, NA if none) and its partition.
 searchStarts <- function(prob, starts, threads) {
   engines[[prob$engine]]$search(prob, starts, threads)

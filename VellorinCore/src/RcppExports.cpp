@@ -82,6 +82,20 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// symmetrisedProduct
+Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf, SEXP threads);
+RcppExport SEXP _VellorinCore_symmetrisedProduct(SEXP networkSEXP, SEXP YSEXP, SEXP dropSelfSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type Y(YSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type dropSelf(dropSelfSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(symmetrisedProduct(network, Y, dropSelf, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 // refineMoves
 Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses, SEXP mask);
 RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP, SEXP maskSEXP) {
@@ -106,16 +120,17 @@ BEGIN_RCPP
 END_RCPP
 }
 // sliceProducts
-Rcpp::List sliceProducts(Rcpp::NumericVector M, int l, Rcpp::NumericMatrix X, Rcpp::NumericMatrix Y);
-RcppExport SEXP _VellorinCore_sliceProducts(SEXP MSEXP, SEXP lSEXP, SEXP XSEXP, SEXP YSEXP) {
+Rcpp::List sliceProducts(SEXP M, SEXP l, SEXP X, SEXP Y, SEXP threads);
+RcppExport SEXP _VellorinCore_sliceProducts(SEXP MSEXP, SEXP lSEXP, SEXP XSEXP, SEXP YSEXP, SEXP threadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
-    Rcpp::traits::input_parameter< int >::type l(lSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Y(YSEXP);
-    rcpp_result_gen = Rcpp::wrap(sliceProducts(M, l, X, Y));
+    Rcpp::traits::input_parameter< SEXP >::type M(MSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type l(lSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type X(XSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type Y(YSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(sliceProducts(M, l, X, Y, threads));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -143,7 +158,7 @@ BEGIN_RCPP
 END_RCPP
 }
 // searchBatch
-Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, Rcpp::List starts, bool refine, int threads, SEXP mask, SEXP defaults);
+Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, bool refine, int threads, SEXP mask, SEXP defaults);
 RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP, SEXP maskSEXP, SEXP defaultsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -155,7 +170,7 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
     Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::List >::type starts(startsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type starts(startsSEXP);
     Rcpp::traits::input_parameter< bool >::type refine(refineSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
@@ -271,6 +286,39 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// buildStarts
+Rcpp::IntegerMatrix buildStarts(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEXP projection, SEXP network, SEXP diagonal, SEXP kmeans, SEXP threads, SEXP norms);
+RcppExport SEXP _VellorinCore_buildStarts(SEXP nUnitsSEXP, SEXP kSEXP, SEXP kindsSEXP, SEXP seedsSEXP, SEXP projectionSEXP, SEXP networkSEXP, SEXP diagonalSEXP, SEXP kmeansSEXP, SEXP threadsSEXP, SEXP normsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type k(kSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kinds(kindsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type seeds(seedsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type projection(projectionSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kmeans(kmeansSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type norms(normsSEXP);
+    rcpp_result_gen = Rcpp::wrap(buildStarts(nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads, norms));
+    return rcpp_result_gen;
+END_RCPP
+}
+// profileColumns
+Rcpp::List profileColumns(SEXP network, SEXP units, SEXP diagonal);
+RcppExport SEXP _VellorinCore_profileColumns(SEXP networkSEXP, SEXP unitsSEXP, SEXP diagonalSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type units(unitsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type diagonal(diagonalSEXP);
+    rcpp_result_gen = Rcpp::wrap(profileColumns(network, units, diagonal));
+    return rcpp_result_gen;
+END_RCPP
+}
 // headersVersion
 int headersVersion();
 RcppExport SEXP _VellorinCore_headersVersion() {
@@ -288,8 +336,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_missingMask", (DL_FUNC) &_VellorinCore_missingMask, 1},
     {"_VellorinCore_zeroMissing", (DL_FUNC) &_VellorinCore_zeroMissing, 2},
     {"_VellorinCore_observedModeMeans", (DL_FUNC) &_VellorinCore_observedModeMeans, 4},
+    {"_VellorinCore_symmetrisedProduct", (DL_FUNC) &_VellorinCore_symmetrisedProduct, 4},
     {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 13},
-    {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 4},
+    {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 5},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
     {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
     {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 12},
@@ -300,6 +349,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
     {"_VellorinCore_crossProductSum", (DL_FUNC) &_VellorinCore_crossProductSum, 3},
     {"_VellorinCore_sparseOneGroupCriterion", (DL_FUNC) &_VellorinCore_sparseOneGroupCriterion, 2},
+    {"_VellorinCore_buildStarts", (DL_FUNC) &_VellorinCore_buildStarts, 10},
+    {"_VellorinCore_profileColumns", (DL_FUNC) &_VellorinCore_profileColumns, 3},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}
 };

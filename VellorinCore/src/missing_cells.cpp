@@ -58,13 +58,13 @@ Rcpp::List maskedEvaluate(Rcpp::NumericVector network, Rcpp::NumericVector weigh
     if (nUnits.size() < 1 || nUnits.size() != nGroups.size()) {
         Rcpp::stop("'nUnits' and 'nGroups' must have one entry per mode");
     }
-    long long groups = 0;
+    long long groupTotal = 0;
     for (int g : nGroups) {
         if (g == NA_INTEGER || g < 1) Rcpp::stop("'nGroups' must hold positive counts");
-        groups += g;
+        groupTotal += g;
     }
-    if (groups > static_cast<long long>(N)) Rcpp::stop("more groups than units in 'nGroups'");
-    const int K = static_cast<int>(groups);
+    if (groupTotal > static_cast<long long>(N)) Rcpp::stop("more groups than units in 'nGroups'");
+    const int K = static_cast<int>(groupTotal);
     const vellorin::CellMask cells = missingCells(mask, defaults, N * N * R, nUnits.size(), R);
     const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), R);
     // Each unit in a group of its mode.
