@@ -45,7 +45,7 @@ coreCall <- function(routine, p) {
                            nClusters = a$nClusters, diagonal = a$diagonal),
     partitionKey = list(clu = a$clu),
     sliceProducts = list(M = a$M, l = sample.int(p$R, 1L), X = matrix(rnorm(p$N * 2), p$N),
-                         Y = matrix(rnorm(p$N * 2), p$N)),
+                         Y = matrix(rnorm(p$N * 2), p$N), threads = 1L),
     sliceSquares = list(M = a$M, l = sample.int(p$R, 1L)),
     sparseOptimise = list(network = coreHandle(p), nClusters = a$nClustersInModes,
                           starts = starts, diagonal = a$diagonal, borderType = a$borderType,
