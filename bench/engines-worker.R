@@ -50,7 +50,7 @@ if (task == "evaluate") {
   # of one group).
   sim <- readRDS(args[2])
   net <- Vellorin:::prepareSparseNetwork(sim$network)
-  h <- Vellorin:::sparseHandle(net$engine)
+  h <- Vellorin:::sparseHandle(net$handle)
   clu <- as.integer(sim$partition - 1L)
   r <- NULL
   sweep <- elapsed(r <- VellorinCore::sparseOptimise(h, 10L, list(clu), "ignore", "none")[[1]]) / 1
