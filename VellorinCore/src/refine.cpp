@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <vellorin/memory.h>
@@ -189,8 +190,24 @@ std::string partitionKey(Rcpp::IntegerVector clu) {
     if (g == NA_INTEGER || g < 0) Rcpp::stop("'clu' must hold groups of 0 or more");
     if (g > maxGroup) maxGroup = g;
   }
+  // Group numbers far beyond the units: renumbered in order of first
+  // appearance first (the key is that of the renumbered partition anyway),
+  // so that the table below has one entry per unit at most.
+  const std::size_t n = static_cast<std::size_t>(clu.size());
+  std::vector<int> compact;
+  const int* groups = clu.begin();
+  if (static_cast<std::size_t>(maxGroup) >= n) {
+    std::unordered_map<int, int> seen;
+    compact.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto it = seen.emplace(clu[i], static_cast<int>(seen.size())).first;
+      compact[i] = it->second;
+    }
+    groups = compact.data();
+    maxGroup = n > 0 ? static_cast<int>(n) - 1 : 0;
+  }
   std::vector<int> relabel(static_cast<std::size_t>(maxGroup) + 1);
-  unsigned long long h = vellorin::partitionHash(clu.begin(), clu.size(), maxGroup, relabel.data());
+  unsigned long long h = vellorin::partitionHash(groups, n, maxGroup, relabel.data());
   char buf[17];
   std::snprintf(buf, sizeof buf, "%016llx", h);
   return std::string(buf);

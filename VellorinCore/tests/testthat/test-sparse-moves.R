@@ -122,3 +122,12 @@ test_that("the criterion of one group per mode from one pass over the ties is th
   expect_error(searchBatch(scored, NULL, NULL, 2L, "same", "none", NULL, list(rep(0:1, 10)), TRUE, 1L),
                "without incoming ties")
 })
+
+test_that("a partition's key ignores the numbering of its groups, however large the numbers", {
+  cases <- list(list(a = c(3L, 1L, 3L, 0L), b = c(0L, 1L, 0L, 2L)),
+                list(a = c(5L, .Machine$integer.max, 5L), b = c(0L, 1L, 0L)),
+                list(a = c(7L, 7L, 2000000000L, 9L), b = c(1L, 1L, 0L, 2L)))
+  for (case in cases) expect_identical(partitionKey(case$a), partitionKey(case$b))
+  expect_false(identical(partitionKey(c(0L, 1L, 0L)), partitionKey(c(0L, 0L, 1L))))
+  expect_error(partitionKey(c(0L, NA)), "groups of 0 or more")
+})

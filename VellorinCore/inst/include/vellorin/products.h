@@ -206,7 +206,7 @@ inline void addCrossProduct(const int* p, const int* row, const double* x, std::
 // first appearance, so that partitions equal up to the numbering of their
 // groups get the same key.
 inline unsigned long long partitionHash(const int* clu, std::size_t n, int maxGroup, int* relabel) {
-  for (int g = 0; g <= maxGroup; ++g) relabel[g] = -1;
+  for (std::size_t g = 0; g <= static_cast<std::size_t>(maxGroup); ++g) relabel[g] = -1;
   int next = 0;
   unsigned long long h = 1469598103934665603ULL;
   for (std::size_t i = 0; i < n; ++i) {
