@@ -24,11 +24,12 @@ sparseProjectionContext <- function(handle, k, units, diagonal, settings = spars
                                     threads = 1L) {
   N <- sum(lengths(units))
   dropSelf <- diagonal != "same"
-  product <- function(Y) VellorinCore::symmetrisedProduct(handle, Y, dropSelf, threads)
+  product <- function(Y, scale = NULL) VellorinCore::symmetrisedProduct(handle, Y, dropSelf, threads, scale)
   degree <- product(matrix(1, N, 1L))[, 1]
   scale <- 1 / sqrt(degree + max(mean(degree), .Machine$double.eps))
   d <- min(N, sum(k))
-  Q <- subspaceProjection(function(Y) scale * product(scale * Y), N, d, d, settings$iterations,
+  # scale * (S (scale * Y)), the scaling done in the product's own passes.
+  Q <- subspaceProjection(function(Y) product(Y, scale), N, d, d, settings$iterations,
                           every = settings$every, orthonormal = orthonormalColumns, weigh = FALSE)
   Z <- scale * Q
   list(projection = lapply(seq_along(k), function(m) {

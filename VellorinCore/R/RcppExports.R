@@ -97,11 +97,13 @@ observedModeMeans <- function(M, mask, nUnits, twoMode) {
 #' @param dropSelf Leave the self-ties out? (`FALSE`: each counts twice,
 #'   once from `A` and once from `t(A)`.)
 #' @param threads Threads to use (1 to 1024).
+#' @param scale `NULL`, or one finite number per unit: the product is then
+#'   `scale * (S %*% (scale * Y))`, S the symmetrised sum.
 #' @return A numeric matrix shaped like `Y`.
 #' @keywords internal
 #' @export
-symmetrisedProduct <- function(network, Y, dropSelf, threads = as.integer( c(1))) {
-    .Call(`_VellorinCore_symmetrisedProduct`, network, Y, dropSelf, threads)
+symmetrisedProduct <- function(network, Y, dropSelf, threads = as.integer( c(1)), scale = NULL) {
+    .Call(`_VellorinCore_symmetrisedProduct`, network, Y, dropSelf, threads, scale)
 }
 
 #' Exact single-unit moves

@@ -4,7 +4,13 @@
 \alias{symmetrisedProduct}
 \title{Products with the relations made symmetric}
 \usage{
-symmetrisedProduct(network, Y, dropSelf, threads = as.integer(c(1)))
+symmetrisedProduct(
+  network,
+  Y,
+  dropSelf,
+  threads = as.integer(c(1)),
+  scale = NULL
+)
 }
 \arguments{
 \item{network}{A handle from \code{\link[=sparseNetworkHandle]{sparseNetworkHandle()}}.}
@@ -15,6 +21,9 @@ symmetrisedProduct(network, Y, dropSelf, threads = as.integer(c(1)))
 once from \code{A} and once from \code{t(A)}.)}
 
 \item{threads}{Threads to use (1 to 1024).}
+
+\item{scale}{\code{NULL}, or one finite number per unit: the product is then
+\code{scale * (S \%*\% (scale * Y))}, S the symmetrised sum.}
 }
 \value{
 A numeric matrix shaped like \code{Y}.

@@ -83,8 +83,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // symmetrisedProduct
-Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf, SEXP threads);
-RcppExport SEXP _VellorinCore_symmetrisedProduct(SEXP networkSEXP, SEXP YSEXP, SEXP dropSelfSEXP, SEXP threadsSEXP) {
+Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf, SEXP threads, SEXP scale);
+RcppExport SEXP _VellorinCore_symmetrisedProduct(SEXP networkSEXP, SEXP YSEXP, SEXP dropSelfSEXP, SEXP threadsSEXP, SEXP scaleSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -92,7 +92,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< SEXP >::type Y(YSEXP);
     Rcpp::traits::input_parameter< SEXP >::type dropSelf(dropSelfSEXP);
     Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(symmetrisedProduct(network, Y, dropSelf, threads));
+    Rcpp::traits::input_parameter< SEXP >::type scale(scaleSEXP);
+    rcpp_result_gen = Rcpp::wrap(symmetrisedProduct(network, Y, dropSelf, threads, scale));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -336,7 +337,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_missingMask", (DL_FUNC) &_VellorinCore_missingMask, 1},
     {"_VellorinCore_zeroMissing", (DL_FUNC) &_VellorinCore_zeroMissing, 2},
     {"_VellorinCore_observedModeMeans", (DL_FUNC) &_VellorinCore_observedModeMeans, 4},
-    {"_VellorinCore_symmetrisedProduct", (DL_FUNC) &_VellorinCore_symmetrisedProduct, 4},
+    {"_VellorinCore_symmetrisedProduct", (DL_FUNC) &_VellorinCore_symmetrisedProduct, 5},
     {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 13},
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 5},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},

@@ -11,7 +11,7 @@ startArgNames <- list(
   buildStarts = c("nUnits", "k", "kinds", "seeds", "projection", "network", "diagonal", "kmeans", "threads", "norms"),
   profileColumns = c("network", "units", "diagonal"),
   sliceProducts = c("M", "l", "X", "Y", "threads"),
-  symmetrisedProduct = c("network", "Y", "dropSelf", "threads"))
+  symmetrisedProduct = c("network", "Y", "dropSelf", "threads", "scale"))
 
 # A small sparse network handle over N units (made in the child, where the
 # call runs; a handle does not survive serialisation).
@@ -46,7 +46,8 @@ startBase <- function(routine) {
     sliceProducts = list(M = cube, l = sample(1:2, 1L), X = matrix(rnorm(N * d), N, d),
                          Y = matrix(rnorm(N * d), N, d), threads = sample(1:3, 1L)),
     symmetrisedProduct = list(network = "handle", Y = matrix(rnorm(N * d), N, d),
-                              dropSelf = runif(1) < 0.5, threads = sample(1:3, 1L)))
+                              dropSelf = runif(1) < 0.5, threads = sample(1:3, 1L),
+                              scale = if (runif(1) < 0.5) runif(N))))
 }
 
 # A hostile value for argument `name` of the start routines.
@@ -64,6 +65,7 @@ startMutation <- function(name, x) {
                          array(NaN, c(2, 2, 1)), new.env(), "handle-other", matrix(1, 3, 3)),
     X = , Y = list(x[-1, , drop = FALSE], as.vector(x), x[, 0, drop = FALSE], t(x),
                    { y <- x; y[1] <- NA; y }, { y <- x; storage.mode(y) <- "integer"; y }),
+    scale = list(x[-1], c(x, 1), { y <- x; y[1] <- NaN; y }, Inf + x, as.integer(x)),
     norms = list(x[-1], -x, c(x, 1), { y <- x; y[1] <- NaN; y }, as.integer(x), Inf + x),
     kmeans = list(list(sampled = c(-1, 1, 1)), list(sampled = c(1, 0, 1)), list(other = 1), list(1, 2),
                   list(sampled = c(1, 1)), list(sampled = c(1e7, 1, 1)), list(sampled = c(1, 1, NA))),

@@ -172,10 +172,16 @@ test_that("the projection's products give the same bits on any number of threads
     one <- symmetrisedProduct(h, Y, dropSelf, 1L)
     expect_equal(one, want, tolerance = 1e-12)
     for (t in c(2L, 4L)) expect_identical(symmetrisedProduct(h, Y, dropSelf, t), one)
+    # Scaled on both sides, as the projection uses it: the same bits as
+    # scaling in R.
+    sc <- runif(N, 0.5, 2)
+    expect_identical(symmetrisedProduct(h, Y, dropSelf, 3L, sc), sc * symmetrisedProduct(h, sc * Y, dropSelf, 1L))
   }
   expect_error(symmetrisedProduct(h, Y[-1, ], TRUE), "'Y'")
   expect_error(symmetrisedProduct(h, Y, NA), "'dropSelf'")
   expect_error(symmetrisedProduct(h, Y, TRUE, NA), "'threads'")
   expect_error(symmetrisedProduct(new.env(), Y, TRUE), "'network'")
+  expect_error(symmetrisedProduct(h, Y, TRUE, 1L, rep(1, N - 1)), "'scale'")
+  expect_error(symmetrisedProduct(h, Y, TRUE, 1L, c(NA, rep(1, N - 1))), "'scale'")
   expect_error(sliceProducts(M, 1L, X, Y, 0L), "'threads'")
 })

@@ -98,7 +98,7 @@ namespace detail {
 // common small cases, summed in registers), D = 0 reads it from d.
 template <std::size_t D>
 void symmetrisedRows(const SparseNetwork& net, const double* byUnit, std::size_t d, bool dropSelf,
-                     std::size_t u0, std::size_t u1, double* out) {
+                     const double* scale, std::size_t u0, std::size_t u1, double* out) {
     const std::size_t N = net.N, stride = N + 1, dd = D ? D : d;
     double fixed[D ? D : 1];
     std::vector<double> loose(D ? 0 : d);
@@ -122,7 +122,8 @@ void symmetrisedRows(const SparseNetwork& net, const double* byUnit, std::size_t
                 for (std::size_t c = 0; c < dd; ++c) o[c] += v * y[c];
             }
         }
-        for (std::size_t c = 0; c < dd; ++c) out[u + c * N] = o[c];
+        const double f = scale ? scale[u] : 1.0;
+        for (std::size_t c = 0; c < dd; ++c) out[u + c * N] = scale ? f * o[c] : o[c];
     }
 }
 
@@ -133,9 +134,11 @@ void symmetrisedRows(const SparseNetwork& net, const double* byUnit, std::size_t
 // (2 d_i Y_i) unless dropSelf.  Y and out are N x d, column-major.  Each
 // output row sums, relation by relation, the unit's outgoing ties, then
 // its incoming ties, then its self-tie, in the order the network keeps
-// them, whatever the number of threads.
+// them, whatever the number of threads.  With `scale` (N values, or null),
+// out = diag(scale) S diag(scale) Y instead, S the symmetrised sum: each
+// entry of Y and of the result times its unit's scale.
 inline void symmetrisedProduct(const SparseNetwork& net, const double* Y, std::size_t d, bool dropSelf,
-                               double* out, std::size_t threads) {
+                               double* out, std::size_t threads, const double* scale = nullptr) {
     const std::size_t N = net.N;
     const std::size_t block = 4096, nb = (N + block - 1) / block;
     WorkArray work(N * d);  // Y by unit: a unit's d values side by side
@@ -143,21 +146,25 @@ inline void symmetrisedProduct(const SparseNetwork& net, const double* Y, std::s
     parallelFor(nb, threads, [&](std::size_t b, std::size_t) {
         const std::size_t u1 = (b + 1) * block < N ? (b + 1) * block : N;
         for (std::size_t u = b * block; u < u1; ++u) {
-            for (std::size_t c = 0; c < d; ++c) byUnit[u * d + c] = Y[u + c * N];
+            if (scale) {
+                for (std::size_t c = 0; c < d; ++c) byUnit[u * d + c] = scale[u] * Y[u + c * N];
+            } else {
+                for (std::size_t c = 0; c < d; ++c) byUnit[u * d + c] = Y[u + c * N];
+            }
         }
     });
     parallelFor(nb, threads, [&](std::size_t b, std::size_t) {
         const std::size_t u0 = b * block, u1 = (b + 1) * block < N ? (b + 1) * block : N;
         switch (d) {
-            case 1: detail::symmetrisedRows<1>(net, byUnit, d, dropSelf, u0, u1, out); break;
-            case 2: detail::symmetrisedRows<2>(net, byUnit, d, dropSelf, u0, u1, out); break;
-            case 4: detail::symmetrisedRows<4>(net, byUnit, d, dropSelf, u0, u1, out); break;
-            case 6: detail::symmetrisedRows<6>(net, byUnit, d, dropSelf, u0, u1, out); break;
-            case 8: detail::symmetrisedRows<8>(net, byUnit, d, dropSelf, u0, u1, out); break;
-            case 10: detail::symmetrisedRows<10>(net, byUnit, d, dropSelf, u0, u1, out); break;
-            case 12: detail::symmetrisedRows<12>(net, byUnit, d, dropSelf, u0, u1, out); break;
-            case 16: detail::symmetrisedRows<16>(net, byUnit, d, dropSelf, u0, u1, out); break;
-            default: detail::symmetrisedRows<0>(net, byUnit, d, dropSelf, u0, u1, out); break;
+            case 1: detail::symmetrisedRows<1>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 2: detail::symmetrisedRows<2>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 4: detail::symmetrisedRows<4>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 6: detail::symmetrisedRows<6>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 8: detail::symmetrisedRows<8>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 10: detail::symmetrisedRows<10>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 12: detail::symmetrisedRows<12>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 16: detail::symmetrisedRows<16>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            default: detail::symmetrisedRows<0>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
         }
     });
 }
