@@ -47,7 +47,7 @@ startBase <- function(routine) {
                          Y = matrix(rnorm(N * d), N, d), threads = sample(1:3, 1L)),
     symmetrisedProduct = list(network = "handle", Y = matrix(rnorm(N * d), N, d),
                               dropSelf = runif(1) < 0.5, threads = sample(1:3, 1L),
-                              scale = if (runif(1) < 0.5) runif(N))))
+                              scale = if (runif(1) < 0.5) runif(N)))
 }
 
 # A hostile value for argument `name` of the start routines.
