@@ -23,17 +23,26 @@ denseEngine <- list(
     net$engine <- "dense"
     net
   },
-  searchData = function(net, strategy) list(M = net$M, W = net$W),
+  # A network with missing cells adds their mask and the default means of
+  # blocks without observed cells (missing.R).
+  searchData = function(net, strategy) {
+    list(M = net$M, W = net$W, mask = net$mask,
+         defaults = if (!is.null(net$mask)) as.double(net$observedModeMeans))
+  },
   search = function(prob, starts, threads) {
     VellorinCore::searchBatch(prob$M, prob$W, prob$nUnits, prob$k, prob$diagonal, prob$bd$type,
-                              boundList(prob$bd), starts, prob$refine, threads)
+                              boundList(prob$bd), starts, prob$refine, threads, prob$mask,
+                              prob$defaults)
   },
   blockMeans = function(net, clu, k, diagonal, bd) {
+    if (isTRUE(net$nMissing > 0L)) {
+      return(maskedBlockMeans(net, clu, k, diagonal, bd)[c("meansByBlocs", "meansByCluDiag")])
+    }
     meanByBlocks(net$M, clu, sum(k), net$nUnits, diagonal, bd$type,
                  bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
   },
   criterion = function(net, clu, k, diagonal, bd) {
-    net <- fillMissingCells(net, clu, sum(k), diagonal)
+    if (isTRUE(net$nMissing > 0L)) return(maskedBlockMeans(net, clu, k, diagonal, bd)$criterion)
     critFunction(net$M, clu, net$W, sum(k), net$nUnits, diagonal, bd$type,
                  bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
   },
@@ -59,7 +68,7 @@ sparseEngine <- list(
   searchData = function(net, strategy) list(handle = net$handle),
   search = function(prob, starts, threads) {
     inPackageWords(VellorinCore::searchBatch(sparseHandle(prob$handle), NULL, NULL, prob$k, prob$diagonal,
-                                             prob$bd$type, boundList(prob$bd), starts, FALSE, threads),
+                                             prob$bd$type, boundList(prob$bd), starts, prob$refine, threads),
                    "the sparse engine, searching,")
   },
   blockMeans = function(net, clu, k, diagonal, bd) {

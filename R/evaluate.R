@@ -7,6 +7,15 @@
 #' `partitionMeans()` and `partitionCriterion()` return just the block means or
 #' just the criterion.
 #'
+#' The engine is chosen as [fitBlockmodel()] chooses it (see its section
+#' Engines): a network held by its ties (a sparse matrix of package
+#' \pkg{Matrix}, an edge list, an igraph graph or a network object) that is
+#' large or sparse is scored by the sparse engine from its ties alone, never
+#' made dense, so a partition of a network of millions of units can be
+#' scored in about the time of one sweep. The sparse engine's sums run in
+#' another order than the dense engine's: criteria agree to about 12
+#' significant digits.
+#'
 #' @inheritParams fitBlockmodel
 #' @param partition The partition: the group of each unit numbered from 1
 #'   within its mode; a vector for a one-mode network, a list with one vector
@@ -30,13 +39,18 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
                               diagonal = "ignore", bounds = NULL,
                               twoMode = NULL, modes = NULL, na.rm = FALSE,
                               relations = "last", value = NULL, vertices = NULL,
-                              directed = TRUE, ends = c("from", "to")) {
+                              directed = TRUE, ends = c("from", "to"),
+                              engine = c("auto", "dense", "sparse")) {
   cl <- match.call()
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
   read <- readOptions(relations, value, vertices, directed, ends)
-  checkMemory("evaluatePartition", network, weights, twoMode, read, naRm = na.rm)
-  net <- prepareNetwork(network, weights, twoMode, modes, read, na.rm)
+  engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
+  if (engine == "dense") checkMemory("evaluatePartition", network, weights, twoMode, read, naRm = na.rm)
+  prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
+  net <- prepare(network, weights, twoMode, modes, read, na.rm)
+  # Scoring needs no search: the engine's network without incoming ties.
+  if (identical(net$engine, "sparse")) net$handle$args$incoming <- FALSE
   if (inherits(partition, "vellorin")) partition <- partition$partition
   if (is.null(partition)) stop("give a 'partition'", call. = FALSE)
   p <- checkStarts(partition, net, single = TRUE)
@@ -46,10 +60,8 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   nativeDiag <- if (net$twoMode) "same" else diagonal
   bd <- prepareBounds(bounds, k, net, nativeDiag)
   clu <- nativeGroups(p, k)
-  net <- fillMissingCells(net, clu, sum(k), nativeDiag)
   res <- buildFit(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord)
-  res$criterion <- critFunction(net$M, clu, net$W, sum(as.integer(k)), net$nUnits, nativeDiag,
-                                bd$type, bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
+  res$criterion <- engineOf(net)$criterion(net, clu, as.integer(k), nativeDiag, bd)
   res$criteria <- numeric(0)
   res$nstart <- 0L
   res$totalCriterion <- oneGroupCriterion(net, nativeDiag)

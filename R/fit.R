@@ -48,17 +48,21 @@
 #' [stats::kmeans()]. With `na.rm = TRUE` missing cells, in any relation and
 #' any network form, are left out of the fit: the mean of a block is the mean
 #' of its observed cells, and the criterion sums over the observed cells
-#' only, so the fit is the least-squares fit of the observed cells. A block
-#' without any observed cell has no mean: the fit shows `NA` there (in
-#' `print()`, `summary()`, `coef()`, `blockMeans()`, `tidy()` and the plots),
-#' as for any block without cells (such as the diagonal block of a group of
-#' one unit when self-ties are ignored); the native routines give such a
-#' block a default internally (the mean of the observed ties of its
+#' only, so the fit is the least-squares fit of the observed cells. The
+#' search itself counts only the observed cells (the sweeps' costs and, with
+#' `refine = TRUE`, the exact moves), from a mask of one byte per cell. On
+#' the sparse engine a missing cell is an `NA` tie of a sparse matrix (or an
+#' edge marked missing in a `network` object); there too it counts in no
+#' block. A block without any observed cell has no mean: the fit shows `NA`
+#' there (in `print()`, `summary()`, `coef()`, `blockMeans()`, `tidy()` and
+#' the plots), as for any block without cells (such as the diagonal block of
+#' a group of one unit when self-ties are ignored); the native routines give
+#' such a block a default internally (the mean of the observed ties of its
 #' relation among the units of its row group's mode; of a two-mode network:
-#' among all its ties), which adds nothing to the criterion. `print()` says
-#' how many cells were left out; `fitted()` gives them their block mean and
-#' `residuals()` `NA`. A network or a relation without any observed cell is
-#' an error.
+#' among all its cells; 0 where there is no such tie), which adds nothing to
+#' the criterion, so that it is never `NaN`. `print()` says how many cells
+#' were left out; `fitted()` gives them their block mean and `residuals()`
+#' `NA`. A network or a relation without any observed cell is an error.
 #'
 #' @section Heavy-tailed values:
 #' The criterion is a sum of squares, so a few very large tie values (counts
@@ -98,17 +102,20 @@
 #' proportion to ties + N K^2 R. **It is not bit-identical to the dense
 #' engine**: its sums run in another order (per block, in long double), so
 #' criteria agree to about 12 significant digits and fits agree wherever no
-#' two costs are nearly equal. Tie values must be finite and not negative
-#' (cells without a tie are 0). The start strategies work on it from sparse
+#' two costs are nearly equal. Tie values must be finite, of either sign
+#' (signed networks; cells without a tie are 0). The start strategies work on it from sparse
 #' products, never densifying it; the projection of `"projection"` and
 #' `"mixed"` is there that of the relations made symmetric (A + A', summed
 #' over the relations), scaled on both sides by 1 / sqrt(degree + mean
 #' degree) and projected for all units together (16 block power iterations),
 #' and each start runs k-means++ and Lloyd steps (the best of 5 runs) on a
 #' sample of 5,000 units of each mode, then puts every unit with its nearest
-#' centre: on large sparse networks such starts need few sweeps. Each start runs
-#' the sweeps alone: the exact single-unit moves of `refine` need the dense
-#' network and are left out. Parallel restarts ship the ties once per
+#' centre: on large sparse networks such starts need few sweeps (a network
+#' of fewer than 1,000 units gets the profile projection of a dense one,
+#' computed from its ties). With `refine = TRUE` each start alternates the
+#' sweeps with the exact single-unit moves, as on a dense network, computed
+#' from each unit's ties and the number of its cells without a tie in each
+#' group. Parallel restarts ship the ties once per
 #' worker, which builds its own copy of the engine's network once.
 #'
 #' Weights for the sparse engine: `NULL` (all 1), one number, one number per
@@ -521,14 +528,13 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
-  # With missing cells each start runs the observed-cells fit instead.
-  missingNet <- if (length(net$missing)) net[c("M", "W", "nUnits", "missing", "observedModeMeans")]
   engine <- engineOf(net)
+  masked <- isTRUE(net$nMissing > 0L)
   prob <- c(list(engine = engine$name), engine$searchData(net, search$strategy),
             list(nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
-                 refine = search$refine, missingNet = missingNet))
+                 refine = search$refine))
   job <- list(prob = prob, ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
-              defaultWeights = search$defaultWeights && is.null(missingNet),
+              defaultWeights = search$defaultWeights && !masked,
               threads = search$threads)
   n <- length(given) + nstart
   t1 <- proc.time()[["elapsed"]]
@@ -538,7 +544,6 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
     stop("no start reached a finite criterion; check the network, the weights and the bounds",
          call. = FALSE)
   }
-  net <- fillMissingCells(net, runs$best$clu, sum(kk), nativeDiag)
   res <- buildFit(net, runs$best$clu, k, diagonal, nativeDiag, bd, bounds, search$diagonalWord)
   res$criterion <- runs$best$cf
   res$criteria <- runs$cf

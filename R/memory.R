@@ -18,8 +18,8 @@ checkMemory <- function(what, network, weights, twoMode, read = readOptions(), f
   parts <- need[need > 0]
   stop(what, "() would need about ", formatBytes(sum(need)), " for this network (",
        paste0(names(parts), " ", vapply(parts, formatBytes, ""), collapse = ", "),
-       ") but ", formatBytes(available), " are available. ", memoryAdvice(need),
-       call. = FALSE)
+       ") but ", formatBytes(available), " are available. ",
+       memoryAdvice(need, heldByTies = !is.null(tieForm(network))), call. = FALSE)
 }
 
 # The memory available to this call, in bytes: the option Vellorin.memoryLimit
@@ -138,11 +138,12 @@ memoryNeed <- function(network, weights, twoMode, read, fit, nGiven, nSeeds, par
     "optimisation working arrays" = if (fit) 2 * 8 * nativeCells * max(1, workers) else 0,
     "copies on the workers" = 2 * 8 * nativeCells * copies,
     "starting partitions" = if (fit) 2 * 4 * N * as.double(nGiven) + 8 * as.double(nSeeds) else 0,
-    # Filling left-out cells copies the network and weights and marks the
-    # observed cells (known cheaply for arrays only; other forms may hold
-    # missing cells). Measured: the fit with missing cells peaks at about 26
-    # more double arrays of the network's size than the complete fit.
-    "missing cells" = if (isTRUE(naRm) && (!is.numeric(network) || anyNA(network))) 26 * 8 * nativeCells else 0)
+    # Leaving cells out keeps the network with its missing cells for the
+    # methods, a copy with 0 in them, full weights with their row copy and a
+    # mask of one byte per cell (known cheaply for arrays only; other forms
+    # may hold missing cells). Measured: about 26 bytes per cell more than
+    # the complete fit.
+    "missing cells" = if (isTRUE(naRm) && (!is.numeric(network) || anyNA(network))) 26 * nativeCells else 0)
 }
 
 # The network's dimensions (rows, columns, relations) as its reading will
@@ -196,8 +197,9 @@ localWorkers <- function() {
   as.double(future::nbrOfWorkers())
 }
 
-# What would reduce the need, the largest part first.
-memoryAdvice <- function(need) {
+# What would reduce the need, the largest part first; for a network held by
+# its ties, first the sparse engine, which never makes it dense.
+memoryAdvice <- function(need, heldByTies = FALSE) {
   tips <- c("network array" = "give 'network' as a double array (units x units x relations, with dimnames), which is used without a copy",
             "weights array" = "fit fewer units or relations",
             "two-mode embedding" = "fit fewer units or relations",
@@ -205,7 +207,9 @@ memoryAdvice <- function(need) {
             "copies on the workers" = "use fewer parallel workers or parallel = FALSE",
             "starting partitions" = "use a smaller 'nstart'",
             "missing cells" = "fit fewer units or relations")
+  denseCopy <- tips[["network array"]]
   tips <- unique(tips[names(sort(need[need >= sum(need) / 10], decreasing = TRUE))])
+  if (heldByTies) tips <- c("use engine = \"sparse\", which holds only the ties", setdiff(tips, denseCopy))
   paste0("To reduce it: ", paste(c(tips, "or free memory (close other programs, rm() large objects and gc())"),
                                  collapse = "; "), ".")
 }

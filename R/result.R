@@ -50,7 +50,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
     nstart = 0L,
     network = net$A,
     weights = net$weights,
-    nMissing = length(net$missing),
+    nMissing = net$nMissing %||% 0L,
     engine = engineOf(net)$name,
     call = NULL
   ), class = "vellorin")
@@ -116,6 +116,8 @@ blockLabels <- function(k, net, columns = FALSE) {
 oneGroupCriterion <- function(net, nativeDiag) {
   nModes <- length(net$nUnits)
   clu <- rep(seq_len(nModes) - 1L, net$nUnits)
+  # The sparse engine sums it from its ties in one pass.
+  if (identical(net$engine, "sparse")) return(VellorinCore::sparseOneGroupCriterion(sparseHandle(net$handle), nativeDiag))
   engineOf(net)$criterion(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))
 }
 

@@ -10,8 +10,10 @@
 # runs k-means on a sample of its mode's units, then puts every unit with
 # its nearest centre.
 
-# Settings of the projection and of the k-means of each start.
-sparseStartSettings <- list(iterations = 16L, every = 4L, sample = 5000L, runs = 5L, steps = 20L)
+# Settings of the projection and of the k-means of each start; networks of
+# fewer than minUnits units take the profile projection instead.
+sparseStartSettings <- list(iterations = 16L, every = 4L, sample = 5000L, runs = 5L, steps = 20L,
+                            minUnits = 1000L)
 
 # The start context's projection part for the sparse engine's network
 # `handle` (square, over all units): per mode its units' coordinates, and the

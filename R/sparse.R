@@ -138,22 +138,27 @@ asGeneralSparse <- function(m) {
   methods::as(methods::as(methods::as(m, "dMatrix"), "generalMatrix"), "CsparseMatrix")
 }
 
-# Ties (from 1) -> one dgCMatrix per relation; repeated ties add up.
+# Ties (from 1) -> one dgCMatrix per relation; repeated ties add up (an NA
+# tie, a missing cell, stays NA).
 tiesToMatrices <- function(i, j, rel, value, nr, nc, R) {
-  if (anyNA(value)) stop("'network' holds NA tie values", call. = FALSE)
   lapply(seq_len(R), function(l) {
     at <- rel == l
     Matrix::sparseMatrix(i = i[at], j = j[at], x = value[at], dims = c(nr, nc))
   })
 }
 
+# The ties of a network object; an edge marked missing (its attribute
+# "na") is a tie of value NA, a missing cell.
 networkTies <- function(x, twoMode, value = NULL) {
   attr <- networkValueAttribute(x, value)
-  el <- network::as.matrix.network.edgelist(x, attrname = attr)
+  el <- network::as.matrix.network.edgelist(x, attrname = attr, na.rm = FALSE)
   n <- network::network.size(x)
   vn <- network::network.vertex.names(x)
   if (is.null(vn) || length(vn) != n) vn <- as.character(seq_len(n))
   v <- if (ncol(el) >= 3L) as.double(el[, 3]) else rep(1, nrow(el))
+  if (network::network.naedgecount(x) > 0) {
+    v[as.logical(network::as.matrix.network.edgelist(x, attrname = "na", na.rm = FALSE)[, 3])] <- NA
+  }
   i <- as.integer(el[, 1]); j <- as.integer(el[, 2])
   bip <- network::is.bipartite(x)
   if (is.null(twoMode)) twoMode <- bip
@@ -184,15 +189,13 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   if (!is.null(twoMode) && !(is.logical(twoMode) && length(twoMode) == 1L && !is.na(twoMode))) {
     stop("'twoMode' must be NULL, TRUE or FALSE", call. = FALSE)
   }
-  if (!isFALSE(naRm)) {
-    stop("the sparse engine takes no missing cells: 'na.rm' must be FALSE; give engine = \"dense\" ",
-         "to leave missing cells out of the fit", call. = FALSE)
-  }
   conv <- tieRelations(network, tieForm(network), twoMode, read)
   rel <- conv$relations
   d <- c(dim(rel[[1]]), length(rel))
   if (any(d == 0L)) stop("'network' has no units or no relations (dimensions ",
                          paste(d, collapse = " x "), ")", call. = FALSE)
+  nMissing <- sum(vapply(rel, function(m) if (anyNA(m@x)) sum(is.na(m@x)) else 0, 0))
+  checkMissing(if (nMissing > 0) NA[seq_len(nMissing)] else numeric(0), naRm)
   for (m in rel) checkTieValues(m@x)
   checkMagnitude(max(0, vapply(rel, function(m) max(0, abs(m@x)), 0)), prod(as.double(d)))
   twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
@@ -207,7 +210,18 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   net <- list(engine = "sparse", N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
               absent = w$absent, nUnits = as.integer(nUnits), modeNames = modeNames,
               unitNames = unitNames, relNames = relNames, twoMode = twoMode, dims = d,
-              A = stats::setNames(rel, relNames))
+              A = stats::setNames(rel, relNames), nMissing = as.integer(nMissing))
+  # A block without observed cells of a two-mode network takes the mean of
+  # all its observed cells; of a one-mode network the engine's default (the
+  # observed ties among the units of the row group's mode).
+  if (nMissing > 0 && twoMode) {
+    net$missingDefaults <- rep(vapply(rel, function(m) {
+      observed <- prod(dim(m)) - sum(is.na(m@x))
+      if (observed > 0) sum(m@x, na.rm = TRUE) / observed else 0
+    }, 0), each = 2L)
+  }
+  # The starts read missing cells as 0.
+  if (nMissing > 0) rel <- lapply(rel, function(m) { m@x[is.na(m@x)] <- 0; m })
   # The relations as square sparse matrices over the fit's units, for the
   # start strategies' products (a two-mode network: rows, then columns).
   net$M <- if (!twoMode) unname(rel) else lapply(rel, function(m) {
@@ -218,13 +232,11 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   net
 }
 
+# Tie values other than NA (missing cells): finite, of any sign (cells
+# without a tie are 0).  A finite sum settles it without a pass of its own.
 checkTieValues <- function(x) {
-  if (anyNA(x)) stop("'network' holds NA tie values; the sparse engine needs every tie's value", call. = FALSE)
-  if (any(is.infinite(x))) stop("'network' holds infinite tie values", call. = FALSE)
-  if (any(x < 0)) {
-    stop("'network' holds negative tie values; the sparse engine takes ties of 0 or more ",
-         "(cells without a tie are 0): give engine = \"dense\" for negative values", call. = FALSE)
-  }
+  if (anyNA(x)) x <- x[!is.na(x)]
+  if (!is.finite(sum(x)) && any(is.infinite(x))) stop("'network' holds infinite tie values", call. = FALSE)
 }
 
 # Triplets of all relations (0-based, columns shifted by offset for two-mode).
@@ -283,7 +295,8 @@ sparseEngineNetwork <- function(net) {
   env <- new.env(parent = emptyenv())
   env$args <- list(N = net$N, nUnits = net$nUnits, R = net$R, rows = net$ties$rows,
                    cols = net$ties$cols, relation = net$ties$relation, values = net$ties$values,
-                   weights = net$tieWeights, absent = net$absent)
+                   weights = net$tieWeights, absent = net$absent, missing = net$nMissing > 0,
+                   defaults = net$missingDefaults)
   env$handle <- NULL
   env
 }
@@ -310,8 +323,8 @@ sparseBlockMeans <- function(net, clu, kk, nativeDiag, bd) {
   list(meansByBlocs = r$IM, meansByCluDiag = r$diagMeans, criterion = r$criterion)
 }
 
-# The cells of a sparse network with a positive weight (off the diagonal
-# when the fit ignores it), counted from the weights of the absent cells per
+# The observed cells of a sparse network with a positive weight (off the
+# diagonal when the fit ignores it), counted from the weights of the absent cells per
 # pair of modes and the ties whose weight differs in sign from theirs.
 sparseFittedCells <- function(net, nativeDiag) {
   nModes <- length(net$nUnits)
@@ -325,6 +338,7 @@ sparseFittedCells <- function(net, nativeDiag) {
   rel <- if (is.null(t$relation)) 1L else t$relation + 1L
   tieAbsent <- a[cbind(mode[t$cols + 1L], mode[t$rows + 1L], rel)] > 0
   tiePositive <- if (is.null(net$tieWeights)) tieAbsent else net$tieWeights > 0
+  tiePositive[is.na(t$values)] <- FALSE  # a missing cell is no cell of the fit
   self <- t$rows == t$cols
   n <- n + sum(tiePositive) - sum(tieAbsent)
   if (nativeDiag == "ignore") {

@@ -29,7 +29,13 @@ maxStarts <- 100000L
 # them. `net` is a prepared network (dense or sparse).
 startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 1L) {
   sparse <- identical(net$engine, "sparse")
-  ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sparse = sparse, diagonal = diagonal)
+  # A large network held by its ties: projection starts run k-means on a
+  # sample of units ("sampled"); a small one (fewer units than the sparse
+  # engine's automatic choice needs) gets the profile projection of a dense
+  # network, computed from its ties.
+  sampled <- sparse && sum(net$nUnits) >= sparseStartSettings$minUnits
+  ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sparse = sparse, sampled = sampled,
+              diagonal = diagonal)
   # k-means++ reads the squared profile lengths in every start.
   if (strategy == "kmeans++") {
     profiles <- if (sparse) sparseHandle(net$handle) else net$M
@@ -39,13 +45,14 @@ startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 
   units <- Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits))
   # A network held by its ties gets the projection of its degree-
   # regularised symmetrised relations, and k-means on a sample of units.
-  if (sparse) {
+  if (sampled) {
     return(c(ctx, sparseProjectionContext(sparseHandle(net$handle), k, units, diagonal, threads = threads)))
   }
   gram <- profileGram(net$M, diagonal, threads)
+  N <- sum(net$nUnits)
   ctx$projection <- lapply(seq_along(k), function(m) {
     if (k[m] < 2L) return(NULL)
-    modeProjection(gram, nrow(net$M), units[[m]], k[m], iterations)
+    modeProjection(gram, N, units[[m]], k[m], iterations)
   })
   ctx
 }
@@ -56,12 +63,22 @@ startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 
 # treats it (dropped under "ignore", one coordinate of its own under
 # "seperate"). Two reads of each relation.
 profileGram <- function(M, diagonal, threads = 1L) {
-  d <- dim(M); N <- d[1]; R <- d[3]
+  # M may also be a list of square sparse matrices (a small network held by
+  # its ties), whose products Matrix computes.
+  held <- is.list(M)
+  N <- if (held) nrow(M[[1]]) else dim(M)[1]
+  R <- if (held) length(M) else dim(M)[3]
   dropDiag <- diagonal != "same"
-  diags <- lapply(seq_len(R), function(l) M[cbind(seq_len(N), seq_len(N), l)])
+  diags <- lapply(seq_len(R), function(l) {
+    if (held) as.double(Matrix::diag(M[[l]])) else M[cbind(seq_len(N), seq_len(N), l)]
+  })
+  slice <- function(l, X, Y) {
+    if (!held) return(VellorinCore::sliceProducts(M, l, X, Y, threads))
+    list(AX = as.matrix(M[[l]] %*% X), AtY = as.matrix(Matrix::crossprod(M[[l]], Y)))
+  }
   # A X and A' Y with the diagonal as the option treats it.
   products <- function(l, X, Y) {
-    p <- VellorinCore::sliceProducts(M, l, X, Y, threads)
+    p <- slice(l, X, Y)
     if (dropDiag) { p$AX <- p$AX - diags[[l]] * X; p$AtY <- p$AtY - diags[[l]] * Y }
     p
   }
@@ -136,7 +153,7 @@ startKinds <- function(strategy, n, sparse = FALSE) {
 # prob gives the profiles of the k-means++ strategy: the dense array, or the
 # sparse engine's network handle.
 buildStarts <- function(ctx, s, seeds, prob, threads = 1L) {
-  kinds <- startKinds(ctx$strategy, max(s), ctx$sparse)[s]
+  kinds <- startKinds(ctx$strategy, max(s), isTRUE(ctx$sampled))[s]
   network <- if (any(kinds == 1L)) { if (isTRUE(ctx$sparse)) sparseHandle(prob$handle) else prob$M }
   VellorinCore::buildStarts(ctx$nUnits, ctx$k, kinds, seeds, projection = ctx$projection,
                             network = network, diagonal = ctx$diagonal, kmeans = ctx$kmeans,
@@ -148,7 +165,7 @@ buildStarts <- function(ctx, s, seeds, prob, threads = 1L) {
 # gives the profiles of the k-means++ strategy: the dense array, or the
 # sparse engine's network handle.
 buildStart <- function(ctx, s, seed, network = NULL) {
-  kind <- startKinds(ctx$strategy, s, ctx$sparse)[s]
+  kind <- startKinds(ctx$strategy, s, isTRUE(ctx$sampled))[s]
   clu <- VellorinCore::buildStarts(ctx$nUnits, ctx$k, kind, seed, projection = ctx$projection,
                                    network = if (kind == 1L) network, diagonal = ctx$diagonal,
                                    kmeans = ctx$kmeans, norms = if (kind == 1L) ctx$norms)[, 1]

@@ -1,10 +1,10 @@
 # How many fits with missing cells (na.rm = TRUE) still have a single-unit
-# move that lowers the criterion of the observed cells, with and without the
-# local search that follows the fill-and-refit fixed point:
+# move that lowers the criterion of the observed cells, with the sweeps
+# alone (refine = FALSE) and with the exact moves (refine = TRUE, default):
 #   R_LIBS=.rlib Rscript bench/missing-cells-local.R
 library(Vellorin)
-improvable <- function(A, k, seed) {
-  fit <- fitBlockmodel(A, k, na.rm = TRUE, nstart = 10, seed = seed)
+improvable <- function(A, k, seed, refine) {
+  fit <- fitBlockmodel(A, k, na.rm = TRUE, nstart = 10, seed = seed, refine = refine)
   p <- fit$partition
   for (i in seq_along(p)) for (g in setdiff(seq_len(k), p[i])) {
     q <- p; q[i] <- g
@@ -21,19 +21,16 @@ networks <- function(share, rep) {
   baker[sample(length(baker), share * length(baker))] <- NA
   list(baker = baker, planted = planted)
 }
-count <- function() {
+count <- function(refine) {
   do.call(rbind, lapply(c(0.1, 0.3, 0.5), function(share) {
-    hits <- Reduce(`+`, lapply(1:10, function(rep) vapply(networks(share, rep), improvable, NA, k = 3, seed = rep)))
+    hits <- Reduce(`+`, lapply(1:10, function(rep) {
+      vapply(networks(share, rep), improvable, NA, k = 3, seed = rep, refine = refine)
+    }))
     data.frame(share = share, network = names(hits), improvable = unname(hits))
   }))
 }
-withSearch <- count()
-ns <- asNamespace("Vellorin")
-search <- get("observedLocalSearch", ns)
-utils::assignInNamespace("observedLocalSearch", function(net, clu, ...) clu, "Vellorin")
-fixedPointOnly <- count()
-utils::assignInNamespace("observedLocalSearch", search, "Vellorin")
-out <- data.frame(withSearch[1:2], fixedPointOnly = fixedPointOnly$improvable,
-                  withLocalSearch = withSearch$improvable)
+sweepsOnly <- count(FALSE)
+withMoves <- count(TRUE)
+out <- data.frame(sweepsOnly[1:2], sweepsOnly = sweepsOnly$improvable, withMoves = withMoves$improvable)
 cat("Fits of 10 per row with an improving single-unit move:\n")
 print(out, row.names = FALSE)

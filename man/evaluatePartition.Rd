@@ -20,7 +20,8 @@ evaluatePartition(
   value = NULL,
   vertices = NULL,
   directed = TRUE,
-  ends = c("from", "to")
+  ends = c("from", "to"),
+  engine = c("auto", "dense", "sparse")
 )
 
 partitionMeans(network, partition, ...)
@@ -87,6 +88,9 @@ both ways adds up in both cells).}
 \item{ends}{For an edge list: the names of the two columns that hold the
 sending and the receiving unit of each tie.}
 
+\item{engine}{\code{"auto"} (default), \code{"dense"} or \code{"sparse"}; see the section
+Engines.}
+
 \item{...}{Further arguments of \code{evaluatePartition()}.}
 }
 \value{
@@ -102,6 +106,16 @@ partition you already have, for the same networks and options as
 \code{print()}, \code{summary()}, \code{plot()}, \code{fitted()} and the accessors work on it;
 \code{partitionMeans()} and \code{partitionCriterion()} return just the block means or
 just the criterion.
+}
+\details{
+The engine is chosen as \code{\link[=fitBlockmodel]{fitBlockmodel()}} chooses it (see its section
+Engines): a network held by its ties (a sparse matrix of package
+\pkg{Matrix}, an edge list, an igraph graph or a network object) that is
+large or sparse is scored by the sparse engine from its ties alone, never
+made dense, so a partition of a network of millions of units can be
+scored in about the time of one sweep. The sparse engine's sums run in
+another order than the dense engine's: criteria agree to about 12
+significant digits.
 }
 \examples{
 baker <- vellorinNetwork("baker")

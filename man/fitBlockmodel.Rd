@@ -206,17 +206,21 @@ A cell that is \code{NA} (an unobserved tie) is an error by default, as in
 \code{\link[stats:kmeans]{stats::kmeans()}}. With \code{na.rm = TRUE} missing cells, in any relation and
 any network form, are left out of the fit: the mean of a block is the mean
 of its observed cells, and the criterion sums over the observed cells
-only, so the fit is the least-squares fit of the observed cells. A block
-without any observed cell has no mean: the fit shows \code{NA} there (in
-\code{print()}, \code{summary()}, \code{coef()}, \code{blockMeans()}, \code{tidy()} and the plots),
-as for any block without cells (such as the diagonal block of a group of
-one unit when self-ties are ignored); the native routines give such a
-block a default internally (the mean of the observed ties of its
+only, so the fit is the least-squares fit of the observed cells. The
+search itself counts only the observed cells (the sweeps' costs and, with
+\code{refine = TRUE}, the exact moves), from a mask of one byte per cell. On
+the sparse engine a missing cell is an \code{NA} tie of a sparse matrix (or an
+edge marked missing in a \code{network} object); there too it counts in no
+block. A block without any observed cell has no mean: the fit shows \code{NA}
+there (in \code{print()}, \code{summary()}, \code{coef()}, \code{blockMeans()}, \code{tidy()} and
+the plots), as for any block without cells (such as the diagonal block of
+a group of one unit when self-ties are ignored); the native routines give
+such a block a default internally (the mean of the observed ties of its
 relation among the units of its row group's mode; of a two-mode network:
-among all its ties), which adds nothing to the criterion. \code{print()} says
-how many cells were left out; \code{fitted()} gives them their block mean and
-\code{residuals()} \code{NA}. A network or a relation without any observed cell is
-an error.
+among all its cells; 0 where there is no such tie), which adds nothing to
+the criterion, so that it is never \code{NaN}. \code{print()} says how many cells
+were left out; \code{fitted()} gives them their block mean and \code{residuals()}
+\code{NA}. A network or a relation without any observed cell is an error.
 }
 
 \section{Heavy-tailed values}{
@@ -260,17 +264,20 @@ and the number of cells without a tie, so that a sweep takes time in
 proportion to ties + N K^2 R. \strong{It is not bit-identical to the dense
 engine}: its sums run in another order (per block, in long double), so
 criteria agree to about 12 significant digits and fits agree wherever no
-two costs are nearly equal. Tie values must be finite and not negative
-(cells without a tie are 0). The start strategies work on it from sparse
+two costs are nearly equal. Tie values must be finite, of either sign
+(signed networks; cells without a tie are 0). The start strategies work on it from sparse
 products, never densifying it; the projection of \code{"projection"} and
 \code{"mixed"} is there that of the relations made symmetric (A + A', summed
 over the relations), scaled on both sides by 1 / sqrt(degree + mean
 degree) and projected for all units together (16 block power iterations),
 and each start runs k-means++ and Lloyd steps (the best of 5 runs) on a
 sample of 5,000 units of each mode, then puts every unit with its nearest
-centre: on large sparse networks such starts need few sweeps. Each start runs
-the sweeps alone: the exact single-unit moves of \code{refine} need the dense
-network and are left out. Parallel restarts ship the ties once per
+centre: on large sparse networks such starts need few sweeps (a network
+of fewer than 1,000 units gets the profile projection of a dense one,
+computed from its ties). With \code{refine = TRUE} each start alternates the
+sweeps with the exact single-unit moves, as on a dense network, computed
+from each unit's ties and the number of its cells without a tie in each
+group. Parallel restarts ship the ties once per
 worker, which builds its own copy of the engine's network once.
 
 Weights for the sparse engine: \code{NULL} (all 1), one number, one number per

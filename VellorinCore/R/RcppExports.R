@@ -26,6 +26,65 @@ denseBlockMeans <- function(M, clu, nUnitsInModes, nClusters, diagonal = "same")
     .Call(`_VellorinCore_denseBlockMeans`, M, clu, nUnitsInModes, nClusters, diagonal)
 }
 
+#' Block means and criterion over the observed cells
+#'
+#' The block means (and, under `"seperate"`, the means of the self-ties) and
+#' the criterion of one partition of a dense network with missing cells,
+#' each over the observed cells only, as the search with a `mask`
+#' ([searchBatch()]) computes them.
+#'
+#' @inheritParams searchBatch
+#' @param network A units x units x relations numeric array, 0 in the
+#'   missing cells.
+#' @param weights Weights shaped like `network`, 0 in the missing cells.
+#' @param clu The partition, groups counted from 0 over all modes, each
+#'   unit in a group of its mode; a group may be empty.
+#' @return A list with `IM` (K x K x R), `diagMeans` (K x R under
+#'   `"seperate"`, otherwise `NULL`) and `criterion`.
+#' @keywords internal
+#' @export
+maskedEvaluate <- function(network, weights, mask, defaults, clu, nUnits, nGroups, diagonal, borderType, bounds = NULL) {
+    .Call(`_VellorinCore_maskedEvaluate`, network, weights, mask, defaults, clu, nUnits, nGroups, diagonal, borderType, bounds)
+}
+
+#' Missing cells of a dense network
+#'
+#' `missingMask()` gives the mask of the `NA` and `NaN` cells of a numeric
+#' array (a raw vector of one byte per cell, 1 for a missing cell) and their
+#' number, without a logical array of its own; `zeroMissing()` a copy of an
+#' array shaped like it with 0 in those cells; `observedModeMeans()` the mean
+#' of the observed cells among the units of each mode (off the diagonal),
+#' or for a two-mode network (two modes, the ties from the first to the
+#' second) of all its observed cells, per relation (0 where no cell is
+#' observed): the default mean of a block without observed cells.
+#'
+#' @param x A numeric array.
+#' @param mask The mask that `missingMask()` gives for an array of the
+#'   shape of `x`.
+#' @return `missingMask()`: a list with `mask` and `count`.
+#'   `zeroMissing()`: the copy. `observedModeMeans()`: a modes x relations
+#'   matrix.
+#' @keywords internal
+#' @export
+missingMask <- function(x) {
+    .Call(`_VellorinCore_missingMask`, x)
+}
+
+#' @rdname missingMask
+#' @export
+zeroMissing <- function(x, mask) {
+    .Call(`_VellorinCore_zeroMissing`, x, mask)
+}
+
+#' @rdname missingMask
+#' @param M A units x units x relations array with 0 in its missing cells.
+#' @param nUnits Units per mode.
+#' @param twoMode Is the network two-mode?
+#' @export
+observedModeMeans <- function(M, mask, nUnits, twoMode) {
+    .Call(`_VellorinCore_observedModeMeans`, M, mask, nUnits, twoMode)
+}
+
 #' Products with the relations made symmetric
 #'
 #' `sum over l of (A_l + t(A_l)) %*% Y` for the relations `A_l` of a
@@ -65,11 +124,14 @@ symmetrisedProduct <- function(network, Y, dropSelf, threads = as.integer( c(1))
 #' @param diagLower,diagUpper `NULL` or groups x relations bounds of the
 #'   self-tie means.
 #' @param maxPasses Largest number of passes.
+#' @param mask `NULL`, or a raw vector with one entry per cell of `M`, 1
+#'   for a missing cell, which counts in no block (`M` and `W` must hold 0
+#'   there).
 #' @return A list: `clu` (the new partition), `moves` and `passes`.
 #' @keywords internal
 #' @export
-refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses = 100L) {
-    .Call(`_VellorinCore_refineMoves`, M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses)
+refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses = 100L, mask = NULL) {
+    .Call(`_VellorinCore_refineMoves`, M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses, mask)
 }
 
 #' Products of one relation with a few vectors
@@ -120,8 +182,8 @@ partitionKey <- function(clu) {
 #' Search from a batch of starts
 #'
 #' Runs the whole search of every start of a batch in one call: the sweeps
-#' of the optimisation and, for a dense network with `refine`, exact
-#' single-unit moves, alternated until neither lowers the criterion; a
+#' of the optimisation and, with `refine`, exact single-unit moves,
+#' alternated until neither lowers the criterion; a
 #' start's result is never worse than the start. The starts run on
 #' `threads` threads that share the network; the results do not depend on
 #' the number of threads. Used by Vellorin's `fitBlockmodel()`.
@@ -140,8 +202,15 @@ partitionKey <- function(clu) {
 #' @param starts The starting partitions: a list of integer vectors, or an
 #'   integer matrix units x starts (as `buildStarts()` returns them); groups
 #'   counted from 0 over all modes, each unit in a group of its mode.
-#' @param refine Follow the sweeps with exact moves (dense networks)?
+#' @param refine Follow the sweeps with exact moves?
 #' @param threads Number of threads, 1 to 1024 (never more than starts).
+#' @param mask `NULL`, or for a dense network with missing cells a raw
+#'   vector with one entry per cell, 1 for a missing cell (the network and
+#'   the weights must hold 0 there): block means, criterion, sweeps and
+#'   moves then count the observed cells only.
+#' @param defaults With `mask`: the mean of a block that has cells but no
+#'   observed cell (and of an empty diagonal block under `"ignore"` and
+#'   `"seperate"`), one per mode and relation (a modes x relations matrix).
 #' @return A list: per start `criterion` (`NA` where no finite criterion was
 #'   reached), `key` (as [partitionKey()] gives the end partition),
 #'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest
@@ -149,8 +218,8 @@ partitionKey <- function(clu) {
 #'   partition (`NULL` if none).
 #' @keywords internal
 #' @export
-searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads) {
-    .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads)
+searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask = NULL, defaults = NULL) {
+    .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults)
 }
 
 #' Sparse engine: a network held by its ties
@@ -170,10 +239,20 @@ searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType,
 #'   the weight of each tie.
 #' @param absent Weights of the cells without a tie, an array relations x
 #'   modes x modes flattened with the column mode fastest, then the row mode.
+#' @param missing Read a tie whose value is `NA` or `NaN` as a missing
+#'   cell, left out of every block mean and of the criterion? Otherwise
+#'   such a tie is an error.
+#' @param incoming Keep each unit's incoming ties too? Searches (sweeps and
+#'   moves) need them; block means and criteria do not, so a network built
+#'   only to score partitions is built faster without.
+#' @param defaults `NULL`, or the mean of a block that has cells but no
+#'   observed cell, one per mode and relation (modes fastest); by default
+#'   the mean of the observed ties among the units of the row group's mode
+#'   (0 when the mode has no observed cell).
 #' @return An external pointer.
 #' @export
-sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent) {
-    .Call(`_VellorinCore_sparseNetworkHandle`, N, nUnits, R, rows, cols, relation, values, weights, absent)
+sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent, missing = FALSE, defaults = NULL, incoming = TRUE) {
+    .Call(`_VellorinCore_sparseNetworkHandle`, N, nUnits, R, rows, cols, relation, values, weights, absent, missing, defaults, incoming)
 }
 
 #' @rdname sparseNetworkHandle
@@ -203,6 +282,22 @@ sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bou
     .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds)
 }
 
+#' Sparse engine: exact single-unit moves from one partition
+#'
+#' Passes of exact single-unit moves (as [refineMoves()] on a dense
+#' network) on a network held by its ties, without sweeps; the search
+#' that alternates them with the sweeps is [searchBatch()].
+#'
+#' @inheritParams sparseOptimise
+#' @param clu The partition (groups counted from 0).
+#' @param maxPasses Largest number of passes.
+#' @return A list: `clu` (the new partition), `moves` and `passes`.
+#' @keywords internal
+#' @export
+sparseMoves <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL, maxPasses = 100L) {
+    .Call(`_VellorinCore_sparseMoves`, network, nClusters, clu, diagonal, borderType, bounds, maxPasses)
+}
+
 #' Sparse engine: block means and criterion of one partition
 #'
 #' @inheritParams sparseOptimise
@@ -230,6 +325,20 @@ sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds
 #' @export
 crossProductSum <- function(matrices, Y, dropSelf) {
     .Call(`_VellorinCore_crossProductSum`, matrices, Y, dropSelf)
+}
+
+#' Sparse engine: the criterion of one group per mode
+#'
+#' The criterion of the partition with one group per mode and no bounds,
+#' from one pass over the ties: what the explained share of a fit divides
+#' by.
+#'
+#' @inheritParams sparseOptimise
+#' @return One number.
+#' @keywords internal
+#' @export
+sparseOneGroupCriterion <- function(network, diagonal) {
+    .Call(`_VellorinCore_sparseOneGroupCriterion`, network, diagonal)
 }
 
 #' Starting partitions built natively from seeds

@@ -16,7 +16,8 @@ refineMoves(
   upper,
   diagLower,
   diagUpper,
-  maxPasses = 100L
+  maxPasses = 100L,
+  mask = NULL
 )
 }
 \arguments{
@@ -38,6 +39,10 @@ refineMoves(
 self-tie means.}
 
 \item{maxPasses}{Largest number of passes.}
+
+\item{mask}{\code{NULL}, or a raw vector with one entry per cell of \code{M}, 1
+for a missing cell, which counts in no block (\code{M} and \code{W} must hold 0
+there).}
 }
 \value{
 A list: \code{clu} (the new partition), \code{moves} and \code{passes}.

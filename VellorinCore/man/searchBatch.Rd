@@ -14,7 +14,9 @@ searchBatch(
   bounds,
   starts,
   refine,
-  threads
+  threads,
+  mask = NULL,
+  defaults = NULL
 )
 }
 \arguments{
@@ -39,9 +41,18 @@ with the bound arrays \code{lower} and \code{upper} (K x K x R) and, under
 integer matrix units x starts (as \code{buildStarts()} returns them); groups
 counted from 0 over all modes, each unit in a group of its mode.}
 
-\item{refine}{Follow the sweeps with exact moves (dense networks)?}
+\item{refine}{Follow the sweeps with exact moves?}
 
 \item{threads}{Number of threads, 1 to 1024 (never more than starts).}
+
+\item{mask}{\code{NULL}, or for a dense network with missing cells a raw
+vector with one entry per cell, 1 for a missing cell (the network and
+the weights must hold 0 there): block means, criterion, sweeps and
+moves then count the observed cells only.}
+
+\item{defaults}{With \code{mask}: the mean of a block that has cells but no
+observed cell (and of an empty diagonal block under \code{"ignore"} and
+\code{"seperate"}), one per mode and relation (a modes x relations matrix).}
 }
 \value{
 A list: per start \code{criterion} (\code{NA} where no finite criterion was
@@ -52,8 +63,8 @@ partition (\code{NULL} if none).
 }
 \description{
 Runs the whole search of every start of a batch in one call: the sweeps
-of the optimisation and, for a dense network with \code{refine}, exact
-single-unit moves, alternated until neither lowers the criterion; a
+of the optimisation and, with \code{refine}, exact single-unit moves,
+alternated until neither lowers the criterion; a
 start's result is never worse than the start. The starts run on
 \code{threads} threads that share the network; the results do not depend on
 the number of threads. Used by Vellorin's \code{fitBlockmodel()}.

@@ -14,7 +14,10 @@ sparseNetworkHandle(
   relation,
   values,
   weights,
-  absent
+  absent,
+  missing = FALSE,
+  defaults = NULL,
+  incoming = TRUE
 )
 
 sparseHandleValid(handle)
@@ -37,6 +40,19 @@ the weight of each tie.}
 
 \item{absent}{Weights of the cells without a tie, an array relations x
 modes x modes flattened with the column mode fastest, then the row mode.}
+
+\item{missing}{Read a tie whose value is \code{NA} or \code{NaN} as a missing
+cell, left out of every block mean and of the criterion? Otherwise
+such a tie is an error.}
+
+\item{defaults}{\code{NULL}, or the mean of a block that has cells but no
+observed cell, one per mode and relation (modes fastest); by default
+the mean of the observed ties among the units of the row group's mode
+(0 when the mode has no observed cell).}
+
+\item{incoming}{Keep each unit's incoming ties too? Searches (sweeps and
+moves) need them; block means and criteria do not, so a network built
+only to score partitions is built faster without.}
 
 \item{handle}{A value returned by \code{sparseNetworkHandle()}.}
 }

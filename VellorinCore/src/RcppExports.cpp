@@ -25,6 +25,63 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// maskedEvaluate
+Rcpp::List maskedEvaluate(Rcpp::NumericVector network, Rcpp::NumericVector weights, Rcpp::RawVector mask, Rcpp::NumericVector defaults, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
+RcppExport SEXP _VellorinCore_maskedEvaluate(SEXP networkSEXP, SEXP weightsSEXP, SEXP maskSEXP, SEXP defaultsSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::RawVector >::type mask(maskSEXP);
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type defaults(defaultsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nGroups(nGroupsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
+    rcpp_result_gen = Rcpp::wrap(maskedEvaluate(network, weights, mask, defaults, clu, nUnits, nGroups, diagonal, borderType, bounds));
+    return rcpp_result_gen;
+END_RCPP
+}
+// missingMask
+Rcpp::List missingMask(Rcpp::NumericVector x);
+RcppExport SEXP _VellorinCore_missingMask(SEXP xSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    rcpp_result_gen = Rcpp::wrap(missingMask(x));
+    return rcpp_result_gen;
+END_RCPP
+}
+// zeroMissing
+Rcpp::NumericVector zeroMissing(Rcpp::NumericVector x, Rcpp::RawVector mask);
+RcppExport SEXP _VellorinCore_zeroMissing(SEXP xSEXP, SEXP maskSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type x(xSEXP);
+    Rcpp::traits::input_parameter< Rcpp::RawVector >::type mask(maskSEXP);
+    rcpp_result_gen = Rcpp::wrap(zeroMissing(x, mask));
+    return rcpp_result_gen;
+END_RCPP
+}
+// observedModeMeans
+Rcpp::NumericMatrix observedModeMeans(Rcpp::NumericVector M, Rcpp::RawVector mask, Rcpp::IntegerVector nUnits, bool twoMode);
+RcppExport SEXP _VellorinCore_observedModeMeans(SEXP MSEXP, SEXP maskSEXP, SEXP nUnitsSEXP, SEXP twoModeSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
+    Rcpp::traits::input_parameter< Rcpp::RawVector >::type mask(maskSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< bool >::type twoMode(twoModeSEXP);
+    rcpp_result_gen = Rcpp::wrap(observedModeMeans(M, mask, nUnits, twoMode));
+    return rcpp_result_gen;
+END_RCPP
+}
 // symmetrisedProduct
 Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf, SEXP threads, SEXP scale);
 RcppExport SEXP _VellorinCore_symmetrisedProduct(SEXP networkSEXP, SEXP YSEXP, SEXP dropSelfSEXP, SEXP threadsSEXP, SEXP scaleSEXP) {
@@ -41,8 +98,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // refineMoves
-Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses);
-RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP) {
+Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses, SEXP mask);
+RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP, SEXP maskSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -58,7 +115,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagLower(diagLowerSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagUpper(diagUpperSEXP);
     Rcpp::traits::input_parameter< int >::type maxPasses(maxPassesSEXP);
-    rcpp_result_gen = Rcpp::wrap(refineMoves(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses));
+    Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
+    rcpp_result_gen = Rcpp::wrap(refineMoves(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses, mask));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -101,8 +159,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // searchBatch
-Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, bool refine, int threads);
-RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP) {
+Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, bool refine, int threads, SEXP mask, SEXP defaults);
+RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP, SEXP maskSEXP, SEXP defaultsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -116,13 +174,15 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< SEXP >::type starts(startsSEXP);
     Rcpp::traits::input_parameter< bool >::type refine(refineSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(searchBatch(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads));
+    Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type defaults(defaultsSEXP);
+    rcpp_result_gen = Rcpp::wrap(searchBatch(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults));
     return rcpp_result_gen;
 END_RCPP
 }
 // sparseNetworkHandle
-SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows, Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent);
-RcppExport SEXP _VellorinCore_sparseNetworkHandle(SEXP NSEXP, SEXP nUnitsSEXP, SEXP RSEXP, SEXP rowsSEXP, SEXP colsSEXP, SEXP relationSEXP, SEXP valuesSEXP, SEXP weightsSEXP, SEXP absentSEXP) {
+SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows, Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent, bool missing, Rcpp::Nullable<Rcpp::NumericVector> defaults, bool incoming);
+RcppExport SEXP _VellorinCore_sparseNetworkHandle(SEXP NSEXP, SEXP nUnitsSEXP, SEXP RSEXP, SEXP rowsSEXP, SEXP colsSEXP, SEXP relationSEXP, SEXP valuesSEXP, SEXP weightsSEXP, SEXP absentSEXP, SEXP missingSEXP, SEXP defaultsSEXP, SEXP incomingSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -135,7 +195,10 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type values(valuesSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type weights(weightsSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type absent(absentSEXP);
-    rcpp_result_gen = Rcpp::wrap(sparseNetworkHandle(N, nUnits, R, rows, cols, relation, values, weights, absent));
+    Rcpp::traits::input_parameter< bool >::type missing(missingSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type defaults(defaultsSEXP);
+    Rcpp::traits::input_parameter< bool >::type incoming(incomingSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseNetworkHandle(N, nUnits, R, rows, cols, relation, values, weights, absent, missing, defaults, incoming));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -166,6 +229,23 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// sparseMoves
+Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, int maxPasses);
+RcppExport SEXP _VellorinCore_sparseMoves(SEXP networkSEXP, SEXP nClustersSEXP, SEXP cluSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP maxPassesSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nClusters(nClustersSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
+    Rcpp::traits::input_parameter< int >::type maxPasses(maxPassesSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseMoves(network, nClusters, clu, diagonal, borderType, bounds, maxPasses));
+    return rcpp_result_gen;
+END_RCPP
+}
 // sparseEvaluate
 Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
 RcppExport SEXP _VellorinCore_sparseEvaluate(SEXP networkSEXP, SEXP nClustersSEXP, SEXP cluSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
@@ -192,6 +272,18 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Y(YSEXP);
     Rcpp::traits::input_parameter< bool >::type dropSelf(dropSelfSEXP);
     rcpp_result_gen = Rcpp::wrap(crossProductSum(matrices, Y, dropSelf));
+    return rcpp_result_gen;
+END_RCPP
+}
+// sparseOneGroupCriterion
+double sparseOneGroupCriterion(SEXP network, std::string diagonal);
+RcppExport SEXP _VellorinCore_sparseOneGroupCriterion(SEXP networkSEXP, SEXP diagonalSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseOneGroupCriterion(network, diagonal));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -241,17 +333,23 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_denseBlockMeans", (DL_FUNC) &_VellorinCore_denseBlockMeans, 5},
+    {"_VellorinCore_maskedEvaluate", (DL_FUNC) &_VellorinCore_maskedEvaluate, 10},
+    {"_VellorinCore_missingMask", (DL_FUNC) &_VellorinCore_missingMask, 1},
+    {"_VellorinCore_zeroMissing", (DL_FUNC) &_VellorinCore_zeroMissing, 2},
+    {"_VellorinCore_observedModeMeans", (DL_FUNC) &_VellorinCore_observedModeMeans, 4},
     {"_VellorinCore_symmetrisedProduct", (DL_FUNC) &_VellorinCore_symmetrisedProduct, 5},
-    {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 12},
+    {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 13},
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 5},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
     {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
-    {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 10},
-    {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 9},
+    {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 12},
+    {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 12},
     {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
     {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},
+    {"_VellorinCore_sparseMoves", (DL_FUNC) &_VellorinCore_sparseMoves, 7},
     {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
     {"_VellorinCore_crossProductSum", (DL_FUNC) &_VellorinCore_crossProductSum, 3},
+    {"_VellorinCore_sparseOneGroupCriterion", (DL_FUNC) &_VellorinCore_sparseOneGroupCriterion, 2},
     {"_VellorinCore_buildStarts", (DL_FUNC) &_VellorinCore_buildStarts, 10},
     {"_VellorinCore_profileColumns", (DL_FUNC) &_VellorinCore_profileColumns, 3},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},

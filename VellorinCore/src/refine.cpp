@@ -53,6 +53,9 @@ const double* optionalArray(const Rcpp::Nullable<Rcpp::NumericVector>& x, std::s
 //' @param diagLower,diagUpper `NULL` or groups x relations bounds of the
 //'   self-tie means.
 //' @param maxPasses Largest number of passes.
+//' @param mask `NULL`, or a raw vector with one entry per cell of `M`, 1
+//'   for a missing cell, which counts in no block (`M` and `W` must hold 0
+//'   there).
 //' @return A list: `clu` (the new partition), `moves` and `passes`.
 //' @keywords internal
 //' @export
@@ -62,7 +65,8 @@ Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::Integ
                        int border, Rcpp::Nullable<Rcpp::NumericVector> lower,
                        Rcpp::Nullable<Rcpp::NumericVector> upper,
                        Rcpp::Nullable<Rcpp::NumericVector> diagLower,
-                       Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses = 100) {
+                       Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses = 100,
+                       SEXP mask = R_NilValue) {
   std::vector<std::size_t> d = arrayDims(M, "M");
   const std::size_t N = d[0], R = d[1];
   if (W.size() != M.size()) Rcpp::stop("'W' must be shaped like 'M'");
@@ -103,6 +107,12 @@ Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::Integ
   p.upper = border ? optionalArray(upper, K * K * R, "upper") : nullptr;
   p.diagLower = border && diagonal == 2 ? optionalArray(diagLower, K * R, "diagLower") : nullptr;
   p.diagUpper = border && diagonal == 2 ? optionalArray(diagUpper, K * R, "diagUpper") : nullptr;
+  if (!Rf_isNull(mask)) {
+    if (TYPEOF(mask) != RAWSXP || static_cast<std::size_t>(Rf_xlength(mask)) != N * N * R) {
+      Rcpp::stop("'mask' must be a raw vector with one entry per cell of 'M'");
+    }
+    p.mask = RAW(mask);
+  }
   vellorin::Refiner refiner(p, out.begin());
   vellorin::RefineResult r = refiner.run(maxPasses, [] { Rcpp::checkUserInterrupt(); });
   return Rcpp::List::create(Rcpp::Named("clu") = out, Rcpp::Named("moves") = r.moves,

@@ -5,16 +5,19 @@
 // interrupt while they run.
 #include <Rcpp.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <vellorin/engine_dense.h>
+#include <vellorin/engine_masked.h>
 #include <vellorin/engine_sparse.h>
 #include <vellorin/layout.h>
 #include <vellorin/memory.h>
 #include <vellorin/search.h>
 
+#include "cell_mask.h"
 #include "model_options.h"
 #include "sparse_handle.h"
 
@@ -133,7 +136,7 @@ Rcpp::List runBatch(const Engine& engine, const std::vector<const int*>& starts,
 Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::IntegerVector& nUnits,
                       const std::vector<int>& groupCounts, const std::string& diagonal,
                       const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& bounds,
-                      SEXP starts, bool refine, int threads) {
+                      SEXP starts, bool refine, int threads, SEXP mask, SEXP defaults) {
     const Rcpp::RObject d = M.attr("dim");
     const Rcpp::IntegerVector dim = d.isNULL() ? Rcpp::IntegerVector() : Rcpp::IntegerVector(d);
     if (dim.size() != 3 || dim[0] != dim[1] || dim[0] < 1 || dim[2] < 1) {
@@ -181,6 +184,13 @@ Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::In
     s.nGroupCounts = groupCounts.size();
     vellorin::ModeLayout layout;
     if (!vellorin::regularLayout(s, layout)) Rcpp::stop("the modes and groups do not fit 'network'");
+    if (!Rf_isNull(mask)) {
+        const vellorin::CellMask cells = missingCells(mask, defaults, N * N * R, unitCounts.size(), R);
+        const vellorin::MaskedDenseEngine engine(M.begin(), W.begin(), layout, unitCounts, groupCounts,
+                                                 options.options(), cells,
+                                                 [] { Rcpp::checkUserInterrupt(); });
+        return runBatch(engine, startPtrs, refine, threads);
+    }
     const vellorin::DenseEngine engine(M.begin(), W.begin(), layout, unitCounts, groupCounts,
                                        options.options(), [] { Rcpp::checkUserInterrupt(); });
     return runBatch(engine, startPtrs, refine, threads);
@@ -188,11 +198,12 @@ Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::In
 
 Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const std::string& diagonal,
                        const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& bounds,
-                       SEXP starts, int threads) {
+                       SEXP starts, bool refine, int threads) {
     if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
     }
     const vellorin::SparseNetwork& net = *static_cast<vellorin::SparseNetwork*>(R_ExternalPtrAddr(handle));
+    if (!net.hasIncoming()) Rcpp::stop("'network' was built without incoming ties: it can be scored, not searched");
     if (groupCounts.size() != net.nModes) Rcpp::stop("'nGroups' must have one entry per mode");
     std::vector<int> unitCounts(net.nModes);
     int K = 0;
@@ -204,7 +215,7 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
     const std::vector<const int*> startPtrs = startPointers(starts, unitCounts, groupCounts);
     const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), net.R);
     const vellorin::SparseEngine engine(net, groupCounts, options.options());
-    return runBatch(engine, startPtrs, false, threads);
+    return runBatch(engine, startPtrs, refine, threads);
 }
 
 }  // namespace
@@ -212,8 +223,8 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
 //' Search from a batch of starts
 //'
 //' Runs the whole search of every start of a batch in one call: the sweeps
-//' of the optimisation and, for a dense network with `refine`, exact
-//' single-unit moves, alternated until neither lowers the criterion; a
+//' of the optimisation and, with `refine`, exact single-unit moves,
+//' alternated until neither lowers the criterion; a
 //' start's result is never worse than the start. The starts run on
 //' `threads` threads that share the network; the results do not depend on
 //' the number of threads. Used by Vellorin's `fitBlockmodel()`.
@@ -232,8 +243,15 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
 //' @param starts The starting partitions: a list of integer vectors, or an
 //'   integer matrix units x starts (as `buildStarts()` returns them); groups
 //'   counted from 0 over all modes, each unit in a group of its mode.
-//' @param refine Follow the sweeps with exact moves (dense networks)?
+//' @param refine Follow the sweeps with exact moves?
 //' @param threads Number of threads, 1 to 1024 (never more than starts).
+//' @param mask `NULL`, or for a dense network with missing cells a raw
+//'   vector with one entry per cell, 1 for a missing cell (the network and
+//'   the weights must hold 0 there): block means, criterion, sweeps and
+//'   moves then count the observed cells only.
+//' @param defaults With `mask`: the mean of a block that has cells but no
+//'   observed cell (and of an empty diagonal block under `"ignore"` and
+//'   `"seperate"`), one per mode and relation (a modes x relations matrix).
 //' @return A list: per start `criterion` (`NA` where no finite criterion was
 //'   reached), `key` (as [partitionKey()] gives the end partition),
 //'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest
@@ -245,20 +263,21 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
 Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups,
                        std::string diagonal, std::string borderType,
                        Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, bool refine,
-                       int threads) {
+                       int threads, SEXP mask = R_NilValue, SEXP defaults = R_NilValue) {
     if (threads == NA_INTEGER || threads < 1 || threads > maxThreads) {
         Rcpp::stop("'threads' must be a whole number from 1 to %d", maxThreads);
     }
     const std::vector<int> groupCounts = positiveCounts(nGroups, "nGroups");
     return vellorin::reportOutOfMemory("searchBatch", "searching from the starts", [&] {
         if (TYPEOF(network) == EXTPTRSXP) {
-            return sparseBatch(network, groupCounts, diagonal, borderType, bounds, starts, threads);
+            return sparseBatch(network, groupCounts, diagonal, borderType, bounds, starts, refine, threads);
         }
         if (TYPEOF(network) != REALSXP) {
             Rcpp::stop("'network' must be a units x units x relations numeric array or a sparse network handle");
         }
         if (TYPEOF(nUnits) != INTSXP) Rcpp::stop("'nUnits' must be an integer vector");
         return denseBatch(Rcpp::NumericVector(network), weights, Rcpp::IntegerVector(nUnits),
-                          groupCounts, diagonal, borderType, bounds, starts, refine, threads);
+                          groupCounts, diagonal, borderType, bounds, starts, refine, threads, mask,
+                          defaults);
     });
 }

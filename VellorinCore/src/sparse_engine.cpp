@@ -4,6 +4,7 @@
 
 #include <vellorin/engine_sparse.h>
 #include <vellorin/sparse_kernels.h>
+#include <vellorin/sparse_moves.h>
 #include <vellorin/sparse_network.h>
 #include <vellorin/optimise.h>
 #include <vellorin/products.h>
@@ -13,6 +14,7 @@
 #include "sparse_handle.h"
 
 #include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,21 +23,31 @@ namespace {
 
 void checkInterrupt() { Rcpp::checkUserInterrupt(); }
 
+const double maxUnitRelations = 268435456.0;  // 2^28
+
 // The network of the R arguments; R's vectors stay alive for the call.
 vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int R,
                                   const Rcpp::IntegerVector& rows, const Rcpp::IntegerVector& cols,
                                   const Rcpp::Nullable<Rcpp::IntegerVector>& relation,
                                   const Rcpp::NumericVector& values,
                                   const Rcpp::Nullable<Rcpp::NumericVector>& weights,
-                                  const Rcpp::NumericVector& absent) {
+                                  const Rcpp::NumericVector& absent, bool missing, bool incoming) {
     const R_xlen_t n = rows.size();
     if (cols.size() != n || values.size() != n) Rcpp::stop("'rows', 'cols' and 'values' must have one entry per tie");
     if (N < 1 || R < 1) Rcpp::stop("the network needs at least one unit and one relation");
+    // Each relation keeps two index entries per unit: refuse sizes whose
+    // index alone would take gigabytes before allocating it.
+    if (static_cast<double>(N) * static_cast<double>(R) > maxUnitRelations) {
+        Rcpp::stop("the network is too large for the sparse engine: units x relations (%.0f) must be at most %.0f",
+                   static_cast<double>(N) * static_cast<double>(R), maxUnitRelations);
+    }
     vellorin::TieTriplets t;
     t.n = static_cast<std::size_t>(n);
     t.row = rows.begin();
     t.col = cols.begin();
     t.value = values.begin();
+    t.allowMissing = missing;
+    t.incoming = incoming;
     Rcpp::IntegerVector rel;
     Rcpp::NumericVector w;
     if (relation.isNotNull()) {
@@ -76,6 +88,14 @@ vellorin::SparseKernels kernelsOf(const vellorin::SparseEngine& engine) {
     }
 }
 
+vellorin::SparseMoves movesOf(const vellorin::SparseEngine& engine) {
+    try {
+        return engine.moves(checkInterrupt);
+    } catch (const std::invalid_argument& e) {
+        Rcpp::stop(e.what());
+    }
+}
+
 Rcpp::IntegerVector partitionOf(SEXP x, std::size_t N, const vellorin::SparseKernels& kernels) {
     Rcpp::IntegerVector clu = Rcpp::clone(Rcpp::IntegerVector(x));
     if (static_cast<std::size_t>(clu.size()) != N) Rcpp::stop("a partition needs one group per unit");
@@ -96,11 +116,16 @@ Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) 
 
 typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
 
-const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
+
+const vellorin::SparseNetwork& networkOfHandle(SEXP handle, bool search = false) {
     if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
     }
-    return *NetworkHandle(handle);
+    const vellorin::SparseNetwork& net = *NetworkHandle(handle);
+    if (search && !net.hasIncoming()) {
+        Rcpp::stop("'network' was built without incoming ties (incoming = FALSE): it can be scored, not searched");
+    }
+    return net;
 }
 
 }  // namespace
@@ -122,15 +147,39 @@ const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
 //'   the weight of each tie.
 //' @param absent Weights of the cells without a tie, an array relations x
 //'   modes x modes flattened with the column mode fastest, then the row mode.
+//' @param missing Read a tie whose value is `NA` or `NaN` as a missing
+//'   cell, left out of every block mean and of the criterion? Otherwise
+//'   such a tie is an error.
+//' @param incoming Keep each unit's incoming ties too? Searches (sweeps and
+//'   moves) need them; block means and criteria do not, so a network built
+//'   only to score partitions is built faster without.
+//' @param defaults `NULL`, or the mean of a block that has cells but no
+//'   observed cell, one per mode and relation (modes fastest); by default
+//'   the mean of the observed ties among the units of the row group's mode
+//'   (0 when the mode has no observed cell).
 //' @return An external pointer.
 //' @export
 // [[Rcpp::export]]
 SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows,
                          Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation,
                          Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights,
-                         Rcpp::NumericVector absent) {
+                         Rcpp::NumericVector absent, bool missing = false,
+                         Rcpp::Nullable<Rcpp::NumericVector> defaults = R_NilValue,
+                         bool incoming = true) {
+    std::vector<double> fill;
+    if (defaults.isNotNull()) {
+        const Rcpp::NumericVector d(defaults.get());
+        if (static_cast<std::size_t>(d.size()) != static_cast<std::size_t>(nUnits.size()) * (R > 0 ? R : 0)) {
+            Rcpp::stop("'defaults' must have one value per mode and relation");
+        }
+        for (double v : d) {
+            if (!std::isfinite(v)) Rcpp::stop("'defaults' must be finite");
+        }
+        fill.assign(d.begin(), d.end());
+    }
     vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
-        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent));
+        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent, missing, incoming));
+    net->missingDefaults.swap(fill);
     return NetworkHandle(net, true, vellorin::sparseHandleTag());
 }
 
@@ -162,7 +211,7 @@ bool sparseHandleValid(SEXP handle) {
 Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts,
                           std::string diagonal, std::string borderType,
                           Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
-    const vellorin::SparseNetwork& net = networkOfHandle(network);
+    const vellorin::SparseNetwork& net = networkOfHandle(network, true);
     const std::vector<int> groups = groupCountsOf(nClusters);
     const CallOptions options(diagonal, borderType, bounds, totalGroups(groups), net.R);
     const vellorin::SparseEngine engine(net, groups, options.options());
@@ -178,6 +227,36 @@ Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Lis
                                     Rcpp::Named("sweeps") = static_cast<double>(kernels.sweeps()));
     }
     return out;
+}
+
+
+//' Sparse engine: exact single-unit moves from one partition
+//'
+//' Passes of exact single-unit moves (as [refineMoves()] on a dense
+//' network) on a network held by its ties, without sweeps; the search
+//' that alternates them with the sweeps is [searchBatch()].
+//'
+//' @inheritParams sparseOptimise
+//' @param clu The partition (groups counted from 0).
+//' @param maxPasses Largest number of passes.
+//' @return A list: `clu` (the new partition), `moves` and `passes`.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu,
+                       std::string diagonal, std::string borderType,
+                       Rcpp::Nullable<Rcpp::List> bounds = R_NilValue, int maxPasses = 100) {
+    const vellorin::SparseNetwork& net = networkOfHandle(network, true);
+    if (maxPasses < 1) Rcpp::stop("'maxPasses' must be at least 1");
+    const std::vector<int> counts = groupCountsOf(nClusters);
+    const CallOptions options(diagonal, borderType, bounds, totalGroups(counts), net.R);
+    const vellorin::SparseEngine engine(net, counts, options.options());
+    vellorin::SparseKernels kernels = kernelsOf(engine);
+    Rcpp::IntegerVector out = partitionOf(clu, net.N, kernels);
+    vellorin::SparseMoves moves = movesOf(engine);
+    const vellorin::RefineResult r = moves.run(out.begin(), maxPasses);
+    return Rcpp::List::create(Rcpp::Named("clu") = out, Rcpp::Named("moves") = r.moves,
+                              Rcpp::Named("passes") = r.passes);
 }
 
 //' Sparse engine: block means and criterion of one partition
@@ -257,4 +336,21 @@ Rcpp::NumericMatrix crossProductSum(Rcpp::List matrices, Rcpp::NumericMatrix Y, 
         for (std::size_t u = 0; u < N; ++u) out[u + c * N] = sum[u * d + c];
     }
     return out;
+}
+
+//' Sparse engine: the criterion of one group per mode
+//'
+//' The criterion of the partition with one group per mode and no bounds,
+//' from one pass over the ties: what the explained share of a fit divides
+//' by.
+//'
+//' @inheritParams sparseOptimise
+//' @return One number.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+double sparseOneGroupCriterion(SEXP network, std::string diagonal) {
+    const vellorin::SparseNetwork& net = networkOfHandle(network);
+    const CallOptions options(diagonal, "none", R_NilValue, 0, net.R);
+    return vellorin::oneGroupCriterion(net, options.options().diagonale);
 }

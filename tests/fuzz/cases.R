@@ -6,7 +6,13 @@
 # that the deep code (block means, sweep, repair) is reached with bad values,
 # not only the argument conversion.
 
-routines <- c("tarvex", "meanByBlocks", "critFunction")
+# The three routines of Vellorin, and three calls of the companion
+# package's engines: the batch search of a dense network with a mask of
+# missing cells, its block means and criterion, and a network held by its
+# ties (with NA ties as missing cells) searched by the batch search with
+# exact moves.
+routines <- c("tarvex", "meanByBlocks", "critFunction", "searchMasked", "maskedEvaluate",
+              "sparseSearch")
 
 argNames <- list(
   tarvex = c("M", "clu", "weights", "nUnitsInModes", "nClustersInModes",
@@ -18,14 +24,26 @@ argNames <- list(
   critFunction = c("M", "clu", "weights", "nClusters", "nUnitsInModes",
                    "diagonal", "borderType", "bordersMatLower",
                    "bordersMatUpper", "bordersSeperateLower",
-                   "bordersSeperateUpper"))
+                   "bordersSeperateUpper"),
+  searchMasked = c("network", "weights", "nUnits", "nGroups", "diagonal", "borderType",
+                   "bounds", "starts", "refine", "threads", "mask", "defaults"),
+  maskedEvaluate = c("network", "weights", "mask", "defaults", "clu", "nUnits", "nGroups",
+                     "diagonal", "borderType", "bounds"),
+  sparseSearch = c("N", "nUnits", "R", "rows", "cols", "relation", "values", "tieWeights",
+                   "absent", "missing", "defaults", "nGroups", "starts", "diagonal",
+                   "borderType", "bounds", "refine", "threads"))
 
 # What each argument is meant to be; mutations are chosen by kind.
 argKind <- c(M = "cube", weights = "cube", bordersMatLower = "cube",
              bordersMatUpper = "cube", clu = "intvec", nUnitsInModes = "intvec",
              nClustersInModes = "intvec", nClusters = "scalar",
              diagonal = "string", borderType = "string",
-             bordersSeperateLower = "matrix", bordersSeperateUpper = "matrix")
+             bordersSeperateLower = "matrix", bordersSeperateUpper = "matrix",
+             network = "cube", nUnits = "intvec", nGroups = "intvec", bounds = "boundlist",
+             starts = "startlist", refine = "flag", missing = "flag", threads = "scalar",
+             N = "scalar", R = "scalar", mask = "raw",
+             defaults = "numvec", rows = "intvec", cols = "intvec", relation = "intvec",
+             values = "numvec", tieWeights = "numvec", absent = "numvec")
 
 caseSeed <- function(seed, index) {
   as.integer((as.numeric(seed) * 1000003 + as.numeric(index)) %% 2147483647)
@@ -302,6 +320,75 @@ semanticMutation <- function(args, p) {
   args
 }
 
+# The arguments of the engine calls for the valid problem p: a fifth of
+# the cells missing (0 in the network and the weights, or now and then left
+# as they were, which the mask then contradicts), the bounds as a list, one
+# or two starts.
+engineArgs <- function(routine, p) {
+  a <- p$args
+  N <- p$N; R <- p$R; K <- p$K
+  miss <- runif(N * N * R) < pick(list(0, 0.2, 0.2, 1))
+  M <- a$M; W <- a$weights
+  if (runif(1) < 0.9) { M[miss] <- 0; W[miss] <- 0 }
+  nModes <- length(p$units)
+  bounds <- if (a$borderType != "none" || runif(1) < 0.3) {
+    list(lower = a$bordersMatLower, upper = a$bordersMatUpper,
+         diagLower = a$bordersSeperateLower, diagUpper = a$bordersSeperateUpper)
+  }
+  starts <- if (runif(1) < 0.7) list(a$clu) else list(a$clu, rev(a$clu))
+  defaults <- runif(nModes * R)
+  switch(routine,
+    searchMasked = list(network = M, weights = W, nUnits = a$nUnitsInModes,
+                        nGroups = a$nClustersInModes, diagonal = a$diagonal,
+                        borderType = a$borderType, bounds = bounds, starts = starts,
+                        refine = runif(1) < 0.7, threads = pick(list(1L, 2L)),
+                        mask = as.raw(miss), defaults = defaults),
+    maskedEvaluate = list(network = M, weights = W, mask = as.raw(miss), defaults = defaults,
+                          clu = a$clu, nUnits = a$nUnitsInModes, nGroups = a$nClustersInModes,
+                          diagonal = a$diagonal, borderType = a$borderType, bounds = bounds),
+    sparseSearch = {
+      A <- a$M
+      A[miss] <- NA
+      at <- which(A != 0 | is.na(A), arr.ind = TRUE)
+      list(N = N, nUnits = a$nUnitsInModes, R = R, rows = at[, 1] - 1L, cols = at[, 2] - 1L,
+           relation = if (R > 1 || runif(1) < 0.5) at[, 3] - 1L, values = A[at],
+           tieWeights = if (runif(1) < 0.5) abs(a$weights[at]),
+           absent = runif(R * nModes^2), missing = runif(1) < 0.8,
+           defaults = if (runif(1) < 0.5) defaults, nGroups = a$nClustersInModes,
+           starts = starts, diagonal = a$diagonal, borderType = a$borderType, bounds = bounds,
+           refine = runif(1) < 0.8, threads = pick(list(1L, 2L)))
+    })
+}
+
+mutateFlag <- function(x) pick(list(!isTRUE(x), NA, logical(0), c(TRUE, FALSE), 1L, "yes", NULL,
+                                    hostileObject()))
+
+mutateRaw <- function(x) {
+  pick(list(x[-1], c(x, as.raw(1)), raw(0), as.integer(x), as.raw(rep(255L, length(x))),
+            as.raw(rep(1L, length(x))), NULL, hostileObject()))
+}
+
+mutateNumvec <- function(x, p) {
+  if (is.null(x)) return(pick(list(NA_real_, numeric(0), hostileObject())))
+  pick(list(pokeValues(as.double(x)), x[-1], c(x, 1), numeric(0), -abs(x) - 1,
+            as.integer(x), as.character(x), hostileObject()))
+}
+
+mutateBoundList <- function(x, p) {
+  if (is.null(x) || runif(1) < 0.3) return(pick(list(NULL, list(), list(lower = 1), hostileObject())))
+  el <- pick(c("lower", "upper", "diagLower", "diagUpper"))
+  x[el] <- list(tryCatch(mutateCube(x[[el]], el, p), error = function(e) hostileObject()))
+  if (runif(1) < 0.2) names(x) <- NULL
+  x
+}
+
+mutateStartList <- function(x, p) {
+  if (runif(1) < 0.3) return(pick(list(list(), NULL, x[[1]], list(NULL), hostileObject())))
+  i <- sample.int(length(x), 1L)
+  x[i] <- list(tryCatch(mutateIntvec(x[[i]], "clu", p), error = function(e) hostileObject()))
+  x
+}
+
 # Builds case `index` of the campaign with seed `seed`: the routine, its
 # argument list and a short description of the mutations.
 makeCase <- function(seed, index) {
@@ -309,16 +396,18 @@ makeCase <- function(seed, index) {
   # One case in ten calls a start or projection routine (cases-starts.R).
   if (index %% 10L == 3L) return(makeStartCase(seed, index))
   set.seed(caseSeed(seed, index))
-  routine <- routines[(index %% 3L) + 1L]
+  routine <- routines[(index %% length(routines)) + 1L]
   p <- baseProblem()
   args <- p$args
+  engine <- routine %in% c("searchMasked", "maskedEvaluate", "sparseSearch")
+  if (engine) args <- engineArgs(routine, p)
   nMut <- sample(0:4, 1L, prob = c(0.1, 0.4, 0.25, 0.15, 0.1))
   what <- character(0)
   names <- argNames[[routine]]
   for (k in seq_len(nMut)) {
     # A mutation that does not apply to what an earlier one left (a
     # function has no elements to poke) falls back to a hostile object.
-    if (runif(1) < 0.25) {
+    if (runif(1) < 0.25 && !engine) {
       args <- tryCatch(suppressWarnings(semanticMutation(args, p)),
                        error = function(e) args)
       what <- c(what, "semantic")
@@ -331,7 +420,12 @@ makeCase <- function(seed, index) {
       matrix = mutateMatrix(args[[a]], a, p),
       intvec = mutateIntvec(args[[a]], a, p),
       scalar = mutateScalar(args[[a]], a, p),
-      string = mutateString(args[[a]], a))),
+      string = mutateString(args[[a]], a),
+      flag = mutateFlag(args[[a]]),
+      raw = mutateRaw(args[[a]]),
+      numvec = mutateNumvec(args[[a]], p),
+      boundlist = mutateBoundList(args[[a]], p),
+      startlist = mutateStartList(args[[a]], p))),
       error = function(e) hostileObject()))
     what <- c(what, a)
   }
@@ -346,6 +440,24 @@ makeCase <- function(seed, index) {
 checkResult <- function(routine, res, args) {
   is3d <- function(x) is.double(x) && length(dim(x)) == 3L &&
     length(x) == prod(dim(x))
+  oneDouble <- function(x) is.double(x) && length(x) == 1L
+  if (routine %in% c("searchMasked", "sparseSearch")) {
+    if (!is.list(res) || !identical(names(res), c("criterion", "key", "sweeps", "moves", "seconds",
+                                                   "best", "partition")))
+      return(paste(routine, ": wrong names"))
+    if (!is.double(res$criterion) || length(res$criterion) != length(args$starts))
+      return(paste(routine, ": not one criterion per start"))
+    if (!is.null(res$partition) && typeof(res$partition) != "integer")
+      return("searchMasked: partition is not integer")
+    if (isTRUE(args$refine == FALSE) && any(res$moves != 0L)) return(paste(routine, ": moves without refine"))
+    return(NULL)
+  }
+  if (routine == "maskedEvaluate") {
+    if (!is.list(res) || !identical(names(res), c("IM", "diagMeans", "criterion")))
+      return("maskedEvaluate: wrong names")
+    if (!is3d(res$IM) || !oneDouble(res$criterion)) return("maskedEvaluate: wrong form")
+    return(NULL)
+  }
   if (routine == "critFunction") {
     if (!is.double(res) || length(res) != 1L || !is.null(attributes(res)))
       return("critFunction did not return one plain double")
@@ -403,10 +515,22 @@ runCase <- function(case) {
   args <- case$args
   before <- lapply(args, function(a) serialize(a, NULL))
   warnings <- character(0)
+  core <- function(name, a) {
+    do.call(.Call, c(list(paste0("_VellorinCore_", name)), unname(a), list(PACKAGE = "VellorinCore")),
+            quote = TRUE)
+  }
   call <- function() {
     pkg <- if (is.null(case$package)) "Vellorin" else case$package
-    do.call(.Call, c(list(paste0("_", pkg, "_", routine)), unname(args),
-                     list(PACKAGE = pkg)), quote = TRUE)
+    switch(routine,
+      searchMasked = core("searchBatch", args),
+      maskedEvaluate = core("maskedEvaluate", args),
+      sparseSearch = {
+        handle <- core("sparseNetworkHandle", c(args[argNames$sparseSearch[1:11]], list(incoming = TRUE)))
+        a <- args[argNames$sparseSearch[12:18]]
+        core("searchBatch", c(list(handle, NULL, NULL), a, list(mask = NULL, defaults = NULL)))
+      },
+      do.call(.Call, c(list(paste0("_", pkg, "_", routine)), unname(args),
+                       list(PACKAGE = pkg)), quote = TRUE))
   }
   outcome <- "ok"; cls <- ""; msg <- ""
   res <- NULL

@@ -15,7 +15,7 @@ coreHandle <- function(p) {
   .Call("_VellorinCore_sparseNetworkHandle", p$N, as.integer(p$units), p$R,
         as.integer(at[, 1] - 1L), as.integer(at[, 2] - 1L),
         if (p$R > 1) as.integer(at[, 3] - 1L), M[at], NULL,
-        rep(1, p$R * length(p$units)^2), PACKAGE = "VellorinCore")
+        rep(1, p$R * length(p$units)^2), FALSE, NULL, TRUE, PACKAGE = "VellorinCore")
 }
 
 coreBounds <- function(args) {
@@ -34,17 +34,18 @@ coreCall <- function(routine, p) {
     searchBatch = list(network = if (runif(1) < 0.25) coreHandle(p) else a$M, weights = a$weights,
                        nUnits = a$nUnitsInModes, nGroups = a$nClustersInModes,
                        diagonal = a$diagonal, borderType = a$borderType, bounds = coreBounds(a),
-                       starts = starts, refine = runif(1) < 0.7, threads = sample(1:4, 1L)),
+                       starts = starts, refine = runif(1) < 0.7, threads = sample(1:4, 1L),
+                       mask = NULL, defaults = NULL),
     refineMoves = list(M = a$M, W = a$weights, clu = a$clu, nUnits = a$nUnitsInModes,
                        nGroups = a$nClustersInModes, diagonal = sample(0:2, 1L),
                        border = sample(0:2, 1L), lower = a$bordersMatLower,
                        upper = a$bordersMatUpper, diagLower = a$bordersSeperateLower,
-                       diagUpper = a$bordersSeperateUpper, maxPasses = 100L),
+                       diagUpper = a$bordersSeperateUpper, maxPasses = 100L, mask = NULL),
     denseBlockMeans = list(M = a$M, clu = a$clu, nUnitsInModes = a$nUnitsInModes,
                            nClusters = a$nClusters, diagonal = a$diagonal),
     partitionKey = list(clu = a$clu),
     sliceProducts = list(M = a$M, l = sample.int(p$R, 1L), X = matrix(rnorm(p$N * 2), p$N),
-                         Y = matrix(rnorm(p$N * 2), p$N)),
+                         Y = matrix(rnorm(p$N * 2), p$N), threads = 1L),
     sliceSquares = list(M = a$M, l = sample.int(p$R, 1L)),
     sparseOptimise = list(network = coreHandle(p), nClusters = a$nClustersInModes,
                           starts = starts, diagonal = a$diagonal, borderType = a$borderType,
@@ -57,7 +58,8 @@ coreCall <- function(routine, p) {
       at <- which(abs(a$M) > 0, arr.ind = TRUE)
       list(N = p$N, nUnits = a$nUnitsInModes, R = p$R, rows = as.integer(at[, 1] - 1L),
            cols = as.integer(at[, 2] - 1L), relation = as.integer(at[, 3] - 1L),
-           values = abs(a$M[at]), weights = NULL, absent = rep(1, p$R * length(p$units)^2))
+           values = abs(a$M[at]), weights = NULL, absent = rep(1, p$R * length(p$units)^2),
+           missing = FALSE, defaults = NULL, incoming = TRUE)
     })
 }
 

@@ -153,3 +153,77 @@ test_that("a fit with missing cells is the same in parallel", {
   expect_identical(parFit$criteria, seqFit$criteria)
   expect_identical(parFit$partition, seqFit$partition)
 })
+
+test_that("refine = FALSE runs the sweeps alone; the moves then lower the criterion from some start", {
+  A <- withHoles(vellorinNetwork("baker"), 0.2, 31)
+  starts <- lapply(1:6, function(s) { set.seed(s); sample(rep_len(1:3, 20)) })
+  swept <- fitBlockmodel(A, 3, start = starts, na.rm = TRUE, refine = FALSE, progress = FALSE)
+  moved <- fitBlockmodel(A, 3, start = starts, na.rm = TRUE, progress = FALSE)
+  expect_true(all(moved$criteria <= swept$criteria))
+  expect_true(any(moved$criteria < swept$criteria))
+  # The sweeps alone stop where every unit sits in its best group for the
+  # block means of its partition (a fixed point of the sweep).
+  ev <- evaluatePartition(A, swept$partition, na.rm = TRUE)
+  expect_equal(ev$criterion, swept$criterion, tolerance = 1e-12)
+})
+
+test_that("a relation or a mode without any observed cell gets a finite default, never a NaN criterion", {
+  set.seed(32)
+  sim <- plantedPartition(k = 2, sizes = 6, relations = 2, noise = 0.3)
+  A <- sim$network
+  A[, , 2] <- NA
+  fit <- fitBlockmodel(A, 2, na.rm = TRUE, nstart = 3, seed = 1, progress = FALSE)
+  expect_true(is.finite(fit$criterion))
+  expect_true(all(fit$blockMeans[, , 2] == 0))
+  expect_equal(fit$criterion, observedCriterion(A, fit$partition, "ignore"), tolerance = 1e-12)
+  # Two modes, the second without an observed tie among its units.
+  Z <- matrix(1:16, 4)
+  Z[3:4, 3:4] <- NA
+  ev <- evaluatePartition(Z, list(1:2, 1:2), modes = c(2, 2), na.rm = TRUE)
+  expect_true(is.finite(ev$criterion))
+  expect_identical(ev$blockMeans[3, 4, 1], 0)
+})
+
+test_that("the sparse engine leaves NA ties and missing edges out as the dense engine leaves out NA cells", {
+  skip_if_not_installed("Matrix")
+  set.seed(33)
+  A <- Matrix::rsparsematrix(24, 24, 0.3, rand.x = function(k) stats::rnorm(k, 1))
+  A[sample(which(as.matrix(A) != 0), 30)] <- NA
+  Matrix::diag(A)[1:3] <- NA
+  D <- as.matrix(A)
+  starts <- lapply(1:3, function(s) { set.seed(s); sample(rep_len(1:3, 24)) })
+  for (diagonal in c("ignore", "same", "seperate")) for (refine in c(FALSE, TRUE)) {
+    fs <- fitBlockmodel(A, 3, start = starts, diagonal = diagonal, na.rm = TRUE, engine = "sparse",
+                        refine = refine)
+    fd <- fitBlockmodel(D, 3, start = starts, diagonal = diagonal, na.rm = TRUE, refine = refine)
+    info <- paste(diagonal, refine)
+    expect_equal(fs$criteria, fd$criteria, tolerance = 1e-12, info = info)
+    expect_identical(fs$partition, fd$partition, info = info)
+    expect_equal(fs$blockMeans, fd$blockMeans, tolerance = 1e-12, info = info)
+    expect_identical(fs$nMissing, sum(is.na(D)))
+  }
+  expect_error(fitBlockmodel(A, 3, engine = "sparse"), paste("'network' has", sum(is.na(D)), "cells that are NA"))
+  expect_error(evaluatePartition(A, starts[[1]], engine = "sparse"), "give na.rm = TRUE")
+  # Two-mode: a block without observed cells takes the mean of all observed cells.
+  B <- Matrix::rsparsematrix(10, 12, 0.4, rand.x = function(k) stats::rnorm(k, 1))
+  B[1:2, 1:3] <- NA
+  p <- list(c(1, 1, rep(2, 8)), c(1, 1, 1, rep(2, 5), rep(3, 4)))
+  es <- evaluatePartition(B, p, na.rm = TRUE, engine = "sparse")
+  ed <- evaluatePartition(as.matrix(B), p, na.rm = TRUE)
+  expect_equal(es$blockMeans, ed$blockMeans, tolerance = 1e-12)
+  expect_equal(es$criterion, ed$criterion, tolerance = 1e-12)
+  expect_equal(es$totalCriterion, ed$totalCriterion, tolerance = 1e-12)
+  # A network object with an edge marked missing.
+  skip_if_not_installed("network")
+  X <- as.matrix(Matrix::rsparsematrix(15, 15, 0.3, rand.x = function(k) stats::runif(k, 1, 3)))
+  diag(X) <- 0
+  nw <- network::network(X, directed = TRUE, ignore.eval = FALSE, names.eval = "weight")
+  network::set.edge.attribute(nw, "na", TRUE, e = 2)
+  el <- network::as.matrix.network.edgelist(nw, attrname = "weight", na.rm = FALSE)
+  Y <- X
+  Y[el[2, 1], el[2, 2]] <- NA
+  q <- rep_len(1:2, 15)
+  expect_equal(evaluatePartition(nw, q, na.rm = TRUE, engine = "sparse")$criterion,
+               evaluatePartition(Y, q, na.rm = TRUE)$criterion, tolerance = 1e-12)
+  expect_error(evaluatePartition(nw, q, engine = "sparse"), "1 cell that is NA")
+})

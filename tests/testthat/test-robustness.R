@@ -100,7 +100,7 @@ test_that("the network and its weights reach the native routines without copies 
 })
 
 test_that("left-out cells count in the memory estimate", {
-  old <- options(Vellorin.memoryLimit = 2e4)
+  old <- options(Vellorin.memoryLimit = 1.2e4)
   on.exit(options(old))
   X <- array(as.double(baker), c(20, 20, 1), c(dimnames(baker), list("r")))
   X[1, 2, 1] <- NA

@@ -27,19 +27,22 @@ denseWeights <- function(weights, network) {
   W
 }
 
-# Fits both engines from the same start and checks the agreement.
+# Fits both engines from the same start, with the sweeps alone and with
+# the exact moves after them, and checks the agreement.
 expectEnginesAgree <- function(network, k, start, weights = NULL, ...) {
   dense <- if (is.list(network)) lapply(network, as.matrix) else as.matrix(network)
-  fs <- fitBlockmodel(network, k = k, start = start, weights = weights, engine = "sparse", ...)
-  # The sparse engine runs the sweeps alone: no exact moves after them.
-  fd <- fitBlockmodel(dense, k = k, start = start, weights = denseWeights(weights, network),
-                      engine = "dense", refine = FALSE, ...)
-  expect_identical(fs$engine, "sparse")
-  expect_identical(fd$engine, "dense")
-  expect_equal(fs$criterion, fd$criterion, tolerance = 1e-12)
-  expect_identical(fs$partition, fd$partition)
-  expect_equal(fs$blockMeans, fd$blockMeans, tolerance = 1e-12)
-  expect_equal(fs$diagMeans, fd$diagMeans, tolerance = 1e-12)
+  for (refine in c(FALSE, TRUE)) {
+    fs <- fitBlockmodel(network, k = k, start = start, weights = weights, engine = "sparse",
+                        refine = refine, ...)
+    fd <- fitBlockmodel(dense, k = k, start = start, weights = denseWeights(weights, network),
+                        engine = "dense", refine = refine, ...)
+    expect_identical(fs$engine, "sparse")
+    expect_identical(fd$engine, "dense")
+    expect_equal(fs$criterion, fd$criterion, tolerance = 1e-12, info = paste("refine", refine))
+    expect_identical(fs$partition, fd$partition, info = paste("refine", refine))
+    expect_equal(fs$blockMeans, fd$blockMeans, tolerance = 1e-12)
+    expect_equal(fs$diagMeans, fd$diagMeans, tolerance = 1e-12)
+  }
   invisible(fs)
 }
 
@@ -92,9 +95,28 @@ test_that("both engines agree on several relations, several modes and two-mode n
 test_that("the search reaches the dense engine's criteria from the same starts", {
   net <- sparseFixture(n = 40, seed = 11)
   starts <- lapply(1:5, function(s) { set.seed(s); sample(rep_len(1:4, 40)) })
-  fs <- fitBlockmodel(net, k = 4, start = starts, engine = "sparse")
-  fd <- fitBlockmodel(as.matrix(net), k = 4, start = starts, engine = "dense", refine = FALSE)
-  expect_equal(fs$criteria, fd$criteria, tolerance = 1e-12)
+  for (refine in c(FALSE, TRUE)) {
+    fs <- fitBlockmodel(net, k = 4, start = starts, engine = "sparse", refine = refine)
+    fd <- fitBlockmodel(as.matrix(net), k = 4, start = starts, engine = "dense", refine = refine)
+    expect_equal(fs$criteria, fd$criteria, tolerance = 1e-12)
+  }
+})
+
+test_that("signed networks: both engines agree with weights and bounds", {
+  set.seed(40)
+  net <- Matrix::rsparsematrix(26, 26, 0.2, rand.x = function(k) stats::rnorm(k, 0, 2))
+  tieWeights <- net
+  tieWeights@x <- stats::runif(length(net@x), 0.5, 2)
+  start <- sample(rep_len(1:3, 26))
+  cases <- list(
+    list(weights = NULL, diagonal = "ignore", bounds = NULL),
+    list(weights = sparseWeights(tieWeights, absent = 0.6), diagonal = "same",
+         bounds = blockBounds(lower = -0.3, upper = 0.3)),
+    list(weights = 1.5, diagonal = "seperate",
+         bounds = blockBounds(lower = -0.2, upper = 0.2, type = "outside", diagLower = -1, diagUpper = 1)))
+  for (case in cases) {
+    expectEnginesAgree(net, 3, start, weights = case$weights, diagonal = case$diagonal, bounds = case$bounds)
+  }
 })
 
 test_that("edge lists, igraph graphs and network objects give the fit of their sparse matrix", {
@@ -123,8 +145,8 @@ test_that("edge lists, igraph graphs and network objects give the fit of their s
 test_that("bad sparse input is refused before any fit, naming what to fix", {
   net <- sparseFixture(n = 12, seed = 14)
   bad <- function(x) { m <- net; m@x[1] <- x; m }
-  expect_error(fitBlockmodel(bad(-1), k = 2, engine = "sparse"), "negative tie values")
-  expect_error(fitBlockmodel(bad(NA), k = 2, engine = "sparse"), "NA tie values")
+  expect_error(fitBlockmodel(bad(NA), k = 2, engine = "sparse"), "'network' has 1 cell that is NA or NaN; give na.rm = TRUE",
+               fixed = TRUE)
   expect_error(fitBlockmodel(bad(Inf), k = 2, engine = "sparse"), "infinite tie values")
   other <- net
   other@x <- other@x * 0 + 1
@@ -239,4 +261,52 @@ test_that("a projection start of a planted sparse network is close to the plante
   ctx <- Vellorin:::startContext("projection", net, 6L, "ignore")
   ari <- vapply(1:3, function(s) adjustedRandIndex(Vellorin:::buildStart(ctx, s, s)[[1]], sim$partition), 0)
   expect_gt(min(ari), 0.9)
+})
+
+test_that("a partition is scored from the ties as the dense engine scores it", {
+  set.seed(41)
+  net <- Matrix::rsparsematrix(30, 30, 0.2, rand.x = function(k) stats::rnorm(k, 1, 2))
+  p <- sample(rep_len(1:3, 30))
+  tieWeights <- net
+  tieWeights@x <- stats::runif(length(net@x), 0.5, 2)
+  cases <- list(
+    list(diagonal = "ignore", weights = NULL, bounds = NULL),
+    list(diagonal = "same", weights = sparseWeights(tieWeights, absent = 0.5), bounds = NULL),
+    list(diagonal = "seperate", weights = 2, bounds = blockBounds(lower = -0.2, upper = 0.5,
+                                                                   diagLower = 0, diagUpper = 1)))
+  for (case in cases) {
+    args <- list(partition = p, diagonal = case$diagonal, bounds = case$bounds)
+    sparseArgs <- c(list(net, engine = "sparse"), args)
+    sparseArgs["weights"] <- list(case$weights)
+    denseArgs <- c(list(as.matrix(net)), args)
+    denseArgs["weights"] <- list(denseWeights(case$weights, net))
+    es <- do.call(evaluatePartition, sparseArgs)
+    ed <- do.call(evaluatePartition, denseArgs)
+    expect_identical(es$engine, "sparse")
+    expect_equal(es$criterion, ed$criterion, tolerance = 1e-12, info = case$diagonal)
+    expect_equal(es$totalCriterion, ed$totalCriterion, tolerance = 1e-12)
+    expect_equal(es$blockMeans, ed$blockMeans, tolerance = 1e-12)
+    expect_equal(es$diagMeans, ed$diagMeans, tolerance = 1e-12)
+    expect_equal(do.call(partitionCriterion, sparseArgs), ed$criterion, tolerance = 1e-12)
+    expect_equal(do.call(partitionMeans, sparseArgs), ed$blockMeans, tolerance = 1e-12)
+  }
+  # The engine is chosen as fitBlockmodel() chooses it: a large sparse
+  # network is scored from its ties, a dense array never.
+  sim <- plantedSparse(n = 3000, k = 3, degree = 6, seed = 42)
+  expect_identical(evaluatePartition(sim$network, sim$partition)$engine, "sparse")
+  expect_identical(evaluatePartition(as.matrix(net), p)$engine, "dense")
+  expect_error(evaluatePartition(as.matrix(net), p, engine = "sparse"), "held by its ties")
+})
+
+test_that("the memory advice for a network held by its ties points to the sparse engine", {
+  old <- options(Vellorin.memoryLimit = 1e3)
+  on.exit(options(old))
+  net <- sparseFixture(n = 30)
+  for (call in list(quote(evaluatePartition(net, rep_len(1:2, 30), engine = "dense")),
+                    quote(fitBlockmodel(net, k = 2, nstart = 1, engine = "dense")))) {
+    msg <- tryCatch(eval(call), error = conditionMessage)
+    expect_match(msg, "To reduce it: use engine = \"sparse\", which holds only the ties", fixed = TRUE)
+    expect_no_match(msg, "double array", fixed = TRUE)
+  }
+  expect_s3_class(evaluatePartition(net, rep_len(1:2, 30), engine = "sparse"), "vellorin")
 })

@@ -96,13 +96,19 @@ test_that("a sparse fit never ends worse than its start", {
   swept <- VellorinCore::sparseOptimise(h, 2L, list(start - 1L), "ignore", "none")[[1]]$bestCf
   expect_gt(swept, startCf + 1)
   for (th in c(1L, 2L)) {
-    fit <- bm(S, weights = wts, start = start, engine = "sparse", threads = th)
+    fit <- bm(S, weights = wts, start = start, engine = "sparse", threads = th, refine = FALSE)
     expect_identical(fit$criterion, startCf)
     expect_identical(unname(fit$partition), start)
   }
   # The dense engine keeps the same start on the same network.
   dense <- bm(A, weights = as.matrix(Wt) + (A == 0), start = start, refine = FALSE)
   expect_equal(dense$criterion, startCf, tolerance = 1e-12)
+  # With the exact moves both engines leave the start for the same better partition.
+  moved <- bm(S, weights = wts, start = start, engine = "sparse")
+  denseMoved <- bm(A, weights = as.matrix(Wt) + (A == 0), start = start)
+  expect_lt(moved$criterion, startCf)
+  expect_equal(moved$criterion, denseMoved$criterion, tolerance = 1e-12)
+  expect_identical(moved$partition, denseMoved$partition)
 })
 
 test_that("the batch routine reports each start, its key and the best start's partition", {

@@ -155,7 +155,9 @@ public:
     std::size_t interruptStride() const { return 1024; }
     [[noreturn]] void cannotFill(int group, int mode) const { Host::cannotFill(group, mode); }
 
-private:
+protected:
+    // Shared with the kernel set of networks with missing cells
+    // (dense_masked.h), which computes its block means from the same sums.
     std::unique_ptr<DenseRows> owned_;
     const DenseRows& rows_;
     const ModeLayout& layout_;

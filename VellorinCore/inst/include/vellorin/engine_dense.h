@@ -77,7 +77,8 @@ public:
     std::size_t nGroups() const { return layout_.K; }
     const ModeLayout& layout() const { return layout_; }
 
-private:
+protected:
+    // Shared with the engine of networks with missing cells (engine_masked.h).
     ModeLayout layout_;
     std::vector<int> unitCounts_, groupCounts_;
     ModelOptions options_;

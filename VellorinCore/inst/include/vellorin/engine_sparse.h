@@ -1,8 +1,9 @@
 // The sparse engine's search object: a network held by its ties
 // (SparseNetwork, built once per process and read-only), the groups of each
 // mode and the options, shared by every thread of a batch.  Each thread's
-// Worker holds its own kernel set (block means, sweep tables, O(K K R + N)).
-// The sparse engine has no exact moves yet: its moves policy makes none.
+// Worker holds its own kernel set (block means, sweep tables, O(K K R + N))
+// and its exact moves (block sums, O(K K R)).  Missing cells and the means
+// of blocks without observed cells are the network's.
 #ifndef VELLORIN_ENGINE_SPARSE_H
 #define VELLORIN_ENGINE_SPARSE_H
 
@@ -12,6 +13,7 @@
 #include "options.h"
 #include "search.h"
 #include "sparse_kernels.h"
+#include "sparse_moves.h"
 #include "sparse_network.h"
 #include "threads.h"
 
@@ -33,11 +35,17 @@ public:
         return SparseKernels(net_, groupCounts_, options_.diagonale, b.type, b.lower, b.upper,
                              b.diagonalLower, b.diagonalUpper, interrupt);
     }
+    SparseMoves moves(SparseMoves::InterruptCheck interrupt) const {
+        const BlockBounds& b = options_.bounds;
+        return SparseMoves(net_, groupCounts_, options_.diagonale, b.type, b.lower, b.upper,
+                           b.diagonalLower, b.diagonalUpper, interrupt);
+    }
 
     struct Worker {
         SparseKernels kernels;
-        NoMoves moves;
-        explicit Worker(const SparseEngine& e) : kernels(e.kernels(&ThreadHost::checkInterrupt)) {}
+        SparseMoves moves;
+        explicit Worker(const SparseEngine& e)
+            : kernels(e.kernels(&ThreadHost::checkInterrupt)), moves(e.moves(&ThreadHost::checkInterrupt)) {}
     };
 
     std::size_t nUnits() const { return net_.N; }

@@ -56,6 +56,9 @@ struct RefineProblem {
   // Optional: the shifts of refineShifts(), computed once for many starts.
   const double* shift = nullptr;
   const double* diagShift = nullptr;
+  // Optional: N x N x R flags of missing cells (1), which count in no block;
+  // their values and weights are not read.
+  const unsigned char* mask = nullptr;
 };
 
 // The per-relation constants the values are shifted by: the mean of the
@@ -145,6 +148,9 @@ class Refiner {
   // incoming (column) ties, off the diagonal.
   std::vector<double> rs_, rw_, rwx_, rwxx_, cs_, cw_, cwx_, cwxx_;
   std::vector<double> dx_, dw_;      // [l][i] the unit's self-tie, shifted
+  // With a mask: the observed cells behind the sums above, and whether each
+  // self-tie is observed.
+  std::vector<double> rn_, cn_, dn_;
   double tol_ = 0;
 
   std::size_t cell(std::size_t i, std::size_t j, std::size_t l) const { return i + j * N_ + l * N_ * N_; }
@@ -178,6 +184,7 @@ class Refiner {
     std::size_t T = K_ * N_ * R_;
     for (auto* v : {&rs_, &rw_, &rwx_, &rwxx_, &cs_, &cw_, &cwx_, &cwxx_}) v->assign(T, 0);
     dx_.assign(N_ * R_, 0); dw_.assign(N_ * R_, 0);
+    if (p_.mask) { rn_.assign(T, 0); cn_.assign(T, 0); dn_.assign(N_ * R_, 0); }
     double scale = 0;
     for (std::size_t l = 0; l < R_; ++l) {
       const double sh = shift_[l];
@@ -185,8 +192,10 @@ class Refiner {
         const std::size_t hj = static_cast<std::size_t>(clu_[j]);
         for (std::size_t i = 0; i < N_; ++i) {
           const std::size_t gi = static_cast<std::size_t>(clu_[i]);
+          if (p_.mask && p_.mask[cell(i, j, l)]) continue;
           const double wt = p_.W[cell(i, j, l)];
           if (i == j) {
+            if (p_.mask) dn_[i + l * N_] = 1;
             const double x = p_.M[cell(i, i, l)] - diagShift_[l];
             dx_[i + l * N_] = x; dw_[i + l * N_] = wt;
             if (p_.diagonal == Same) block_[bix(gi, gi, l)].add(x, wt);
@@ -200,6 +209,7 @@ class Refiner {
           const std::size_t r = tix(hj, i, l), c = tix(gi, j, l);
           rs_[r] += x; rw_[r] += wt; rwx_[r] += wx; rwxx_[r] += wxx;
           cs_[c] += x; cw_[c] += wt; cwx_[c] += wx; cwxx_[c] += wxx;
+          if (p_.mask) { rn_[r] += 1; cn_[c] += 1; }
           scale += wxx;
         }
       }
@@ -218,12 +228,12 @@ class Refiner {
 
   CellSums rowSums(std::size_t i, std::size_t h, std::size_t l, double n) const {
     const std::size_t t = tix(h, i, l);
-    CellSums c; c.n = n; c.s = rs_[t]; c.w = rw_[t]; c.wx = rwx_[t]; c.wxx = rwxx_[t];
+    CellSums c; c.n = p_.mask ? rn_[t] : n; c.s = rs_[t]; c.w = rw_[t]; c.wx = rwx_[t]; c.wxx = rwxx_[t];
     return c;
   }
   CellSums colSums(std::size_t i, std::size_t h, std::size_t l, double n) const {
     const std::size_t t = tix(h, i, l);
-    CellSums c; c.n = n; c.s = cs_[t]; c.w = cw_[t]; c.wx = cwx_[t]; c.wxx = cwxx_[t];
+    CellSums c; c.n = p_.mask ? cn_[t] : n; c.s = cs_[t]; c.w = cw_[t]; c.wx = cwx_[t]; c.wxx = cwxx_[t];
     return c;
   }
   static void plus(CellSums& a, const CellSums& b, double sign) {
@@ -249,7 +259,7 @@ class Refiner {
           if (b == g) { plus(from, cg, -1); plus(to, ch, -1); }
           else { plus(from, cg, +1); plus(to, ch, +1); }
           if (p_.diagonal == Same) {
-            CellSums d; d.n = 1; d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
+            CellSums d; d.n = selfCount(i, l); d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
             d.wx = d.w * d.s; d.wxx = d.wx * d.s;
             if (b == g) plus(from, d, -1); else plus(to, d, +1);
           }
@@ -273,7 +283,7 @@ class Refiner {
     });
     if (p_.diagonal == Seperate) {
       for (std::size_t l = 0; l < R_; ++l) {
-        CellSums d; d.n = 1; d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
+        CellSums d; d.n = selfCount(i, l); d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
         d.wx = d.w * d.s; d.wxx = d.wx * d.s;
         CellSums from = diagBlock_[g + l * K_], to = diagBlock_[h + l * K_];
         plus(from, d, -1); plus(to, d, +1);
@@ -314,7 +324,7 @@ class Refiner {
       }
     if (p_.diagonal == Seperate) {
       for (std::size_t l = 0; l < R_; ++l) {
-        CellSums d; d.n = 1; d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
+        CellSums d; d.n = selfCount(i, l); d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
         d.wx = d.w * d.s; d.wxx = d.wx * d.s;
         plus(diagBlock_[g + l * K_], d, -1); plus(diagBlock_[h + l * K_], d, +1);
         diagCost_[g + l * K_] = dcost(diagBlock_[g + l * K_], g, l);
@@ -326,9 +336,10 @@ class Refiner {
       const double sh = shift_[l];
       for (std::size_t j = 0; j < N_; ++j) {
         if (j == i) continue;
+        const std::size_t rg = tix(g, j, l), rh = tix(h, j, l);
+        if (p_.mask) { moveMasked(i, j, l, rg, rh); continue; }
         const double wIn = p_.W[cell(j, i, l)], xIn = p_.M[cell(j, i, l)] - sh;
         const double wOut = p_.W[cell(i, j, l)], xOut = p_.M[cell(i, j, l)] - sh;
-        const std::size_t rg = tix(g, j, l), rh = tix(h, j, l);
         rs_[rg] -= xIn; rw_[rg] -= wIn; rwx_[rg] -= wIn * xIn; rwxx_[rg] -= wIn * xIn * xIn;
         rs_[rh] += xIn; rw_[rh] += wIn; rwx_[rh] += wIn * xIn; rwxx_[rh] += wIn * xIn * xIn;
         cs_[rg] -= xOut; cw_[rg] -= wOut; cwx_[rg] -= wOut * xOut; cwxx_[rg] -= wOut * xOut * xOut;
@@ -337,6 +348,24 @@ class Refiner {
     }
     size_[g] -= 1; size_[h] += 1;
     clu_[i] = static_cast<int>(h);
+  }
+
+  // The self-tie as a count of cells: 0 when it is missing.
+  double selfCount(std::size_t i, std::size_t l) const { return p_.mask ? dn_[i + l * N_] : 1; }
+
+  // apply() for unit j's sums with a mask: only observed cells move.
+  void moveMasked(std::size_t i, std::size_t j, std::size_t l, std::size_t rg, std::size_t rh) {
+    const double sh = shift_[l];
+    if (!p_.mask[cell(j, i, l)]) {
+      const double wIn = p_.W[cell(j, i, l)], xIn = p_.M[cell(j, i, l)] - sh;
+      rs_[rg] -= xIn; rw_[rg] -= wIn; rwx_[rg] -= wIn * xIn; rwxx_[rg] -= wIn * xIn * xIn; rn_[rg] -= 1;
+      rs_[rh] += xIn; rw_[rh] += wIn; rwx_[rh] += wIn * xIn; rwxx_[rh] += wIn * xIn * xIn; rn_[rh] += 1;
+    }
+    if (!p_.mask[cell(i, j, l)]) {
+      const double wOut = p_.W[cell(i, j, l)], xOut = p_.M[cell(i, j, l)] - sh;
+      cs_[rg] -= xOut; cw_[rg] -= wOut; cwx_[rg] -= wOut * xOut; cwxx_[rg] -= wOut * xOut * xOut; cn_[rg] -= 1;
+      cs_[rh] += xOut; cw_[rh] += wOut; cwx_[rh] += wOut * xOut; cwxx_[rh] += wOut * xOut * xOut; cn_[rh] += 1;
+    }
   }
 };
 

@@ -26,6 +26,17 @@
 
 namespace vellorin {
 
+// Groups per mode: each at least 1, and no more groups than units in all
+// (checked before any table of the groups is made).
+inline void checkGroupCounts(const std::vector<int>& groupCounts, std::size_t nUnits) {
+    std::size_t K = 0;
+    for (int g : groupCounts) {
+        if (g < 1) throw std::invalid_argument("every mode needs at least one group");
+        K += static_cast<std::size_t>(g);
+        if (K > nUnits) throw std::invalid_argument("more groups than units");
+    }
+}
+
 class SparseKernels {
 public:
     typedef void (*InterruptCheck)();
@@ -41,6 +52,7 @@ public:
         : net(network), diag(diagonal), border(border), lower(lower), upper(upper),
           diagLower(diagLower), diagUpper(diagUpper), interrupt(interrupt) {
         if (groupCounts.size() != net.nModes) throw std::invalid_argument("one number of groups per mode");
+        checkGroupCounts(groupCounts, net.N);
         K = 0;
         groupStart.assign(1, 0);
         for (std::size_t m = 0; m < groupCounts.size(); ++m) {
@@ -72,6 +84,7 @@ public:
         relationMeans();
         outP.resize(K); outQ.resize(K); inP.resize(K); inQ.resize(K);
         outCount.resize(K); inCount.resize(K);
+        missOut.resize(K); missIn.resize(K);
         others.resize(K);
         active.resize(K);
         factors.resize(4 * K);
@@ -136,6 +149,7 @@ public:
     void blockMeans(const int* clu) {
         const std::size_t N = net.N, R = net.R, KK = K * K;
         countSizes(clu);
+        countMissing(clu);
         std::vector<long double> sums(KK * R, 0.0L);
         std::vector<long double> selfSums(K * R, 0.0L);
         for (std::size_t l = 0; l < R; ++l) {
@@ -159,15 +173,20 @@ public:
                     double cells = static_cast<double>(sizes[g]) * static_cast<double>(sizes[h]);
                     if (g == h && diag != Same) cells -= static_cast<double>(sizes[g]);
                     double& mean = IM[g + K * h + KK * l];
+                    const double observed = cells - missingCells(g, h, l);
                     if (g == h && cells == 0.0 && diag != Same) {
                         mean = relMeans[defaultModes[g] * R + l];
+                    } else if (cells > 0.0 && observed == 0.0) {
+                        mean = missingDefault(g, l);
                     } else {
-                        mean = static_cast<double>(sums[g + K * h + KK * l] / cells);
+                        mean = static_cast<double>(sums[g + K * h + KK * l] / observed);
                     }
                 }
                 if (diag == Seperate) {
-                    diagMeans[g + K * l] =
-                        static_cast<double>(selfSums[l * K + g] / static_cast<double>(sizes[g]));
+                    const double observed = static_cast<double>(sizes[g]) - missingSelves(g, l);
+                    diagMeans[g + K * l] = sizes[g] > 0 && observed == 0.0
+                        ? missingDefault(g, l)
+                        : static_cast<double>(selfSums[l * K + g] / observed);
                 }
             }
         }
@@ -210,7 +229,7 @@ public:
                     sum += static_cast<long double>(d * d) * w;
                     tieCells[g + K * h] += 1.0;
                 }
-                if (diag != Ignore) {
+                if (diag != Ignore && !net.selfMissing(l, i)) {
                     const double m = diag == Same ? mean[g + K * g] : diagMeans[g + K * l];
                     const double d = net.selfValue[l * N + i] - m;
                     sum += static_cast<long double>(d * d) * net.selfWeight[l * N + i];
@@ -220,7 +239,7 @@ public:
                 for (std::size_t h = 0; h < K; ++h) {
                     double cells = static_cast<double>(sizes[g]) * static_cast<double>(sizes[h]);
                     if (g == h) cells -= static_cast<double>(sizes[g]);
-                    const double empty = cells - tieCells[g + K * h];
+                    const double empty = cells - tieCells[g + K * h] - missingCells(g, h, l, true);
                     if (empty <= 0.0) continue;  // no such cell: its mean may be NaN
                     const double m = mean[g + K * h];
                     sum += static_cast<long double>(m * m) * net.absentWeight(l, groupMode[g], groupMode[h]) *
@@ -297,23 +316,29 @@ public:
         for (std::size_t l = 0; l < R; ++l) {
             squares += gather(net.out, l, i, clu, outP, outQ);
             squares += gather(net.in, l, i, clu, inP, inQ);
+            if (net.hasMissing()) {
+                countUnitMissing(net.missingOut, l, i, clu, missOut);
+                countUnitMissing(net.missingIn, l, i, clu, missIn);
+            }
             // Per group h: the factors of its means' squares and of its means.
             for (std::size_t a = 0; a < nActive; ++a) {
                 const std::size_t h = static_cast<std::size_t>(active[a]);
-                // Weight of all cells of i's row (column) in group h.
+                // Weight of all observed cells of i's row (column) in group h.
                 const double cells = static_cast<double>(others[h]);
+                const double cellsOut = net.hasMissing() ? cells - missOut[h] : cells;
+                const double cellsIn = net.hasMissing() ? cells - missIn[h] : cells;
                 const double wo = oneMode ? net.absent[l] : net.absentWeight(l, mi, groupMode[h]);
                 const double wi = oneMode ? wo : net.absentWeight(l, groupMode[h], mi);
                 double* f = &factors[4 * a];
                 if (net.tieWeights) {
-                    f[0] = outQ[h] + (cells - outCount[h]) * wo;
+                    f[0] = outQ[h] + (cellsOut - outCount[h]) * wo;
                     f[1] = -2.0 * outP[h];
-                    f[2] = inQ[h] + (cells - inCount[h]) * wi;
+                    f[2] = inQ[h] + (cellsIn - inCount[h]) * wi;
                     f[3] = -2.0 * inP[h];
                 } else {
-                    f[0] = cells * wo;
+                    f[0] = cellsOut * wo;
                     f[1] = -2.0 * wo * outP[h];
-                    f[2] = cells * wi;
+                    f[2] = cellsIn * wi;
                     f[3] = -2.0 * wi * inP[h];
                 }
             }
@@ -332,7 +357,7 @@ public:
                 storeLanes(&work[c], acc0);
                 storeLanes(&work[c + 2], acc1);
             }
-            if (diag != Ignore) {
+            if (diag != Ignore && !net.selfMissing(l, i)) {
                 const double x = net.selfValue[l * N + i], wt = net.selfWeight[l * N + i];
                 const double* mean = &t.self[l * n];
                 for (std::size_t c = 0; c < n; ++c) {
@@ -365,7 +390,12 @@ private:
     std::vector<double> IM, diagMeans;
     std::vector<int> sizes;       // live group sizes during a sweep (assign())
     std::size_t sweepCount = 0;
-    std::vector<double> outP, outQ, inP, inQ, outCount, inCount;
+    std::vector<double> outP, outQ, inP, inQ, outCount, inCount, missOut, missIn;
+    // Missing cells of each block ([l][g][h]) and missing self-ties of each
+    // group ([l][g]) under the partition of the last blockMeans(); empty
+    // without missing cells.
+    std::vector<double> missingBlock, missingSelf;
+
     std::vector<int> others;      // units of each group other than the unit being costed
     std::vector<int> active;      // the groups with such units, in order
     std::vector<double> factors;  // per active group: the factors of its terms
@@ -387,6 +417,47 @@ private:
         std::vector<double> out, outSquare, in, inSquare, self;
     };
     std::vector<CandidateMeans> tables;
+
+    // Missing cells of block (g, h) in relation l; offDiagonal: the self-ties
+    // left out (the criterion counts them apart).
+    double missingCells(std::size_t g, std::size_t h, std::size_t l, bool offDiagonal = false) const {
+        if (missingBlock.empty()) return 0.0;
+        double n = missingBlock[g + K * h + K * K * l];
+        if (g == h && diag == Same && !offDiagonal) n += missingSelf[g + K * l];
+        return n;
+    }
+    double missingSelves(std::size_t g, std::size_t l) const {
+        return missingSelf.empty() ? 0.0 : missingSelf[g + K * l];
+    }
+    double missingDefault(std::size_t g, std::size_t l) const {
+        const std::size_t m = static_cast<std::size_t>(groupMode[g]);
+        return net.missingDefaults.empty() ? relMeans[m * net.R + l] : net.missingDefaults[m + net.nModes * l];
+    }
+
+    void countMissing(const int* clu) {
+        if (!net.hasMissing()) return;
+        const std::size_t N = net.N, R = net.R, KK = K * K;
+        missingBlock.assign(KK * R, 0.0);
+        missingSelf.assign(K * R, 0.0);
+        for (std::size_t l = 0; l < R; ++l) {
+            const std::size_t* start = &net.missingOut.start[l * (N + 1)];
+            for (std::size_t i = 0; i < N; ++i) {
+                const std::size_t g = clu[i];
+                for (std::size_t p = start[i]; p < start[i + 1]; ++p) {
+                    missingBlock[g + K * clu[net.missingOut.unit[p]] + KK * l] += 1.0;
+                }
+                if (net.selfMissing(l, i)) missingSelf[g + K * l] += 1.0;
+            }
+        }
+    }
+
+    // Missing cells of unit i's row (column) in relation l by group.
+    void countUnitMissing(const TieLists& side, std::size_t l, std::size_t i, const int* clu,
+                          std::vector<double>& count) const {
+        std::fill(count.begin(), count.end(), 0.0);
+        const std::size_t* start = &side.start[l * (net.N + 1)];
+        for (std::size_t p = start[i]; p < start[i + 1]; ++p) count[clu[side.unit[p]]] += 1.0;
+    }
 
     void countSizes(const int* clu) {
         std::fill(sizes.begin(), sizes.end(), 0);
@@ -469,9 +540,23 @@ private:
                     if (net.unitMode[net.out.unit[p]] == m) sum[m] += net.out.value[p];
                 }
             }
+            std::vector<double> missing(nModes, 0.0);
+            if (net.hasMissing()) {
+                const std::size_t* ms = &net.missingOut.start[l * (N + 1)];
+                for (std::size_t i = 0; i < N; ++i) {
+                    const int m = net.unitMode[i];
+                    for (std::size_t p = ms[i]; p < ms[i + 1]; ++p) {
+                        if (net.unitMode[net.missingOut.unit[p]] == m) missing[m] += 1.0;
+                    }
+                }
+            }
             for (std::size_t m = 0; m < nModes; ++m) {
                 const double n = static_cast<double>(net.unitStart[m + 1] - net.unitStart[m]);
-                relMeans[m * R + l] = static_cast<double>(sum[m] / (n * (n - 1.0)));
+                const double observed = n * (n - 1.0) - missing[m];
+                // No observed cell among the units of the mode: 0, a finite
+                // default rather than NaN.
+                relMeans[m * R + l] = observed > 0.0 || !net.hasMissing()
+                    ? static_cast<double>(sum[m] / observed) : 0.0;
             }
         }
     }

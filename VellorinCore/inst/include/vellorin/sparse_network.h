@@ -42,6 +42,23 @@ struct SparseNetwork {
     // Self-ties, R x N (relation-major): value (0 without a tie) and weight.
     std::vector<double> selfValue;
     std::vector<double> selfWeight;
+    // Missing (unobserved) cells: by row and by column unit as TieLists
+    // without values or weights, and R x N flags of missing self-ties (empty
+    // when no self-tie is missing).  A missing cell is no tie and no cell
+    // without a tie: it counts in no block.
+    std::size_t nMissing = 0;
+    TieLists missingOut, missingIn;
+    std::vector<char> selfMissingFlags;
+    // The mean of a block that has cells but no observed cell, by mode and
+    // relation (m + nModes * l); empty: the relation mean of the row group's mode
+    // over its observed cells.
+    std::vector<double> missingDefaults;
+
+    bool hasMissing() const { return nMissing > 0; }
+    bool hasIncoming() const { return !in.start.empty(); }
+    bool selfMissing(std::size_t l, std::size_t i) const {
+        return !selfMissingFlags.empty() && selfMissingFlags[l * N + i];
+    }
 
     double absentWeight(std::size_t l, int rowMode, int colMode) const {
         return absent[(l * nModes + rowMode) * nModes + colMode];
@@ -49,7 +66,9 @@ struct SparseNetwork {
 };
 
 // Ties given as triplets (row unit, column unit, relation, value, optional
-// weight), all indices from 0.  Each cell may be given at most once.
+// weight), all indices from 0.  Each cell may be given at most once.  With
+// allowMissing, a tie whose value is NaN marks a missing cell (its weight
+// is not read).
 struct TieTriplets {
     std::size_t n = 0;
     const int* row = nullptr;
@@ -57,17 +76,21 @@ struct TieTriplets {
     const int* relation = nullptr;  // nullptr: all in relation 0
     const double* value = nullptr;
     const double* weight = nullptr;  // nullptr: no tie weights
+    bool allowMissing = false;
+    bool incoming = true;  // false: the network keeps no incoming ties (it can be scored, not searched)
+    bool isMissing(std::size_t e) const { return allowMissing && std::isnan(value[e]); }
 };
 
 namespace detail {
 
-// Counting sort of the off-diagonal ties by (relation, key unit) into one side.
+// Counting sort of the off-diagonal ties by (relation, key unit) into one
+// side: the observed ties, or (missing) the missing cells without values.
 inline void fillSide(const TieTriplets& t, std::size_t N, std::size_t R, bool byRow,
-                     bool withWeights, TieLists& side) {
+                     bool withWeights, TieLists& side, bool missing = false) {
     const std::size_t stride = N + 1;
     side.start.assign(R * stride + 1, 0);
     for (std::size_t e = 0; e < t.n; ++e) {
-        if (t.row[e] == t.col[e]) continue;
+        if (t.row[e] == t.col[e] || t.isMissing(e) != missing) continue;
         const std::size_t l = t.relation ? t.relation[e] : 0;
         const std::size_t key = byRow ? t.row[e] : t.col[e];
         side.start[l * stride + key + 1] += 1;
@@ -84,16 +107,17 @@ inline void fillSide(const TieTriplets& t, std::size_t N, std::size_t R, bool by
     }
     side.start.resize(R * stride);
     side.unit.resize(total);
-    side.value.resize(total);
-    side.weight.resize(withWeights ? total : 0);
+    side.value.resize(missing ? 0 : total);
+    side.weight.resize(withWeights && !missing ? total : 0);
     std::vector<std::size_t> next(R * stride);
     for (std::size_t p = 0; p < R * stride; ++p) next[p] = side.start[p];
     for (std::size_t e = 0; e < t.n; ++e) {
-        if (t.row[e] == t.col[e]) continue;
+        if (t.row[e] == t.col[e] || t.isMissing(e) != missing) continue;
         const std::size_t l = t.relation ? t.relation[e] : 0;
         const std::size_t key = byRow ? t.row[e] : t.col[e];
         const std::size_t at = next[l * stride + key]++;
         side.unit[at] = byRow ? t.col[e] : t.row[e];
+        if (missing) continue;
         side.value[at] = t.value[e];
         if (withWeights) side.weight[at] = t.weight[e];
     }
@@ -139,6 +163,10 @@ inline SparseNetwork buildSparseNetwork(std::size_t N, std::size_t R, const int*
         if (t.relation && (t.relation[e] < 0 || static_cast<std::size_t>(t.relation[e]) >= R)) {
             throw std::invalid_argument("tie " + std::to_string(e + 1) + " names a relation outside the network");
         }
+        if (t.isMissing(e)) {
+            net.nMissing += 1;
+            continue;
+        }
         if (!std::isfinite(t.value[e])) throw std::invalid_argument("tie values must be finite");
         if (t.weight && (!std::isfinite(t.weight[e]) || t.weight[e] < 0)) {
             throw std::invalid_argument("weights must be finite and not negative");
@@ -146,7 +174,11 @@ inline SparseNetwork buildSparseNetwork(std::size_t N, std::size_t R, const int*
     }
     net.tieWeights = t.weight != nullptr;
     detail::fillSide(t, N, R, true, net.tieWeights, net.out);
-    detail::fillSide(t, N, R, false, net.tieWeights, net.in);
+    if (t.incoming) detail::fillSide(t, N, R, false, net.tieWeights, net.in);
+    if (net.hasMissing()) {
+        detail::fillSide(t, N, R, true, false, net.missingOut, true);
+        if (t.incoming) detail::fillSide(t, N, R, false, false, net.missingIn, true);
+    }
 
     net.selfValue.assign(R * N, 0.0);
     net.selfWeight.resize(R * N);
@@ -163,6 +195,12 @@ inline SparseNetwork buildSparseNetwork(std::size_t N, std::size_t R, const int*
         const std::size_t at = l * N + t.row[e];
         if (seen[at]) throw std::invalid_argument("a cell is given more than once");
         seen[at] = 1;
+        if (t.isMissing(e)) {
+            if (net.selfMissingFlags.empty()) net.selfMissingFlags.assign(R * N, 0);
+            net.selfMissingFlags[at] = 1;
+            net.selfWeight[at] = 0.0;
+            continue;
+        }
         net.selfValue[at] = t.value[e];
         if (t.weight) net.selfWeight[at] = t.weight[e];
     }
@@ -171,10 +209,13 @@ inline SparseNetwork buildSparseNetwork(std::size_t N, std::size_t R, const int*
     for (std::size_t l = 0; l < R; ++l) {
         for (std::size_t i = 0; i < N; ++i) {
             const std::size_t key = l * N + i + 1;  // distinct per (relation, unit)
-            for (std::size_t p = net.out.start[l * (N + 1) + i]; p < net.out.start[l * (N + 1) + i + 1]; ++p) {
-                const int j = net.out.unit[p];
-                if (last[j] == key) throw std::invalid_argument("a cell is given more than once");
-                last[j] = key;
+            for (const TieLists* side : {&net.out, &net.missingOut}) {
+                if (side->start.empty()) continue;
+                for (std::size_t p = side->start[l * (N + 1) + i]; p < side->start[l * (N + 1) + i + 1]; ++p) {
+                    const int j = side->unit[p];
+                    if (last[j] == key) throw std::invalid_argument("a cell is given more than once");
+                    last[j] = key;
+                }
             }
         }
     }
