@@ -396,8 +396,9 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        twoMode = NULL, modes = NULL, na.rm = FALSE,
                        relations = "last", value = NULL, vertices = NULL,
                        directed = TRUE, ends = c("from", "to"), refine = TRUE,
-                       engine = c("auto", "dense", "sparse")) {
+                       engine = c("auto", "dense", "sparse"), model = "auto") {
   cl <- match.call()
+  model <- checkModelWord(model)
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
   if (!is.null(nstart)) nstart <- checkNstart(nstart)
@@ -428,7 +429,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   }
   search <- list(nstart = nstart, given = given, strategy = strategy, refine = refine,
                  parallel = parallel, progress = progress, defaultWeights = is.null(weights),
-                 diagonalWord = diagonalWord)
+                 diagonalWord = diagonalWord, model = model)
   ks <- kRange(k, net)
   fit <- if (is.null(ks)) {
     withSeed(seed, fitGroups(net, checkK(k, net), diagonal, bounds, search))
@@ -462,19 +463,21 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   t0 <- proc.time()[["elapsed"]]
   ctx <- if (nstart > 0L) startContext(search$strategy, net$M, kk, net$nUnits, nativeDiag)
          else list(strategy = "random")
+  ctx$kinds <- startKinds(ctx$strategy, nstart)
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
   # With missing cells each start runs the observed-cells fit instead; the
   # sparse engine runs its own search of one start (fitOne).
   missingNet <- if (length(net$missing)) net[c("M", "W", "nUnits", "missing", "observedModeMeans")]
   fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd)
-  job <- list(prob = list(M = if (!isTRUE(net$sparse) || search$strategy == "kmeans++") net$M,
+  job <- list(prob = list(M = if (!isTRUE(net$sparse) || any(ctx$kinds == "kmeans++")) net$M,
                           W = net$W, nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
                           refine = search$refine, missingNet = missingNet, fitOne = fitOne),
               ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
               defaultWeights = search$defaultWeights && is.null(missingNet))
   n <- length(given) + nstart
   runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
+  runs <- moreStarts(job, runs, search)
   if (is.null(runs$best)) {
     stop("no start reached a finite criterion; check the network, the weights and the bounds",
          call. = FALSE)
@@ -483,7 +486,8 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   res <- buildFit(net, runs$best$clu, k, diagonal, nativeDiag, bd, bounds, search$diagonalWord)
   res$criterion <- runs$best$cf
   res$criteria <- runs$cf
-  res$nstart <- n
+  res$nstart <- length(runs$cf)
+  res$extraStarts <- runs$extra
   res$reached <- sum(runs$cf == res$criterion, na.rm = TRUE)
   res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
   res$start <- if (nstart > 0L) search$strategy else "given"

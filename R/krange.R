@@ -55,22 +55,62 @@ fitKRange <- function(net, ks, diagonal, bounds, search) {
   if (length(search$given)) {
     stop("'start' partitions fit one 'k'; give a start word or none with a range of 'k'", call. = FALSE)
   }
-  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], diagonal, bounds, search))
   nativeDiag <- if (net$twoMode) "same" else diagonal
+  model <- resolveModel(search$model %||% "auto", net, nativeDiag)
+  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], diagonal, bounds, search))
+  fits <- fitPath(fits, ks, net, diagonal, bounds, search)
   nCells <- fittedCells(net, nativeDiag)
+  hyper <- if (model$name == "gaussian-blocks") gaussianHyper(net, nativeDiag)
   tab <- as.data.frame(ks)
   names(tab) <- if (ncol(ks) == 1L) "k" else paste0("k.", colnames(ks))
   tab$criterion <- vapply(fits, function(f) f$criterion, 0)
   tab$explained <- vapply(fits, explainedShare, 0)
-  tab$ICL <- vapply(fits, function(f) gaussianICL(f, net, nCells, nativeDiag), 0)
-  chosen <- which.max(tab$ICL)
-  if (!length(chosen)) chosen <- 1L
+  tab$ICL <- vapply(fits, function(f) modelICL(model$name, f, net, nCells, nativeDiag, hyper), 0)
+  chosen <- chooseSetting(tab, ks)
   tab$chosen <- seq_len(nrow(tab)) == chosen
   fit <- fits[[chosen]]
   fit$krange <- tab
+  fit$model <- model$name
+  fit$modelReason <- if (identical(search$model %||% "auto", "auto")) model$why
   fit$fits <- fits
   class(fit) <- c("vellorin_krange", class(fit))
   fit
+}
+
+# The setting with the largest ICL. Where every setting has the same
+# criterion (a constant network, say) the smallest setting; where the ICL
+# is missing because a setting fits every cell exactly (the one-variance
+# Gaussian model of a criterion of 0), the smallest such setting.
+chooseSetting <- function(tab, ks) {
+  bySize <- order(rowSums(ks), seq_len(nrow(ks)))
+  crit <- tab$criterion
+  if (all(crit == crit[1])) return(bySize[1])
+  exact <- bySize[crit[bySize] <= 0 & is.na(tab$ICL[bySize])]
+  if (length(exact)) return(exact[1])
+  if (!any(is.finite(tab$ICL))) return(bySize[1])
+  which.max(replace(tab$ICL, !is.finite(tab$ICL), -Inf))
+}
+
+# Where the choice sits on the edge of its range: a sentence per mode that
+# suggests a wider range, or NULL.
+edgeOfRange <- function(tab) {
+  kcols <- grep("^k", names(tab))
+  ch <- which(tab$chosen)
+  notes <- character(0)
+  for (j in kcols) {
+    v <- tab[[j]]; at <- v[ch]
+    mode <- if (length(kcols) > 1L) paste0(" of mode '", sub("^k\\.", "", names(tab)[j]), "'") else ""
+    if (length(unique(v)) < 2L) next
+    if (at == max(v)) {
+      notes <- c(notes, paste0("The choice is the largest k", mode, " in the range (", at,
+                               "): a larger k may fit better; try a wider range, for example up to ",
+                               2L * at, "."))
+    } else if (at == min(v) && at > 1L) {
+      notes <- c(notes, paste0("The choice is the smallest k", mode, " in the range (", at,
+                               "): a smaller k may fit better; try a range from 1."))
+    }
+  }
+  if (length(notes)) notes
 }
 
 # The cells that enter the criterion: positive weight, and off the diagonal
@@ -89,6 +129,8 @@ fittedCells <- function(net, nativeDiag) {
 # variance for all cells (see ?fitBlockmodel, section Choosing k).
 gaussianICL <- function(fit, net, n, nativeDiag) {
   C <- fit$criterion
+  # A criterion of 0 fits every cell exactly: the likelihood is unbounded.
+  if (!(C > 0)) return(NA_real_)
   k <- fit$k
   R <- length(net$relNames)
   blocks <- if (net$twoMode) prod(k) else sum(k)^2
@@ -145,7 +187,11 @@ print.vellorin_krange <- function(x, digits = getOption("digits") - 3L, ...) {
   tab$ICL <- format(round(tab$ICL, 1), nsmall = 1)
   tab$chosen <- ifelse(tab$chosen, "<--", "")
   print(tab, row.names = FALSE, right = TRUE)
-  cat("Chosen by the ICL of a Gaussian block model with one variance.\n\n")
+  cat("Chosen by the ICL of ", modelTitle(x$model %||% "gaussian"),
+      if (!is.null(x$modelReason)) paste0(" (model = \"auto\": ", x$modelReason, ")"), ".\n", sep = "")
+  edge <- edgeOfRange(x$krange)
+  if (length(edge)) cat(strwrap(edge), sep = "\n")
+  cat("\n")
   NextMethod()
 }
 

@@ -38,7 +38,7 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
   restore <- saveRNG()
   on.exit(restore())
   prob <- job$prob
-  ops <- if (job$ctx$strategy == "kmeans++") networkOps(prob$M, prob$diagonal)
+  ops <- if (any(job$ctx$kinds == "kmeans++")) networkOps(prob$M, prob$diagonal)
   nGiven <- length(job$given)
   cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))
   seconds <- numeric(length(ids))

@@ -154,26 +154,30 @@ subspaceProjection <- function(apply, n, d, keep, iterations, every = 1L,
 
 # ---- One start ----------------------------------------------------------
 
-# The strategy of start s of a "mixed" run: every fourth start is k-means++
-# seeding on the projection alone ("seeding": units join their nearest
-# seed), the others add Lloyd steps ("projection"), so that the starts do
-# not all land on one partition.
-startKind <- function(strategy, s) {
-  if (strategy != "mixed") return(strategy)
-  if (s %% 4L == 0L) "seeding" else "projection"
+# The kind of each of starts 1..n: "projection" (k-means++ seeds and Lloyd
+# steps on the projection), "projection seeding" (the seeds alone: units
+# join their nearest seed), "kmeans++" (seeding on the whole profiles) or
+# "random". A "mixed" run repeats a cycle of five: projection, random,
+# projection seeding, kmeans++, random, so that two starts in five do not
+# lean on the projection's basins and the number of distinct end
+# partitions tells how hard the problem is.
+startKinds <- function(strategy, n) {
+  if (strategy != "mixed") return(rep(strategy, n))
+  rep_len(mixedCycle, n)
 }
+mixedCycle <- c("projection", "random", "projection seeding", "kmeans++", "random")
 
 # Builds start s from its seed where it runs; a list with one integer vector
 # per mode, groups from 1, every group non-empty.
 buildStart <- function(ctx, s, seed, ops = NULL) {
   set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion", sample.kind = "Rejection")
-  kind <- startKind(ctx$strategy, s)
+  kind <- if (length(ctx$kinds) >= s) ctx$kinds[s] else startKinds(ctx$strategy, s)[s]
   if (kind == "random") return(randomStart(ctx$k, ctx$nUnits))
   lapply(seq_along(ctx$k), function(m) {
     km <- ctx$k[m]; n <- ctx$nUnits[m]
     if (km == 1L) return(rep(1L, n))
     if (km == n) return(sample.int(n))
-    g <- if (kind %in% c("projection", "seeding")) {
+    g <- if (kind %in% c("projection", "projection seeding")) {
       opt <- ctx$kmeans
       lloydSteps <- kind == "projection"
       kmeansRows(ctx$projection[[m]], km, steps = if (lloydSteps) opt$steps %||% 5L else 0L,

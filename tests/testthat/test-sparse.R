@@ -210,6 +210,8 @@ test_that("starts of a network held by its ties fill every group of every mode, 
     ctx <- list(strategy = "mixed", k = cs$k, nUnits = net$nUnits,
                 units = Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits)))
     ctx <- c(ctx, Vellorin:::sparseProjectionContext(net$M, cs$k, ctx$units, nd, settings))
+    # The two kinds built on the projection, twice each.
+    ctx$kinds <- rep(c("projection", "projection seeding"), 2L)
     for (s in 1:4) {
       st <- Vellorin:::buildStart(ctx, s, 100L + s)
       expect_identical(st, Vellorin:::buildStart(ctx, s, 100L + s))
