@@ -1,7 +1,8 @@
 # A range of k fitted as a path: each setting also starts from the best fit
 # of its neighbours (one group more or fewer in one mode) with one group
-# split or two groups merged, the split and the merge chosen by the exact
-# criterion, so that neighbouring fits improve each other. Rounds of one
+# split or two groups merged: the three best splits and the three best
+# merges by the exact criterion, so that neighbouring fits improve each
+# other. Rounds of one
 # pass up (increasing k) and one pass down run until no setting improves,
 # at most `rounds` of them; a setting is tried again only when one of its
 # neighbours has changed.
@@ -32,7 +33,7 @@ fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 3L) {
 
 # Setting r started from the best split or merge of each neighbour's fit;
 # the fit of r with the path's starts added to its record.
-pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search) {
+pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, candidates = 3L) {
   k <- ks[r, ]
   nativeDiag <- if (net$twoMode) "same" else diagonal
   bd <- prepareBounds(bounds, k, net, nativeDiag)
@@ -46,7 +47,8 @@ pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search) {
     if (!length(cands)) next
     cf <- vapply(cands, function(q) score(nativeGroups(q, k)), 0)
     if (!any(is.finite(cf))) next
-    starts <- c(starts, list(cands[[which.min(replace(cf, !is.finite(cf), Inf))]]))
+    top <- utils::head(order(replace(cf, !is.finite(cf), Inf)), min(candidates, sum(is.finite(cf))))
+    starts <- c(starts, cands[top])
     from <- c(from, paste0(if (ks[s, m] < k[m]) "a split of " else "a merge of ",
                            paste(ks[s, ], collapse = ",")))
   }
@@ -57,7 +59,7 @@ pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search) {
   new <- fitGroups(net, k, diagonal, bounds, s2)
   improved <- new$criterion < old$criterion - 1e-12 * abs(old$criterion)
   fit <- if (improved) new else old
-  fit[c("start", "timing")] <- old[c("start", "timing")]
+  fit[c("start", "timing", "extraStarts")] <- old[c("start", "timing", "extraStarts")]
   fit$criteria <- c(old$criteria, new$criteria)
   fit$nstart <- old$nstart + new$nstart
   fit$reached <- sum(fit$criteria == fit$criterion, na.rm = TRUE)

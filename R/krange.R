@@ -205,30 +205,65 @@ plot.vellorin_krange <- function(x, type = "criteria", ...) {
   }
   tab <- x$krange
   kcols <- grep("^k", names(tab))
-  lab <- do.call(paste, c(unname(tab[kcols]), sep = ","))
-  at <- seq_len(nrow(tab))
-  xvals <- if (length(kcols) == 1L) tab[[kcols]] else at
   op <- graphics::par(mfrow = c(1L, 2L), mar = c(4.5, 4.5, 2.5, 4.5))
   on.exit(graphics::par(op))
-  graphics::plot(xvals, tab$criterion, type = "b", pch = 19, xaxt = "n",
-                 xlab = if (length(kcols) == 1L) "k" else paste(names(tab)[kcols], collapse = ", "),
+  if (length(kcols) > 1L) return(invisible(plotKGrid(x, tab, kcols, ...)))
+  xvals <- tab[[kcols]]
+  graphics::plot(xvals, tab$criterion, type = "b", pch = 19, xaxt = "n", xlab = "k",
                  ylab = "criterion", main = "Criterion and explained share", ...)
-  graphics::axis(1, at = xvals, labels = lab)
+  graphics::axis(1, at = xvals)
   usr <- graphics::par("usr")
   ex <- 100 * tab$explained
-  rng <- range(ex, na.rm = TRUE); if (diff(rng) == 0) rng <- rng + c(-1, 1)
-  scaled <- usr[3] + (ex - rng[1]) / diff(rng) * (usr[4] - usr[3])
-  graphics::lines(xvals, scaled, type = "b", lty = 2, pch = 1, col = "grey40")
-  ticks <- pretty(rng)
-  ticks <- ticks[ticks >= rng[1] & ticks <= rng[2]]
-  graphics::axis(4, at = usr[3] + (ticks - rng[1]) / diff(rng) * (usr[4] - usr[3]), labels = ticks,
-                 col.axis = "grey40")
-  graphics::mtext("explained share (%), dashed", side = 4, line = 3, col = "grey40")
-  graphics::plot(xvals, tab$ICL, type = "b", pch = 19, xaxt = "n",
-                 xlab = if (length(kcols) == 1L) "k" else paste(names(tab)[kcols], collapse = ", "),
-                 ylab = "ICL", main = "ICL (higher is better)", ...)
-  graphics::axis(1, at = xvals, labels = lab)
+  if (any(is.finite(ex))) {
+    rng <- range(ex, na.rm = TRUE); if (diff(rng) == 0) rng <- rng + c(-1, 1)
+    scaled <- usr[3] + (ex - rng[1]) / diff(rng) * (usr[4] - usr[3])
+    graphics::lines(xvals, scaled, type = "b", lty = 2, pch = 1, col = "grey40")
+    ticks <- pretty(rng)
+    ticks <- ticks[ticks >= rng[1] & ticks <= rng[2]]
+    graphics::axis(4, at = usr[3] + (ticks - rng[1]) / diff(rng) * (usr[4] - usr[3]), labels = ticks,
+                   col.axis = "grey40")
+    graphics::mtext("explained share (%), dashed", side = 4, line = 3, col = "grey40")
+  }
+  iclPanel(xvals, tab$ICL, "k", ...)
+  graphics::axis(1, at = xvals)
   ch <- which(tab$chosen)
   graphics::points(xvals[ch], tab$ICL[ch], pch = 1, cex = 2.2, col = "red", lwd = 2)
   invisible(x)
+}
+
+# The ICL against k; settings without a finite ICL (a criterion of 0
+# under the one-variance Gaussian model) are left out, and a note says so
+# when none has one.
+iclPanel <- function(xvals, icl, xlab, ...) {
+  ok <- is.finite(icl)
+  graphics::plot(xvals, ifelse(ok, icl, NA), type = "b", pch = 19, xaxt = "n", xlab = xlab, ylab = "ICL",
+                 ylim = if (any(ok)) range(icl[ok]) else c(0, 1), main = "ICL (higher is better)", ...)
+  if (!any(ok)) graphics::text(mean(range(xvals)), 0.5, "no finite ICL:\nevery setting fits exactly")
+}
+
+# A grid of two or more modes: the last mode's k on the x axis, one line
+# per setting of the other modes.
+plotKGrid <- function(x, tab, kcols, ...) {
+  xk <- tab[[kcols[length(kcols)]]]
+  lineOf <- do.call(paste, c(unname(tab[kcols[-length(kcols)]]), sep = ","))
+  lines <- unique(lineOf)
+  cols <- grDevices::hcl.colors(max(2L, length(lines)), "Dark 3")[seq_along(lines)]
+  xlab <- names(tab)[kcols[length(kcols)]]
+  draw <- function(y, ylab, main, ...) {
+    ok <- is.finite(y)
+    graphics::plot(xk, ifelse(ok, y, NA), type = "n", xaxt = "n", xlab = xlab, ylab = ylab, main = main,
+                   ylim = if (any(ok)) range(y[ok]) else c(0, 1), ...)
+    graphics::axis(1, at = sort(unique(xk)))
+    for (i in seq_along(lines)) {
+      at <- which(lineOf == lines[i]); at <- at[order(xk[at])]
+      graphics::lines(xk[at], y[at], type = "b", pch = 19, col = cols[i], lty = i)
+    }
+    ch <- which(tab$chosen)
+    graphics::points(xk[ch], y[ch], pch = 1, cex = 2.2, col = "red", lwd = 2)
+  }
+  draw(tab$criterion, "criterion", "Criterion", ...)
+  graphics::legend("topright", legend = paste(paste(names(tab)[kcols[-length(kcols)]], collapse = ","), "=", lines),
+                   col = cols, lty = seq_along(lines), pch = 19, bty = "n", cex = 0.8)
+  draw(tab$ICL, "ICL", "ICL (higher is better)", ...)
+  x
 }

@@ -117,7 +117,9 @@ sparseBlockStatistics <- function(net, clu, K, nativeDiag) {
     as.matrix(Matrix::sparseMatrix(i = i, j = j, x = as.double(x), dims = dims))
   }
   lapply(seq_len(net$R), function(l) {
-    absentOn <- t(matrix(a[cbind(rep(groupMode, each = K), rep(groupMode, times = K), l)], K, K)) > 0
+    # Row group i, column group j: the weight of the cells from mode
+    # groupMode[i] to mode groupMode[j] (the array is column mode first).
+    absentOn <- matrix(a[cbind(rep(groupMode, each = K), rep(groupMode, times = K), l)], K, K) > 0
     inRel <- rel == l
     off <- inRel & (nativeDiag == "same" | !self)
     cells <- outer(size, size)

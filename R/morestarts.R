@@ -5,12 +5,12 @@
 # starts runs, their kinds continuing the start cycle and their seeds drawn
 # after the first round's, so the result stays reproducible sequentially and
 # in parallel. The budget: up to four rounds while the starts still
-# disagree for a network of at most 500 units (starts are cheap there), one
+# disagree for a network of at most 200 units (starts are cheap there), one
 # round for a larger one.
 moreStarts <- function(job, runs, search) {
   nGen <- length(job$seeds)
   if (!is.null(search$nstart) || nGen < 2L) return(runs)
-  rounds <- if (sum(job$prob$nUnits) <= 500L) 4L else 1L
+  rounds <- if (sum(job$prob$nUnits) <= 200L) 4L else 1L
   for (round in seq_len(rounds)) {
     ok <- !is.na(runs$cf)
     if (!any(ok)) break
