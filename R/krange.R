@@ -146,13 +146,16 @@ gaussianICL <- function(fit, net, n, nativeDiag) {
 #'
 #' `fitBlockmodel()` with a range of `k` (for example `k = 2:6`, or for a
 #' two-mode network a list with the values to try for each mode) fits each
-#' setting with the same start strategy and returns the fit it chooses by
-#' the integrated classification likelihood (ICL), with the whole table and
-#' every fit. The object is that chosen fit: `partition()`, `blockMeans()`,
+#' setting with the same start strategy, improves each from its
+#' neighbours' fits (a path; see the section Choosing k of
+#' [fitBlockmodel()]) and returns the fit it chooses by the integrated
+#' classification likelihood (ICL) of a block model that suits the ties
+#' (argument `model`), with the whole table and every fit. The object is that chosen fit: `partition()`, `blockMeans()`,
 #' `fitted()`, `summary()` and the other methods of a fit work on it as
 #' they do on any fit. `print()` shows the table, then the chosen fit;
 #' `plot()` draws the criterion, the explained share and the ICL against k
-#' (`plot(x, type = "fit")`, or any `type` of [plot.vellorin()], draws the
+#' (for a grid of two modes: one line per k of the first mode against the
+#' k of the second; `plot(x, type = "fit")`, or any `type` of [plot.vellorin()], draws the
 #' chosen blockmodel).
 #'
 #' @param x A `"vellorin_krange"` object from [fitBlockmodel()].
@@ -165,8 +168,15 @@ gaussianICL <- function(fit, net, n, nativeDiag) {
 #'   \describe{
 #'   \item{krange}{a data frame with one row per setting: the numbers of
 #'     groups, `criterion`, `explained` (share of the sum of squares of one
-#'     group per mode), `ICL` and `chosen`;}
-#'   \item{fits}{the fits, in the order of the table.}
+#'     group per mode), `ICL` (under the model) and `chosen`;}
+#'   \item{model}{the block model of the ICL: `"gaussian"`, `"poisson"`,
+#'     `"bernoulli"` or `"gaussian-blocks"`;}
+#'   \item{modelReason}{with `model = "auto"`, why the values gave that
+#'     model;}
+#'   \item{fits}{the fits, in the order of the table; a fit that the path
+#'     tried has `path`: the number of path starts, where they came from,
+#'     whether they lowered the criterion and the criterion before them
+#'     (their results are counted in `criteria`, `nstart` and `reached`).}
 #'   }
 #' @examples
 #' sim <- plantedPartition(k = 3, sizes = 8, noise = 0.3)
