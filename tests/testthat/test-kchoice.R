@@ -54,6 +54,7 @@ test_that("each block model's ICL is its literal integrated likelihood, on every
   real <- counts + matrix(rnorm(N * N, 0, 0.3), N)
   W <- matrix(1, N, N); W[sample(N * N, 60)] <- 0
   two <- matrix(rpois(15 * 10, 1), 15, 10, dimnames = list(paste0("r", 1:15), paste0("c", 1:10)))
+  withNA <- counts; withNA[sample(N * N, 40)] <- NA
   rel2 <- array(c(counts, rpois(N * N, 1)), c(N, N, 2), dimnames = list(rownames(counts), rownames(counts), NULL))
   cases <- list(
     list(net = counts, model = "poisson", diagonal = "ignore"),
@@ -64,6 +65,7 @@ test_that("each block model's ICL is its literal integrated likelihood, on every
     list(net = real, model = "gaussian-blocks", diagonal = "ignore"),
     list(net = real, model = "gaussian-blocks", diagonal = "seperate", weights = W),
     list(net = rel2, model = "poisson", diagonal = "same"),
+    list(net = withNA, model = "poisson", diagonal = "ignore", na.rm = TRUE, observed = 1 * !is.na(withNA)),
     list(net = two, model = "poisson", diagonal = "ignore", k = list(1:2, 2:3)),
     list(net = Matrix::Matrix(counts, sparse = TRUE), dense = counts, model = "poisson",
          diagonal = "seperate", engine = "sparse"),
@@ -74,9 +76,10 @@ test_that("each block model's ICL is its literal integrated likelihood, on every
   for (cs in cases) {
     label <- paste(cs$model, cs$diagonal, cs$engine %||% "dense", if (!is.null(cs$weights)) "weighted")
     fits <- fitBlockmodel(cs$net, k = cs$k %||% 1:4, weights = cs$weights, diagonal = cs$diagonal,
-                          model = cs$model, engine = cs$engine %||% "auto", nstart = 2, seed = 1)
+                          model = cs$model, engine = cs$engine %||% "auto", na.rm = isTRUE(cs$na.rm),
+                          nstart = 2, seed = 1)
     dense <- cs$dense %||% cs$net
-    W1 <- cs$weights %||% array(1, dim(dense))
+    W1 <- cs$observed %||% cs$weights %||% array(1, dim(dense))
     expected <- vapply(fits$fits, function(f) literalICL(dense, W1, f$partition, cs$model, cs$diagonal), 0)
     expect_equal(fits$krange$ICL, expected, tolerance = 1e-10, label = label)
     expect_identical(fits$model, cs$model, label = label)
