@@ -155,18 +155,20 @@
 #'   with a few vectors (the profiles are never formed).
 #' * `"kmeans++"`: k-means++ seeding on the whole profiles; each unit joins
 #'   its nearest seed. One read of the network per group.
-#' * `"mixed"` (default): a cycle of five kinds, `"projection"`,
-#'   `"random"`, projection seeding (the k-means++ seeds on the projection,
-#'   each unit joining its nearest seed, without Lloyd steps),
-#'   `"kmeans++"`, `"random"`; so two starts in five do not lean on the
-#'   projection, whose basins can miss the best partition on small real
-#'   networks, and the number of distinct end partitions tells how hard the
+#' * `"mixed"` (default): on a network of more than 100 units, three in
+#'   four starts `"projection"` and every fourth projection seeding (the
+#'   k-means++ seeds on the projection, each unit joining its nearest seed,
+#'   without Lloyd steps); on a network of at most 100 units, where starts
+#'   are cheap and the projection's basins can miss the best partition, a
+#'   cycle of five: `"projection"`, `"random"`, projection seeding,
+#'   `"kmeans++"`, `"random"`. So the starts do not all land on the same
+#'   partition and the number of distinct end partitions tells how hard the
 #'   problem is. When `nstart` is not given and the starts disagree (the
 #'   best criterion reached by at most one start in five, and more distinct
 #'   end partitions than half the starts), another round of as many starts
-#'   runs, continuing the cycle, while they still disagree: up to four
-#'   rounds (50 starts in all) for a network of at most 200 units, one round
-#'   (20 starts) for a larger one. `print()` says how many were added.
+#'   runs, continuing the kinds, while they still disagree: up to four
+#'   rounds (50 starts in all) on a network of at most 100 units, one round
+#'   (20 starts) on a larger one. `print()` says how many were added.
 #' * `"random"`: every unit in a random group of its mode.
 #'
 #' Every group of every mode gets at least one unit. `print()` and
@@ -518,7 +520,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   t0 <- proc.time()[["elapsed"]]
   ctx <- if (nstart > 0L) startContext(search$strategy, net$M, kk, net$nUnits, nativeDiag)
          else list(strategy = "random")
-  ctx$kinds <- startKinds(ctx$strategy, nstart)
+  ctx$kinds <- startKinds(ctx$strategy, nstart, sum(net$nUnits))
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
   # With missing cells each start runs the observed-cells fit instead; the

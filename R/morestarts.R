@@ -5,12 +5,14 @@
 # starts runs, their kinds continuing the start cycle and their seeds drawn
 # after the first round's, so the result stays reproducible sequentially and
 # in parallel. The budget: up to four rounds while the starts still
-# disagree for a network of at most 200 units (starts are cheap there), one
+# disagree for a network of at most `smallNetwork` units (starts are cheap
+# there), one
 # round for a larger one.
 moreStarts <- function(job, runs, search) {
   nGen <- length(job$seeds)
   if (!is.null(search$nstart) || nGen < 2L) return(runs)
-  rounds <- if (sum(job$prob$nUnits) <= 200L) 4L else 1L
+  units <- sum(job$prob$nUnits)
+  rounds <- if (units <= smallNetwork) 4L else 1L
   for (round in seq_len(rounds)) {
     ok <- !is.na(runs$cf)
     if (!any(ok)) break
@@ -21,7 +23,7 @@ moreStarts <- function(job, runs, search) {
     extra <- job
     extra$given <- list()
     extra$seeds <- drawSeeds(nGen)
-    extra$ctx$kinds <- startKinds(job$ctx$strategy, done + nGen)[done + seq_len(nGen)]
+    extra$ctx$kinds <- startKinds(job$ctx$strategy, done + nGen, units)[done + seq_len(nGen)]
     more <- withProgress(search$progress, runStarts(extra, nGen, search$parallel, search$progress))
     n0 <- length(runs$cf)
     if (!is.null(more$best)) more$best$id <- more$best$id + n0

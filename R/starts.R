@@ -157,15 +157,22 @@ subspaceProjection <- function(apply, n, d, keep, iterations, every = 1L,
 # The kind of each of starts 1..n: "projection" (k-means++ seeds and Lloyd
 # steps on the projection), "projection seeding" (the seeds alone: units
 # join their nearest seed), "kmeans++" (seeding on the whole profiles) or
-# "random". A "mixed" run repeats a cycle of five: projection, random,
-# projection seeding, kmeans++, random, so that two starts in five do not
-# lean on the projection's basins and the number of distinct end
-# partitions tells how hard the problem is.
-startKinds <- function(strategy, n) {
+# "random". A "mixed" run on a network of more than `smallNetwork` units
+# takes three projection starts in four and projection seeding in the
+# fourth, so that the starts do not all land on one partition; on a small
+# network, where starts are cheap and the projection's basins can miss the
+# best partition, it repeats a cycle of five: projection, random,
+# projection seeding, kmeans++, random.
+startKinds <- function(strategy, n, units = Inf) {
   if (strategy != "mixed") return(rep(strategy, n))
-  rep_len(mixedCycle, n)
+  if (units <= smallNetwork) return(rep_len(smallCycle, n))
+  rep_len(c("projection", "projection", "projection", "projection seeding"), n)
 }
-mixedCycle <- c("projection", "random", "projection seeding", "kmeans++", "random")
+smallCycle <- c("projection", "random", "projection seeding", "kmeans++", "random")
+
+# The most units of a network whose default search gets the small-network
+# start cycle and the larger budget of added starts (see moreStarts()).
+smallNetwork <- 100L
 
 # Builds start s from its seed where it runs; a list with one integer vector
 # per mode, groups from 1, every group non-empty.

@@ -313,18 +313,20 @@ network by a few block power iterations from products of the network
 with a few vectors (the profiles are never formed).
 \item \code{"kmeans++"}: k-means++ seeding on the whole profiles; each unit joins
 its nearest seed. One read of the network per group.
-\item \code{"mixed"} (default): a cycle of five kinds, \code{"projection"},
-\code{"random"}, projection seeding (the k-means++ seeds on the projection,
-each unit joining its nearest seed, without Lloyd steps),
-\code{"kmeans++"}, \code{"random"}; so two starts in five do not lean on the
-projection, whose basins can miss the best partition on small real
-networks, and the number of distinct end partitions tells how hard the
+\item \code{"mixed"} (default): on a network of more than 100 units, three in
+four starts \code{"projection"} and every fourth projection seeding (the
+k-means++ seeds on the projection, each unit joining its nearest seed,
+without Lloyd steps); on a network of at most 100 units, where starts
+are cheap and the projection's basins can miss the best partition, a
+cycle of five: \code{"projection"}, \code{"random"}, projection seeding,
+\code{"kmeans++"}, \code{"random"}. So the starts do not all land on the same
+partition and the number of distinct end partitions tells how hard the
 problem is. When \code{nstart} is not given and the starts disagree (the
 best criterion reached by at most one start in five, and more distinct
 end partitions than half the starts), another round of as many starts
-runs, continuing the cycle, while they still disagree: up to four
-rounds (50 starts in all) for a network of at most 200 units, one round
-(20 starts) for a larger one. \code{print()} says how many were added.
+runs, continuing the kinds, while they still disagree: up to four
+rounds (50 starts in all) on a network of at most 100 units, one round
+(20 starts) on a larger one. \code{print()} says how many were added.
 \item \code{"random"}: every unit in a random group of its mode.
 }
 
