@@ -1,13 +1,12 @@
 # A range of k fitted as a path: each setting also starts from the best fit
 # of its neighbours (one group more or fewer in one mode) with one group
-# split or two groups merged: the three best splits and the three best
-# merges by the exact criterion, so that neighbouring fits improve each
-# other. Rounds of one
-# pass up (increasing k) and one pass down run until no setting improves,
-# at most `rounds` of them; a setting is tried again only when one of its
-# neighbours has changed.
+# split or two groups merged: the best `candidates` splits and merges by the
+# exact criterion, so that neighbouring fits improve each other. Rounds of
+# one pass up (increasing k) and one pass down run until no setting
+# improves, at most `rounds` of them (by default one pass up and one down);
+# a setting is tried again only when one of its neighbours has changed.
 
-fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 3L) {
+fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 1L) {
   n <- nrow(ks)
   if (n < 2L) return(fits)
   nb <- lapply(seq_len(n), function(r) {
@@ -33,7 +32,7 @@ fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 3L) {
 
 # Setting r started from the best split or merge of each neighbour's fit;
 # the fit of r with the path's starts added to its record.
-pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, candidates = 3L) {
+pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, candidates = 1L) {
   k <- ks[r, ]
   nativeDiag <- if (net$twoMode) "same" else diagonal
   bd <- prepareBounds(bounds, k, net, nativeDiag)

@@ -5,14 +5,15 @@
 # starts runs, their kinds continuing the start cycle and their seeds drawn
 # after the first round's, so the result stays reproducible sequentially and
 # in parallel. The budget: up to four rounds while the starts still
-# disagree for a network of at most `smallNetwork` units (starts are cheap
-# there), one
-# round for a larger one.
+# disagree, on a network of at most `smallNetwork` units (starts are cheap
+# there); none on a larger one, where many nearly equal end partitions are
+# common above the planted k and extra rounds would double the time.
 moreStarts <- function(job, runs, search) {
   nGen <- length(job$seeds)
   if (!is.null(search$nstart) || nGen < 2L) return(runs)
   units <- sum(job$prob$nUnits)
-  rounds <- if (units <= smallNetwork) 4L else 1L
+  rounds <- if (units <= smallNetwork) 4L else 0L
+  if (!rounds) return(runs)
   for (round in seq_len(rounds)) {
     ok <- !is.na(runs$cf)
     if (!any(ok)) break

@@ -7,13 +7,15 @@
 # count (igraph::cluster_leiden, modularity, resolution 1, on the graph of
 # the ties, weighted and made undirected). Run from the repository root:
 #   N=500 CORES=8 R_LIBS=$PWD/.rlib Rscript bench/kchoice.R
+# (FAMILIES=poisson,binary LEVELS=4 KS=2,4,6,8 choose a subset).
 # Writes bench/out/kchoice-N.csv and prints the summary of bench/README.md.
 suppressMessages({ library(Vellorin); library(parallel); library(mclust); library(igraph) })
 N <- as.integer(Sys.getenv("N", "500"))
 cores <- as.integer(Sys.getenv("CORES", "8"))
 families <- Sys.getenv("FAMILIES", "poisson,binary,gaussian")
 families <- strsplit(families, ",")[[1]]
-levels <- c(2, 4, 8)
+levels <- as.numeric(strsplit(Sys.getenv("LEVELS", "2,4,8"), ",")[[1]])
+ks <- as.integer(strsplit(Sys.getenv("KS", "2,3,4,5,6,7,8"), ",")[[1]])
 simulate <- function(family, k, level, seed) {
   set.seed(seed)
   g <- sample(rep_len(seq_len(k), N))
@@ -29,7 +31,7 @@ simulate <- function(family, k, level, seed) {
   dimnames(A) <- list(paste0("u", seq_len(N)), paste0("u", seq_len(N)))
   list(A = A, g = g)
 }
-jobs <- expand.grid(family = families, k = 2:8, level = levels, stringsAsFactors = FALSE)
+jobs <- expand.grid(family = families, k = ks, level = levels, stringsAsFactors = FALSE)
 t0 <- proc.time()[["elapsed"]]
 res <- mclapply(seq_len(nrow(jobs)), function(j) {
   cs <- jobs[j, ]
