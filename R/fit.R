@@ -222,12 +222,12 @@
 #' setting. Each setting is fitted with the same start strategy and number
 #' of starts, and then the range is fitted as a path: each setting also
 #' starts from the fits of its neighbours (one group fewer or more in one
-#' mode), from the best split of one group of the smaller fit and the best
-#' merge of two groups of the larger one (best by the exact criterion; a
-#' split follows the leading direction of the group's units' mean ties to
-#' and from each group, then Lloyd steps). One pass up (growing k) and one
-#' pass down run; a setting keeps its own fit unless a path start lowers
-#' its criterion.
+#' mode), from the three best splits of one group of the smaller fit and
+#' the three best merges of two groups of the larger one (best by the exact
+#' criterion; a split follows the leading direction of the group's units'
+#' mean ties to and from each group, then Lloyd steps). Passes up (growing
+#' k) and down run until no setting improves, at most three rounds of both;
+#' a setting keeps its own fit unless a path start lowers its criterion.
 #' The fit at every k is the least-squares fit; only the choice of k uses a
 #' block model.
 #'

@@ -3,10 +3,10 @@
 # split or two groups merged: the best `candidates` splits and merges by the
 # exact criterion, so that neighbouring fits improve each other. Rounds of
 # one pass up (increasing k) and one pass down run until no setting
-# improves, at most `rounds` of them (by default one pass up and one down);
+# improves, at most `rounds` of them;
 # a setting is tried again only when one of its neighbours has changed.
 
-fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 1L) {
+fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 3L) {
   n <- nrow(ks)
   if (n < 2L) return(fits)
   nb <- lapply(seq_len(n), function(r) {
@@ -32,7 +32,7 @@ fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 1L) {
 
 # Setting r started from the best split or merge of each neighbour's fit;
 # the fit of r with the path's starts added to its record.
-pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, candidates = 1L) {
+pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, candidates = 3L) {
   k <- ks[r, ]
   nativeDiag <- if (net$twoMode) "same" else diagonal
   bd <- prepareBounds(bounds, k, net, nativeDiag)
@@ -134,19 +134,26 @@ mergeCandidates <- function(p, m, km) {
   })
 }
 
-# Units x (2 K R): each unit's mean tie to and from each group, per relation.
+# Units x (2 K R): each unit's mean tie to and from each group, per relation
+# (a proposal for splits only, so the cells' weights are not applied; dense
+# networks through the native products).
 blockProfiles <- function(net, clu, K, nativeDiag) {
   N <- sum(net$nUnits)
   Z <- matrix(0, N, K); Z[cbind(seq_len(N), clu + 1L)] <- 1
   Z <- sweep(Z, 2L, pmax(colSums(Z), 1), "/")
-  R <- if (isTRUE(net$sparse)) length(net$M) else dim(net$M)[3]
+  sparse <- isTRUE(net$sparse)
+  R <- if (sparse) length(net$M) else dim(net$M)[3]
   do.call(cbind, lapply(seq_len(R), function(l) {
-    A <- if (isTRUE(net$sparse)) net$M[[l]] else {
-      X <- net$M[, , l]; X[!(net$W[, , l] > 0)] <- 0; X
+    if (sparse) {
+      A <- net$M[[l]]
+      if (nativeDiag != "same") A <- A - Matrix::Diagonal(x = Matrix::diag(A))
+      return(cbind(as.matrix(A %*% Z), as.matrix(Matrix::crossprod(A, Z))))
     }
+    p <- VellorinCore::sliceProducts(net$M, l, Z, Z)
     if (nativeDiag != "same") {
-      if (isTRUE(net$sparse)) A <- A - Matrix::Diagonal(x = Matrix::diag(A)) else diag(A) <- 0
+      d <- net$M[cbind(seq_len(N), seq_len(N), l)]
+      p$AX <- p$AX - d * Z; p$AtY <- p$AtY - d * Z
     }
-    cbind(as.matrix(A %*% Z), as.matrix(Matrix::crossprod(A, Z)))
+    cbind(p$AX, p$AtY)
   }))
 }

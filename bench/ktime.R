@@ -1,11 +1,11 @@
 # Time of k = 1:10 at N units against mclust (G = 1:10 on the profiles),
 # measured side by side in one process, sequentially, one network per
 # family (as bench/kchoice.R, k = 5, signal level 4).
-#   N=2000 R_LIBS=$PWD/.rlib Rscript bench/ktime.R
+#   N=2000 FAMILIES=poisson R_LIBS=$PWD/.rlib Rscript bench/ktime.R
 suppressMessages({ library(Vellorin); library(mclust) })
 N <- as.integer(Sys.getenv("N", "2000"))
 rows <- list()
-for (fam in c("poisson", "binary", "gaussian")) {
+for (fam in strsplit(Sys.getenv("FAMILIES", "poisson,binary,gaussian"), ",")[[1]]) {
   set.seed(5)
   g <- sample(rep_len(1:5, N)); same <- outer(g, g, "==")
   A <- switch(fam, poisson = matrix(rpois(N * N, ifelse(same, 0.4, 0.1)), N),
