@@ -179,6 +179,21 @@
 #' per mode, with the same network, weights and diagonal option and no
 #' bounds), as [stats::kmeans()] shows between_SS / total_SS.
 #'
+#' @section Threads:
+#' The starts of a fit run in one native call on a pool of threads that
+#' share the network (no thread copies it; each holds only its own block
+#' means and tables, of the order of units x groups x relations).
+#' `threads = NULL` takes `getOption("Vellorin.threads")` when set, otherwise
+#' half of the cores the session may use (`parallelly::availableCores()`,
+#' which honours cgroups, scheduler allocations and `mc.cores`; one thread
+#' without \pkg{parallelly}), and never more threads than starts. Under a
+#' `future` plan each worker runs its batches on threads of its own by the
+#' same rule, where `future` reports one core per `multisession` worker, so
+#' the workers do not oversubscribe the machine. The best start is the one
+#' with the lowest criterion, then the lowest start number, so a fit is
+#' `identical()` for any number of threads and any plan. Ctrl-C stops every
+#' thread within a fraction of a second.
+#'
 #' @section Seeds and parallel runs:
 #' One seed per generated start is drawn in the calling R session from R's
 #' random number stream (after the projection's random block), and each
@@ -390,6 +405,9 @@
 #' @param model The block model whose ICL chooses k in a range: `"auto"`
 #'   (default: from the values), `"gaussian"`, `"poisson"`, `"bernoulli"` or
 #'   `"gaussian-blocks"`; see the section Choosing k. Not used for one k.
+#' @param threads The number of threads each batch of starts runs on, 1 to
+#'   1024, or `NULL` (default) for the rule in the section Threads. The
+#'   result is the same for any number of threads.
 #' @return An object of class `"vellorin"`, a list with
 #'   \item{partition}{the best partition: a named integer vector of groups
 #'     numbered from 1, or for several modes a list with one such vector per
@@ -409,7 +427,8 @@
 #'   \item{totalCriterion}{the criterion of one group per mode (see the
 #'     explained share in the section Starts and the search);}
 #'   \item{timing}{seconds: `setup`, the once-per-network work of the start
-#'     strategy, and `starts`, the time of each start where it ran;}
+#'     strategy, `starts`, the time of each start where it ran (on its
+#'     thread), and `search`, the elapsed time of all starts together;}
 #'   \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 #'   \item{network, weights}{the network and the weights as an array
 #'     (rows x columns x relations), as used by the methods;}
@@ -453,7 +472,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        twoMode = NULL, modes = NULL, na.rm = FALSE,
                        relations = "last", value = NULL, vertices = NULL,
                        directed = TRUE, ends = c("from", "to"), refine = TRUE,
-                       engine = c("auto", "dense", "sparse"), model = "auto") {
+                       engine = c("auto", "dense", "sparse"), threads = NULL, model = "auto") {
   cl <- match.call()
   model <- checkModelWord(model)
   diagonalWord <- diagonal
@@ -467,6 +486,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
     stop("'refine' must be TRUE or FALSE", call. = FALSE)
   }
   parallel <- checkParallel(parallel)
+  threads <- checkThreads(threads)
   read <- readOptions(relations, value, vertices, directed, ends)
   engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
   if (engine == "dense") {
@@ -474,8 +494,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                 nGiven = if (is.character(start)) 0 else countStarts(start),
                 nSeeds = nstart %||% 10L, parallel = parallel, naRm = na.rm)
   }
-  prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
-  net <- prepare(network, weights, twoMode, modes, read, na.rm)
+  net <- engines[[engine]]$prepare(network, weights, twoMode, modes, read, na.rm)
   nModes <- length(net$nUnits)
   strategy <- "mixed"; given <- list()
   if (is.character(start)) strategy <- checkStartWord(start)
@@ -486,7 +505,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   }
   search <- list(nstart = nstart, given = given, strategy = strategy, refine = refine,
                  parallel = parallel, progress = progress, defaultWeights = is.null(weights),
-                 diagonalWord = diagonalWord, model = model)
+                 diagonalWord = diagonalWord, threads = threads, model = model)
   ks <- kRange(k, net)
   fit <- if (is.null(ks)) {
     withSeed(seed, fitGroups(net, checkK(k, net), diagonal, bounds, search))
@@ -518,23 +537,24 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   # Drawn here, in this order, from R's stream: the projection's random
   # block (profile starts), then one seed per generated start.
   t0 <- proc.time()[["elapsed"]]
-  ctx <- if (nstart > 0L) startContext(search$strategy, net$M, kk, net$nUnits, nativeDiag)
+  ctx <- if (nstart > 0L) startContext(search$strategy, net, kk, nativeDiag, threads = search$threads %||% defaultThreads())
          else list(strategy = "random")
-  ctx$kinds <- startKinds(ctx$strategy, nstart, sum(net$nUnits))
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
-  # With missing cells each start runs the observed-cells fit instead; the
-  # sparse engine runs its own search of one start (fitOne).
+  # With missing cells each start runs the observed-cells fit instead.
   missingNet <- if (length(net$missing)) net[c("M", "W", "nUnits", "missing", "observedModeMeans")]
-  fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd)
-  job <- list(prob = list(M = if (!isTRUE(net$sparse) || any(ctx$kinds == "kmeans++")) net$M,
-                          W = net$W, nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
-                          refine = search$refine, missingNet = missingNet, fitOne = fitOne),
-              ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
-              defaultWeights = search$defaultWeights && is.null(missingNet))
+  engine <- engineOf(net)
+  prob <- c(list(engine = engine$name), engine$searchData(net, search$strategy),
+            list(nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
+                 refine = search$refine, missingNet = missingNet))
+  job <- list(prob = prob, ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
+              defaultWeights = search$defaultWeights && is.null(missingNet),
+              threads = search$threads)
   n <- length(given) + nstart
+  t1 <- proc.time()[["elapsed"]]
   runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
   runs <- moreStarts(job, runs, search)
+  searched <- proc.time()[["elapsed"]] - t1
   if (is.null(runs$best)) {
     stop("no start reached a finite criterion; check the network, the weights and the bounds",
          call. = FALSE)
@@ -549,6 +569,6 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
   res$start <- if (nstart > 0L) search$strategy else "given"
   res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
-  res$timing <- list(setup = setup, starts = runs$seconds)
+  res$timing <- list(setup = setup, starts = runs$seconds, search = searched)
   res
 }

@@ -80,7 +80,7 @@ fitModes <- function(fit) {
 # The exact criterion of a native partition with k groups per mode.
 partitionScorer <- function(net, k, nativeDiag, bd) {
   kk <- as.integer(k); K <- sum(kk)
-  if (isTRUE(net$sparse)) return(function(clu) sparseBlockMeans(net, clu, kk, nativeDiag, bd)$criterion)
+  if (identical(net$engine, "sparse")) return(function(clu) sparseBlockMeans(net, clu, kk, nativeDiag, bd)$criterion)
   function(clu) {
     filled <- fillMissingCells(net, clu, K, nativeDiag)
     critFunction(filled$M, clu, filled$W, K, net$nUnits, nativeDiag, bd$type,
@@ -115,8 +115,19 @@ splitTwo <- function(X) {
   side <- v > stats::median(v)
   if (!any(side) || all(side)) side <- seq_along(v) > length(v) / 2
   C <- rbind(colMeans(X[!side, , drop = FALSE]), colMeans(X[side, , drop = FALSE]))
-  g <- lloyd(X, C, 5L)$groups == 2L
+  g <- twoMeans(X, C, 5L) == 2L
   if (!any(g) || all(g)) side else g
+}
+
+# Lloyd steps of two means from the centres C; the group of each row.
+twoMeans <- function(X, C, steps) {
+  for (s in 0:steps) {
+    D <- outer(rowSums(X^2), rowSums(C^2), `+`) - 2 * X %*% t(C)
+    g <- max.col(-D, ties.method = "first")
+    if (s == steps) break
+    for (h in 1:2) if (any(g == h)) C[h, ] <- colMeans(X[g == h, , drop = FALSE])
+  }
+  g
 }
 
 # Every pair of groups of mode m merged (the higher number joins the lower,
@@ -141,7 +152,7 @@ blockProfiles <- function(net, clu, K, nativeDiag) {
   N <- sum(net$nUnits)
   Z <- matrix(0, N, K); Z[cbind(seq_len(N), clu + 1L)] <- 1
   Z <- sweep(Z, 2L, pmax(colSums(Z), 1), "/")
-  sparse <- isTRUE(net$sparse)
+  sparse <- identical(net$engine, "sparse")
   R <- if (sparse) length(net$M) else dim(net$M)[3]
   do.call(cbind, lapply(seq_len(R), function(l) {
     if (sparse) {

@@ -15,7 +15,7 @@ checkModelWord <- function(model) {
 # diagonal under "ignore"); for a sparse network the tie values and, when
 # any cell without a tie counts, one 0.
 countedValues <- function(net, nativeDiag) {
-  if (isTRUE(net$sparse)) {
+  if (identical(net$engine, "sparse")) {
     o <- sparseTieCounted(net, nativeDiag)
     v <- net$ties$values[o]
     return(if (sparseAbsentCounted(net)) c(v, 0) else v)
@@ -58,7 +58,7 @@ resolveModel <- function(model, net, nativeDiag) {
 # under "seperate" the same for each group's self-ties (`diag`, one per
 # group).
 blockStatistics <- function(net, clu, K, nativeDiag) {
-  if (isTRUE(net$sparse)) return(sparseBlockStatistics(net, clu, K, nativeDiag))
+  if (identical(net$engine, "sparse")) return(sparseBlockStatistics(net, clu, K, nativeDiag))
   N <- dim(net$M)[1]
   Z <- matrix(0, N, K); Z[cbind(seq_len(N), clu + 1L)] <- 1
   lapply(seq_len(dim(net$M)[3]), function(l) {

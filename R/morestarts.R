@@ -24,7 +24,7 @@ moreStarts <- function(job, runs, search) {
     extra <- job
     extra$given <- list()
     extra$seeds <- drawSeeds(nGen)
-    extra$ctx$kinds <- startKinds(job$ctx$strategy, done + nGen, units)[done + seq_len(nGen)]
+    extra$ctx$kindOffset <- done
     more <- withProgress(search$progress, runStarts(extra, nGen, search$parallel, search$progress))
     n0 <- length(runs$cf)
     if (!is.null(more$best)) more$best$id <- more$best$id + n0

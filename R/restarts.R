@@ -32,32 +32,42 @@ defaultWeights <- function(nUnits, twoMode, R) {
   W
 }
 
-# Runs starts `ids` of the job; returns per start its criterion and the key
-# of its end partition, and the best start of the batch with its partition.
+# Runs starts `ids` of the job on the job's threads, a chunk of starts at a
+# time: the chunk's generated starts are built natively from their seeds in
+# one call (VellorinCore::buildStarts()) and the chunk is searched in one
+# more (searchStarts()), so no R call is made per start; a chunk of at most
+# `chunk` starts bounds the memory of the starts whatever nstart. Returns
+# per start its criterion and the key of its end partition, and the best
+# start of the batch (lowest criterion, then lowest start number) with its
+# partition.
 runBatch <- function(job, ids, onDone = function(n) NULL) {
   restore <- saveRNG()
   on.exit(restore())
   prob <- job$prob
-  ops <- if (any(job$ctx$kinds == "kmeans++")) networkOps(prob$M, prob$diagonal)
+  ctx <- job$ctx
   nGiven <- length(job$given)
+  threads <- batchThreads(job$threads, length(ids))
+  chunk <- max(256L, 16L * threads)
   cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))
   seconds <- numeric(length(ids))
   best <- NULL
-  for (t in seq_along(ids)) {
-    s <- ids[t]
+  for (part in split(seq_along(ids), (seq_along(ids) - 1L) %/% chunk)) {
     t0 <- proc.time()[["elapsed"]]
-    start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
-    clu <- nativeGroups(start, prob$k)
-    f <- if (is.null(prob$missingNet)) searchFromStart(clu, prob)
-         else observedCellsFit(prob$missingNet, prob$k, prob$diagonal, prob$bd)(clu)
-    cf[t] <- f$cf
-    if (!is.na(f$cf)) {
-      key[t] <- VellorinCore::partitionKey(f$clu)
-      if (is.null(best) || f$cf < best$cf) best <- list(cf = f$cf, clu = f$clu, id = s)
+    s <- ids[part]
+    given <- lapply(job$given[s[s <= nGiven]], nativeGroups, k = prob$k)
+    generated <- s[s > nGiven] - nGiven
+    starts <- if (!length(generated)) given else {
+      built <- buildStarts(ctx, generated, job$seeds[generated], prob, threads)
+      if (length(given)) c(given, lapply(seq_len(ncol(built)), function(j) built[, j])) else built
     }
-    seconds[t] <- proc.time()[["elapsed"]] - t0
-    onDone(1L)
-    allowInterrupt()
+    seconds[part] <- (proc.time()[["elapsed"]] - t0) / length(part)
+    r <- searchStarts(prob, starts, min(threads, length(part)))
+    cf[part] <- r$criterion; key[part] <- r$key
+    seconds[part] <- seconds[part] + r$seconds
+    if (!is.na(r$best) && (is.null(best) || r$criterion[r$best] < best$cf)) {
+      best <- list(cf = r$criterion[r$best], clu = r$partition, id = ids[part[r$best]])
+    }
+    onDone(length(part))
   }
   list(ids = ids, cf = cf, key = key, seconds = seconds, best = best)
 }
@@ -106,12 +116,17 @@ workerBatch <- function(token, job, ids) {
 
 # The job is serialised once in the caller. Workers on this machine
 # (multisession) read it from one file, all at the same time, so the caller
-# does not feed each worker's socket in turn; other workers get it as a raw
-# vector (the transport copies it, it is not serialised again per worker).
-# Where it arrives the all-ones weights are built once for all its batches.
-packJob <- function(job, local) {
-  if (!local) return(serialize(job, NULL, xdr = FALSE))
-  path <- tempfile("vellorin-job-", fileext = ".rds")
+# does not feed each worker's socket in turn; so do the jobs of a batch
+# scheduler, from the folder of their registries on the file system they
+# share, instead of each job's files holding a compressed copy of it. Other
+# workers get it as a raw vector (the transport copies it, it is not
+# serialised again per worker). Where it arrives the all-ones weights are
+# built once for all its batches.
+packJob <- function(job, where = c("local", "shared", "remote")) {
+  where <- match.arg(where)
+  if (where == "remote") return(serialize(job, NULL, xdr = FALSE))
+  dir <- if (where == "shared") schedulerFolder() else tempdir()
+  path <- tempfile("vellorin-job-", tmpdir = dir, fileext = ".rds")
   saveRDS(job, path, compress = FALSE)
   structure(path, class = "vellorin_job_file")
 }
@@ -120,7 +135,7 @@ unpackJob <- function(job) {
   if (inherits(job, "vellorin_job_file")) job <- readRDS(unclass(job))
   else if (is.raw(job)) job <- unserialize(job)
   prob <- job$prob
-  if (is.null(prob$W) && is.null(prob$fitOne) && !is.null(prob$M)) {
+  if (is.null(prob$W) && prob$engine == "dense") {
     job$prob$W <- defaultWeights(prob$nUnits, job$twoMode, dim(prob$M)[3])
   }
   job
@@ -147,16 +162,23 @@ balancedBatches <- function(n, workers) {
 }
 
 runParallel <- function(job, n, tick) {
+  # Backends may draw from the caller's random stream (batchtools draws a seed
+  # for each registry); it is put back, so that it stays where a sequential
+  # run leaves it.
+  restoreRNG <- saveRNG()
+  on.exit(restoreRNG(), add = TRUE)
   workers <- max(1L, as.integer(future::nbrOfWorkers()))
   plan <- future::plan()
   persistent <- inherits(plan, "cluster") && !inherits(plan, "multicore")
   forked <- inherits(plan, "multicore")
+  scheduled <- isSchedulerPlan(plan)
   batches <- if (persistent) balancedBatches(n, workers)
              else splitStarts(n, if (forked) 4L * workers else workers)
   # All-ones weights are rebuilt where the starts run instead of travelling.
   if (isTRUE(job$defaultWeights) && !forked) job$prob$W <- NULL
   # Forks share the caller's memory; other workers get the job serialised once.
-  shipped <- if (forked) job else packJob(job, local = inherits(plan, "multisession"))
+  shipped <- if (forked) job
+             else packJob(job, if (inherits(plan, "multisession")) "local" else if (scheduled) "shared" else "remote")
   if (inherits(shipped, "vellorin_job_file")) on.exit(unlink(unclass(shipped)), add = TRUE)
   # The job is the network itself, shipped on purpose once per worker (and
   # counted in the memory estimate): future's guard against large globals
@@ -169,13 +191,27 @@ runParallel <- function(job, n, tick) {
   runCounter$n <- (runCounter$n %||% 0) + 1
   token <- paste(Sys.getpid(), format(as.numeric(Sys.time()), digits = 17), runCounter$n)
   submit <- function(ids, withJob) {
-    future::future(quote(batch(token, job, ids)), substitute = FALSE,
-                   globals = list(batch = workerBatch, token = token,
-                                  job = if (withJob) shipped else NULL, ids = ids),
-                   packages = "Vellorin", seed = FALSE, label = "vellorin-starts")
+    backendStep(future::future(quote(batch(token, job, ids)), substitute = FALSE,
+                               globals = list(batch = workerBatch, token = token,
+                                              job = if (withJob) shipped else NULL, ids = ids),
+                               packages = "Vellorin", seed = FALSE, label = "vellorin-starts"),
+                submitting = TRUE)
   }
   results <- vector("list", length(batches))
   running <- list()
+  # A call that stops (a fault, an interrupt) cancels the jobs it still has
+  # on a scheduler; the registry of the job that failed is kept.
+  settled <- FALSE; failed <- character(0)
+  on.exit(if (!settled && scheduled) cancelSchedulerJobs(lapply(running, `[[`, "f"), keep = failed), add = TRUE)
+  # Set after the cancelling above, so undone after it (it needs the user).
+  if (scheduled) {
+    restoreUser <- setSchedulerUser()
+    on.exit(restoreUser(), add = TRUE)
+  }
+  fail <- function(f, fault) {
+    failed <<- f$config$reg$file.dir %||% character(0)
+    stop(fault)
+  }
   nextBatch <- 1L; sent <- 0L
   launch <- function() {
     b <- nextBatch
@@ -184,12 +220,19 @@ runParallel <- function(job, n, tick) {
     nextBatch <<- nextBatch + 1L
     sent <<- sent + 1L
   }
+  # Polling a scheduler runs its commands (squeue and the like): not too often.
+  pause <- if (scheduled) 0.2 else 0.005
   while (nextBatch <= length(batches) && length(running) < workers) launch()
   while (length(running)) {
-    done <- which(vapply(running, function(r) future::resolved(r$f), NA))
-    if (!length(done)) { Sys.sleep(0.005); next }
+    done <- which(vapply(running, function(r) {
+      tryCatch(backendStep(future::resolved(r$f), r$f), vellorin_backend_fault = function(e) fail(r$f, e))
+    }, NA))
+    if (!length(done)) { Sys.sleep(pause); next }
     for (d in rev(done)) {
       r <- running[[d]]
+      # A job that is over but left no result ended early.
+      if (isSchedulerFuture(r$f) && !schedulerJobDone(r$f)) fail(r$f, schedulerJobFault(r$f))
+      tryCatch(backendStep(future::result(r$f), r$f), vellorin_backend_fault = function(e) fail(r$f, e))
       running[[d]] <- NULL
       v <- future::value(r$f)
       if (inherits(v, "vellorin_cache_miss")) {
@@ -201,6 +244,7 @@ runParallel <- function(job, n, tick) {
     }
     while (nextBatch <= length(batches) && length(running) < workers) launch()
   }
+  settled <- TRUE
   results
 }
 

@@ -27,24 +27,39 @@ test_that("a killed multisession worker gives one short error, and the next fit 
   expect_identical(again$criteria, ref$criteria)
 })
 
-test_that("restarts on the batchtools backend are identical to the sequential run", {
+test_that("restarts on the batchtools backend are identical to the sequential run, and the network travels once", {
   skip_if_not_installed("future.batchtools")
-  skip_if_not_installed("future.apply")
-  sim <- plantedPartition(k = 3, sizes = 8, noise = 0.5, relations = 2)
-  ref <- fitBlockmodel(sim$network, k = 3, nstart = 4, seed = 7, parallel = FALSE, progress = FALSE)
+  set.seed(4)
+  sim <- plantedPartition(k = 3, sizes = 30, noise = 0.5, relations = 2)
   # The jobs run in R processes of their own, in the registry's directory:
   # give them this session's library path as absolute paths.
   libs <- Sys.getenv("R_LIBS", unset = NA)
-  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  Sys.setenv(R_LIBS = paste(normalizePath(.libPaths()), collapse = .Platform$path.sep))
   on.exit(if (is.na(libs)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = libs), add = TRUE)
   dir <- tempfile("batchtools")
   dir.create(dir)
-  old <- options(future.cache.path = dir)
+  # Registries are kept, to see what each job was given.
+  old <- options(future.cache.path = dir, future.delete = FALSE)
   on.exit({ options(old); unlink(dir, recursive = TRUE) }, add = TRUE)
   oplan <- future::plan(future.batchtools::batchtools_local)
   on.exit(future::plan(oplan), add = TRUE)
-  fit <- fitBlockmodel(sim$network, k = 3, nstart = 4, seed = 7, parallel = TRUE, progress = FALSE)
-  fit$call <- ref$call <- NULL
-  fit$timing <- ref$timing <- NULL
-  expect_identical(fit, ref)
+  # A range of k: each fit's jobs leave the caller's random stream as the
+  # sequential fit does (batchtools draws a seed for each registry).
+  for (k in list(3, 2:4)) {
+    ref <- fitBlockmodel(sim$network, k = k, nstart = 4, seed = 7, parallel = FALSE, progress = FALSE)
+    fit <- fitBlockmodel(sim$network, k = k, nstart = 4, seed = 7, parallel = TRUE, progress = FALSE)
+    strip <- function(f) {
+      f$call <- NULL; f$timing <- NULL
+      if (!is.null(f$fits)) f$fits <- lapply(f$fits, strip)
+      f
+    }
+    expect_identical(strip(fit), strip(ref), info = paste(k, collapse = ":"))
+  }
+  # The network (90 x 90 x 2 doubles, 130 kB) went to the jobs in one file,
+  # removed after the call: the files of each job hold none of it.
+  regs <- list.files(dir, pattern = "^vellorin-starts", recursive = TRUE, include.dirs = TRUE, full.names = TRUE)
+  expect_gt(length(regs), 0)
+  perJob <- vapply(regs, function(r) sum(file.size(list.files(r, recursive = TRUE, full.names = TRUE))), 0)
+  expect_lt(max(perJob), 60000)
+  expect_length(list.files(dir, pattern = "^vellorin-job-", recursive = TRUE), 0)
 })
