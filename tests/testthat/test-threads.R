@@ -188,17 +188,17 @@ test_that("an allocation failure on a thread reaches R as the out-of-memory erro
   skip_if(underTsan || any(grepl("libasan", readLines("/proc/self/maps"))), "running under a sanitizer")
   # The child caps its address space just above what it holds once the
   # network is built: the threads' tables of the exact moves (units x groups
-  # per table) cannot be allocated.
+  # per table, 1,000 groups) cannot be allocated.
   script <- tempfile(fileext = ".R")
   writeLines(c(
     "library(Vellorin)",
     "set.seed(1); N <- 1500L; M <- array(rnorm(N * N), c(N, N, 1)); W <- M * 0 + 1",
-    "starts <- lapply(1:4, function(s) rep(0:299, length.out = N))",
+    "starts <- lapply(1:4, function(s) rep(0:999, length.out = N))",
     "small <- VellorinCore::searchBatch(M[1:20, 1:20, , drop = FALSE], W[1:20, 1:20, , drop = FALSE], 20L, 2L, 'ignore', 'none', NULL, list(rep(0:1, 10)), TRUE, 2L)",
     "size <- as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
     "  grep('^VmSize:', readLines('/proc/self/status'), value = TRUE))) * 1024",
     "system(sprintf('prlimit --pid %d --as=%.0f:', Sys.getpid(), size + 40 * 2^20 + 2 * 8 * N^2))",
-    "msg <- tryCatch({ VellorinCore::searchBatch(M, W, N, 300L, 'ignore', 'none', NULL, starts, TRUE, 2L); 'no error' },",
+    "msg <- tryCatch({ VellorinCore::searchBatch(M, W, N, 1000L, 'ignore', 'none', NULL, starts, TRUE, 2L); 'no error' },",
     "                error = conditionMessage)",
     "cat('message:', msg, '\\n')",
     "system(sprintf('prlimit --pid %d --as=unlimited:', Sys.getpid()))",
