@@ -183,12 +183,20 @@
 #'   with a few vectors (the profiles are never formed).
 #' * `"kmeans++"`: k-means++ seeding on the whole profiles; each unit joins
 #'   its nearest seed. One read of the network per group.
-#' * `"mixed"` (default): three in four starts `"projection"`, every fourth
-#'   k-means++ seeding on the same projection without the Lloyd steps (each
-#'   unit joins its nearest seed), so that the starts do not all land on the
-#'   same partition and the number of distinct end partitions tells how hard
-#'   the problem is. No whole-profile `"kmeans++"` start runs under
-#'   `"mixed"`.
+#' * `"mixed"` (default): on a network of more than 100 units, three in
+#'   four starts `"projection"` and every fourth projection seeding (the
+#'   k-means++ seeds on the projection, each unit joining its nearest seed,
+#'   without Lloyd steps); on a network of at most 100 units, where starts
+#'   are cheap and the projection's basins can miss the best partition, a
+#'   cycle of five: `"projection"`, `"random"`, projection seeding,
+#'   `"kmeans++"`, `"random"`. So the starts do not all land on the same
+#'   partition and the number of distinct end partitions tells how hard the
+#'   problem is. When `nstart` is not given and the starts disagree (the
+#'   best criterion reached by at most one start in five, and more distinct
+#'   end partitions than half the starts), another round of as many starts
+#'   runs, continuing the kinds, while they still disagree: up to four
+#'   rounds (50 starts in all), on a network of at most 100 units only.
+#'   `print()` says how many were added.
 #' * `"random"`: every unit in a random group of its mode.
 #'
 #' Every group of every mode gets at least one unit. `print()` and
@@ -251,30 +259,73 @@
 #' bar by default), so there is one bar either way.
 #'
 #' @section Choosing k:
-#' `k` may be a range: a vector such as `2:8` for a one-mode network, or
-#' for a network of several modes a list with the values to try for each
-#' mode (all combinations are fitted) or a matrix with one row per setting.
-#' Each setting is fitted with the same start strategy and number of starts.
-#' The result (see [vellorin-krange]) is the fit chosen by the largest
-#' integrated classification likelihood of a Gaussian block model with one
-#' variance,
+#' `k` may be a range: a vector such as `2:8` (or `1:10`) for a one-mode
+#' network, or for a network of several modes a list with the values to try
+#' for each mode (all combinations are fitted) or a matrix with one row per
+#' setting. Each setting is fitted with the same start strategy and number
+#' of starts, and then the range is fitted as a path: each setting also
+#' starts from the fits of its neighbours (one group fewer or more in one
+#' mode), from the three best splits of one group of the smaller fit and
+#' the three best merges of two groups of the larger one (best by the exact
+#' criterion; a split follows the leading direction of the group's units'
+#' mean ties to and from each group, then Lloyd steps). Passes up (growing
+#' k) and down run until no setting improves, at most three rounds of both;
+#' a setting keeps its own fit unless a path start lowers its criterion.
+#' The fit at every k is the least-squares fit; only the choice of k uses a
+#' block model.
+#'
+#' The result (see [vellorin-krange]) is the fit with the largest
+#' integrated classification likelihood (ICL) under the block model of
+#' `model`. `model = "auto"` takes it from the values of the cells the fit
+#' counts: all 0 or 1, `"bernoulli"`; whole numbers of 0 or more,
+#' `"poisson"`; otherwise `"gaussian"`. A named `"poisson"` or
+#' `"bernoulli"` must fit those values (an error names the values found).
+#' The models, with B the blocks (row group x column group per relation,
+#' and under `"seperate"` the self-ties of each group and relation as
+#' blocks of their own), n_b the counted cells of block b, S_b their sum,
+#' Q_b their sum of squares and x the cell values:
+#' * `"poisson"`: each block's cells are Poisson with one rate, a
+#'   Gamma(1, 1) prior on each rate; exactly
+#'   \eqn{\sum_b [\log\Gamma(1 + S_b) - (1 + S_b)\log(1 + n_b)] - \sum \log x!}{sum_b [lgamma(1 + S_b) - (1 + S_b) log(1 + n_b)] - sum log x!};
+#' * `"bernoulli"`: each block's cells are Bernoulli with one probability, a
+#'   Beta(1, 1) prior; exactly \eqn{\sum_b \log B(1 + S_b, 1 + n_b - S_b)}{sum_b log Beta(1 + S_b, 1 + n_b - S_b)};
+#' * `"gaussian-blocks"`: each block normal with its own mean and variance,
+#'   the conjugate normal-inverse-gamma prior with centre m0 and scale v0
+#'   the mean and variance of the relation's counted cells (kappa0 = 1,
+#'   a0 = 1, b0 = v0); exactly
+#'   \eqn{\sum_b [\log\Gamma(1 + n_b/2) + \log v_0 - (1 + n_b/2)\log\beta_b - \frac{1}{2}\log(1 + n_b) - \frac{n_b}{2}\log 2\pi]}{sum_b [lgamma(1 + n_b/2) + log v0 - (1 + n_b/2) log beta_b - (1/2) log(1 + n_b) - (n_b/2) log(2 pi)]}
+#'   with \eqn{\beta_b = v_0 + \frac{1}{2}(Q_b - S_b^2/n_b) + \frac{n_b (S_b/n_b - m_0)^2}{2(1 + n_b)}}{beta_b = v0 + (Q_b - S_b^2/n_b)/2 + n_b (S_b/n_b - m0)^2 / (2 (1 + n_b))}
+#'   (blocks without cells add 0);
+#' * the three add the Dirichlet(1) prior on the group shares of each mode,
+#'   \eqn{\sum_m [\log\Gamma(k_m) - \log\Gamma(N_m + k_m) + \sum_g \log n_g!]}{sum over modes m of [lgamma(k_m) - lgamma(N_m + k_m) + sum_g log n_g!]};
+#' * `"gaussian"`: a Gaussian block model with one variance for all cells,
+#'   in its BIC-like form
 #' \deqn{ICL = -\frac{n}{2}\left(\log\frac{2\pi C}{n} + 1\right) -
 #'   \frac{P}{2}\log n - \frac{1}{2}\log n +
 #'   \sum_m \left(-\frac{k_m - 1}{2}\log N_m +
 #'   \sum_g n_g \log\frac{n_g}{N_m}\right),}{ICL = -(n/2)(log(2 pi C / n) + 1)
 #'   - (P/2) log n - (1/2) log n + sum over modes m of
 #'   (-((k_m - 1)/2) log N_m + sum over groups g of n_g log(n_g / N_m)),}
-#' with C the fit's criterion, n the number of cells in the fit (positive
-#' weight, off the diagonal under `"ignore"`), P the number of block means
-#' (K^2 R for K groups over all modes and R relations, k_1 k_2 R for a
-#' two-mode network, plus K R self-tie means under `"seperate"`), N_m the
-#' units of mode m and n_g the size of group g. For one relation and one
-#' mode this is -(n/2)(log(2 pi C/n) + 1) - (k^2/2) log n - (1/2) log n -
-#' ((k - 1)/2) log N + sum n_g log(n_g/N). The criterion always falls as k
-#' grows; the ICL weighs that against the number of block means. It assumes
-#' Gaussian ties with one variance: skewed counts (such as citation
-#' counts) fit it poorly and tend to get a larger k, so read the table and
-#' the plot, not only the choice.
+#' with C the fit's criterion, n the number of cells in the fit, P the
+#' number of block means (K^2 R for K groups over all modes and R
+#' relations, k_1 k_2 R for a two-mode network, plus K R self-tie means
+#' under `"seperate"`), N_m the units of mode m and n_g the size of group g.
+#'
+#' The cells counted are those of the fit: a positive weight, observed
+#' (with `na.rm = TRUE`), off the diagonal under `"ignore"`; the likelihoods
+#' take a weight as whether the cell is observed (weight 0: left out; any
+#' positive weight: one observed cell), while the one-variance model uses
+#' the weighted criterion. Several relations add up, each with its own block
+#' parameters, under one model for all (the one that fits all their values).
+#' The sparse engine gets the same statistics from sums over its ties and
+#' the counts of cells without a tie. A range where every setting has the
+#' same criterion (a constant network) chooses its smallest setting; under
+#' `"gaussian"` a setting with criterion 0 fits every cell exactly (its ICL
+#' is `NA`) and the smallest such setting is chosen. A choice at the largest
+#' (or, above 1, the smallest) k of the range is pointed out by `print()`
+#' with a wider range to try. Heavy-tailed values (such as citation
+#' counts) fit none of these models well and tend to get a larger k: read
+#' the table and the plot, not only the choice.
 #'
 #' @section Interrupts:
 #' Ctrl-C (Esc in the R GUIs) stops a fit and reaches the caller as R's
@@ -392,6 +443,9 @@
 #'   sending and the receiving unit of each tie.
 #' @param engine `"auto"` (default), `"dense"` or `"sparse"`; see the section
 #'   Engines.
+#' @param model The block model whose ICL chooses k in a range: `"auto"`
+#'   (default: from the values), `"gaussian"`, `"poisson"`, `"bernoulli"` or
+#'   `"gaussian-blocks"`; see the section Choosing k. Not used for one k.
 #' @param threads The number of threads each batch of starts runs on, 1 to
 #'   1024, or `NULL` (default) for the rule in the section Threads. The
 #'   result is the same for any number of threads.
@@ -459,8 +513,9 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        twoMode = NULL, modes = NULL, na.rm = FALSE,
                        relations = "last", value = NULL, vertices = NULL,
                        directed = TRUE, ends = c("from", "to"), refine = TRUE,
-                       engine = c("auto", "dense", "sparse"), threads = NULL) {
+                       engine = c("auto", "dense", "sparse"), threads = NULL, model = "auto") {
   cl <- match.call()
+  model <- checkModelWord(model)
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
   if (!is.null(nstart)) nstart <- checkNstart(nstart)
@@ -492,7 +547,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   }
   search <- list(nstart = nstart, given = given, strategy = strategy, refine = refine,
                  parallel = parallel, progress = progress, defaultWeights = is.null(weights),
-                 diagonalWord = diagonalWord, threads = threads)
+                 diagonalWord = diagonalWord, threads = threads, model = model)
   ks <- kRange(k, net)
   fit <- if (is.null(ks)) {
     withSeed(seed, fitGroups(net, checkK(k, net), diagonal, bounds, search))
@@ -539,6 +594,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   n <- length(given) + nstart
   t1 <- proc.time()[["elapsed"]]
   runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
+  runs <- moreStarts(job, runs, search)
   searched <- proc.time()[["elapsed"]] - t1
   if (is.null(runs$best)) {
     stop("no start reached a finite criterion; check the network, the weights and the bounds",
@@ -547,7 +603,8 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   res <- buildFit(net, runs$best$clu, k, diagonal, nativeDiag, bd, bounds, search$diagonalWord)
   res$criterion <- runs$best$cf
   res$criteria <- runs$cf
-  res$nstart <- n
+  res$nstart <- length(runs$cf)
+  res$extraStarts <- runs$extra
   res$reached <- sum(runs$cf == res$criterion, na.rm = TRUE)
   res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
   res$start <- if (nstart > 0L) search$strategy else "given"

@@ -55,25 +55,62 @@ fitKRange <- function(net, ks, diagonal, bounds, search) {
   if (length(search$given)) {
     stop("'start' partitions fit one 'k'; give a start word or none with a range of 'k'", call. = FALSE)
   }
-  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], diagonal, bounds, search))
   nativeDiag <- if (net$twoMode) "same" else diagonal
+  model <- resolveModel(search$model %||% "auto", net, nativeDiag)
+  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], diagonal, bounds, search))
+  fits <- fitPath(fits, ks, net, diagonal, bounds, search)
   nCells <- fittedCells(net, nativeDiag)
+  hyper <- if (model$name == "gaussian-blocks") gaussianHyper(net, nativeDiag)
   tab <- as.data.frame(ks)
   names(tab) <- if (ncol(ks) == 1L) "k" else paste0("k.", colnames(ks))
   tab$criterion <- vapply(fits, function(f) f$criterion, 0)
   tab$explained <- vapply(fits, explainedShare, 0)
-  tab$ICL <- vapply(fits, function(f) gaussianICL(f, net, nCells, nativeDiag), 0)
-  chosen <- which.max(tab$ICL)
-  # A setting with criterion 0 fits every cell exactly (its ICL is not
-  # defined): the first such setting is chosen.
-  if (any(tab$criterion == 0)) chosen <- which(tab$criterion == 0)[1]
-  if (!length(chosen)) chosen <- 1L
+  tab$ICL <- vapply(fits, function(f) modelICL(model$name, f, net, nCells, nativeDiag, hyper), 0)
+  chosen <- chooseSetting(tab, ks)
   tab$chosen <- seq_len(nrow(tab)) == chosen
   fit <- fits[[chosen]]
   fit$krange <- tab
+  fit$model <- model$name
+  fit$modelReason <- if (identical(search$model %||% "auto", "auto")) model$why
   fit$fits <- fits
   class(fit) <- c("vellorin_krange", class(fit))
   fit
+}
+
+# The setting with the largest ICL. Where every setting has the same
+# criterion (a constant network, say) the smallest setting; where the ICL
+# is missing because a setting fits every cell exactly (the one-variance
+# Gaussian model of a criterion of 0), the smallest such setting.
+chooseSetting <- function(tab, ks) {
+  bySize <- order(rowSums(ks), seq_len(nrow(ks)))
+  crit <- tab$criterion
+  if (all(crit == crit[1])) return(bySize[1])
+  exact <- bySize[crit[bySize] <= 0 & is.na(tab$ICL[bySize])]
+  if (length(exact)) return(exact[1])
+  if (!any(is.finite(tab$ICL))) return(bySize[1])
+  which.max(replace(tab$ICL, !is.finite(tab$ICL), -Inf))
+}
+
+# Where the choice sits on the edge of its range: a sentence per mode that
+# suggests a wider range, or NULL.
+edgeOfRange <- function(tab) {
+  kcols <- grep("^k", names(tab))
+  ch <- which(tab$chosen)
+  notes <- character(0)
+  for (j in kcols) {
+    v <- tab[[j]]; at <- v[ch]
+    mode <- if (length(kcols) > 1L) paste0(" of mode '", sub("^k\\.", "", names(tab)[j]), "'") else ""
+    if (length(unique(v)) < 2L) next
+    if (at == max(v)) {
+      notes <- c(notes, paste0("The choice is the largest k", mode, " in the range (", at,
+                               "): a larger k may fit better; try a wider range, for example up to ",
+                               2L * at, "."))
+    } else if (at == min(v) && at > 1L) {
+      notes <- c(notes, paste0("The choice is the smallest k", mode, " in the range (", at,
+                               "): a smaller k may fit better; try a range from 1."))
+    }
+  }
+  if (length(notes)) notes
 }
 
 # The cells that enter the criterion: positive weight, and off the diagonal
@@ -84,7 +121,7 @@ fittedCells <- function(net, nativeDiag) engineOf(net)$fittedCells(net, nativeDi
 # variance for all cells (see ?fitBlockmodel, section Choosing k).
 gaussianICL <- function(fit, net, n, nativeDiag) {
   C <- fit$criterion
-  # An exact fit (criterion 0) has an unbounded likelihood.
+  # A criterion of 0 fits every cell exactly: the likelihood is unbounded.
   if (!(C > 0)) return(NA_real_)
   k <- fit$k
   R <- length(net$relNames)
@@ -101,13 +138,16 @@ gaussianICL <- function(fit, net, n, nativeDiag) {
 #'
 #' `fitBlockmodel()` with a range of `k` (for example `k = 2:6`, or for a
 #' two-mode network a list with the values to try for each mode) fits each
-#' setting with the same start strategy and returns the fit it chooses by
-#' the integrated classification likelihood (ICL), with the whole table and
-#' every fit. The object is that chosen fit: `partition()`, `blockMeans()`,
+#' setting with the same start strategy, improves each from its
+#' neighbours' fits (a path; see the section Choosing k of
+#' [fitBlockmodel()]) and returns the fit it chooses by the integrated
+#' classification likelihood (ICL) of a block model that suits the ties
+#' (argument `model`), with the whole table and every fit. The object is that chosen fit: `partition()`, `blockMeans()`,
 #' `fitted()`, `summary()` and the other methods of a fit work on it as
 #' they do on any fit. `print()` shows the table, then the chosen fit;
 #' `plot()` draws the criterion, the explained share and the ICL against k
-#' (`plot(x, type = "fit")`, or any `type` of [plot.vellorin()], draws the
+#' (for a grid of two modes: one line per k of the first mode against the
+#' k of the second; `plot(x, type = "fit")`, or any `type` of [plot.vellorin()], draws the
 #' chosen blockmodel).
 #'
 #' @param x A `"vellorin_krange"` object from [fitBlockmodel()].
@@ -120,10 +160,15 @@ gaussianICL <- function(fit, net, n, nativeDiag) {
 #'   \describe{
 #'   \item{krange}{a data frame with one row per setting: the numbers of
 #'     groups, `criterion`, `explained` (share of the sum of squares of one
-#'     group per mode; `NA` when one group already fits exactly), `ICL`
-#'     (`NA` for a setting with criterion 0, which fits every cell exactly;
-#'     the first such setting is then chosen) and `chosen`;}
-#'   \item{fits}{the fits, in the order of the table.}
+#'     group per mode), `ICL` (under the model) and `chosen`;}
+#'   \item{model}{the block model of the ICL: `"gaussian"`, `"poisson"`,
+#'     `"bernoulli"` or `"gaussian-blocks"`;}
+#'   \item{modelReason}{with `model = "auto"`, why the values gave that
+#'     model;}
+#'   \item{fits}{the fits, in the order of the table; a fit that the path
+#'     tried has `path`: the number of path starts, where they came from,
+#'     whether they lowered the criterion and the criterion before them
+#'     (their results are counted in `criteria`, `nstart` and `reached`).}
 #'   }
 #' @examples
 #' sim <- plantedPartition(k = 3, sizes = 8, noise = 0.3)
@@ -144,7 +189,11 @@ print.vellorin_krange <- function(x, digits = getOption("digits") - 3L, ...) {
   tab$ICL <- format(round(tab$ICL, 1), nsmall = 1)
   tab$chosen <- ifelse(tab$chosen, "<--", "")
   print(tab, row.names = FALSE, right = TRUE)
-  cat("Chosen by the ICL of a Gaussian block model with one variance.\n\n")
+  cat("Chosen by the ICL of ", modelTitle(x$model %||% "gaussian"),
+      if (!is.null(x$modelReason)) paste0(" (model = \"auto\": ", x$modelReason, ")"), ".\n", sep = "")
+  edge <- edgeOfRange(x$krange)
+  if (length(edge)) cat(strwrap(edge), sep = "\n")
+  cat("\n")
   NextMethod()
 }
 
@@ -158,33 +207,65 @@ plot.vellorin_krange <- function(x, type = "criteria", ...) {
   }
   tab <- x$krange
   kcols <- grep("^k", names(tab))
-  lab <- do.call(paste, c(unname(tab[kcols]), sep = ","))
-  at <- seq_len(nrow(tab))
-  xvals <- if (length(kcols) == 1L) tab[[kcols]] else at
   op <- graphics::par(mfrow = c(1L, 2L), mar = c(4.5, 4.5, 2.5, 4.5))
   on.exit(graphics::par(op))
-  graphics::plot(xvals, tab$criterion, type = "b", pch = 19, xaxt = "n",
-                 xlab = if (length(kcols) == 1L) "k" else paste(names(tab)[kcols], collapse = ", "),
+  if (length(kcols) > 1L) return(invisible(plotKGrid(x, tab, kcols, ...)))
+  xvals <- tab[[kcols]]
+  graphics::plot(xvals, tab$criterion, type = "b", pch = 19, xaxt = "n", xlab = "k",
                  ylab = "criterion", main = "Criterion and explained share", ...)
-  graphics::axis(1, at = xvals, labels = lab)
+  graphics::axis(1, at = xvals)
   usr <- graphics::par("usr")
   ex <- 100 * tab$explained
-  rng <- if (any(is.finite(ex))) range(ex, na.rm = TRUE) else c(0, 100)
-  if (diff(rng) == 0) rng <- rng + c(-1, 1)
-  scaled <- usr[3] + (ex - rng[1]) / diff(rng) * (usr[4] - usr[3])
-  graphics::lines(xvals, scaled, type = "b", lty = 2, pch = 1, col = "grey40")
-  ticks <- pretty(rng)
-  ticks <- ticks[ticks >= rng[1] & ticks <= rng[2]]
-  graphics::axis(4, at = usr[3] + (ticks - rng[1]) / diff(rng) * (usr[4] - usr[3]), labels = ticks,
-                 col.axis = "grey40")
-  graphics::mtext("explained share (%), dashed", side = 4, line = 3, col = "grey40")
-  # ICL is NA for settings that fit exactly (criterion 0).
-  iclRange <- if (any(is.finite(tab$ICL))) range(tab$ICL, finite = TRUE) else c(0, 1)
-  graphics::plot(xvals, tab$ICL, type = "b", pch = 19, xaxt = "n", ylim = iclRange,
-                 xlab = if (length(kcols) == 1L) "k" else paste(names(tab)[kcols], collapse = ", "),
-                 ylab = "ICL", main = "ICL (higher is better)", ...)
-  graphics::axis(1, at = xvals, labels = lab)
+  if (any(is.finite(ex))) {
+    rng <- range(ex, na.rm = TRUE); if (diff(rng) == 0) rng <- rng + c(-1, 1)
+    scaled <- usr[3] + (ex - rng[1]) / diff(rng) * (usr[4] - usr[3])
+    graphics::lines(xvals, scaled, type = "b", lty = 2, pch = 1, col = "grey40")
+    ticks <- pretty(rng)
+    ticks <- ticks[ticks >= rng[1] & ticks <= rng[2]]
+    graphics::axis(4, at = usr[3] + (ticks - rng[1]) / diff(rng) * (usr[4] - usr[3]), labels = ticks,
+                   col.axis = "grey40")
+    graphics::mtext("explained share (%), dashed", side = 4, line = 3, col = "grey40")
+  }
+  iclPanel(xvals, tab$ICL, "k", ...)
+  graphics::axis(1, at = xvals)
   ch <- which(tab$chosen)
   graphics::points(xvals[ch], tab$ICL[ch], pch = 1, cex = 2.2, col = "red", lwd = 2)
   invisible(x)
+}
+
+# The ICL against k; settings without a finite ICL (a criterion of 0
+# under the one-variance Gaussian model) are left out, and a note says so
+# when none has one.
+iclPanel <- function(xvals, icl, xlab, ...) {
+  ok <- is.finite(icl)
+  graphics::plot(xvals, ifelse(ok, icl, NA), type = "b", pch = 19, xaxt = "n", xlab = xlab, ylab = "ICL",
+                 ylim = if (any(ok)) range(icl[ok]) else c(0, 1), main = "ICL (higher is better)", ...)
+  if (!any(ok)) graphics::text(mean(range(xvals)), 0.5, "no finite ICL:\nevery setting fits exactly")
+}
+
+# A grid of two or more modes: the last mode's k on the x axis, one line
+# per setting of the other modes.
+plotKGrid <- function(x, tab, kcols, ...) {
+  xk <- tab[[kcols[length(kcols)]]]
+  lineOf <- do.call(paste, c(unname(tab[kcols[-length(kcols)]]), sep = ","))
+  lines <- unique(lineOf)
+  cols <- grDevices::hcl.colors(max(2L, length(lines)), "Dark 3")[seq_along(lines)]
+  xlab <- names(tab)[kcols[length(kcols)]]
+  draw <- function(y, ylab, main, ...) {
+    ok <- is.finite(y)
+    graphics::plot(xk, ifelse(ok, y, NA), type = "n", xaxt = "n", xlab = xlab, ylab = ylab, main = main,
+                   ylim = if (any(ok)) range(y[ok]) else c(0, 1), ...)
+    graphics::axis(1, at = sort(unique(xk)))
+    for (i in seq_along(lines)) {
+      at <- which(lineOf == lines[i]); at <- at[order(xk[at])]
+      graphics::lines(xk[at], y[at], type = "b", pch = 19, col = cols[i], lty = i)
+    }
+    ch <- which(tab$chosen)
+    graphics::points(xk[ch], y[ch], pch = 1, cex = 2.2, col = "red", lwd = 2)
+  }
+  draw(tab$criterion, "criterion", "Criterion", ...)
+  graphics::legend("topright", legend = paste(paste(names(tab)[kcols[-length(kcols)]], collapse = ","), "=", lines),
+                   col = cols, lty = seq_along(lines), pch = 19, bty = "n", cex = 0.8)
+  draw(tab$ICL, "ICL", "ICL (higher is better)", ...)
+  x
 }

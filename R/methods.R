@@ -160,10 +160,21 @@ tieSkewness <- function(x) {
 searchReport <- function(x) {
   reached <- x$reached %||% sum(x$criteria == x$criterion, na.rm = TRUE)
   n <- x$nstart
-  lines <- paste0("Search: best of ", n, if (n == 1L) " start" else " starts", "; ", reached,
+  extra <- x$extraStarts %||% 0L
+  lines <- paste0("Search: best of ", n, if (n == 1L) " start" else " starts",
+                  if (extra > 0L) paste0(" (", extra, " added while the starts ended in many partitions",
+                                         " and only one reached the best)"),
+                  "; ", reached,
                   " reached the best criterion",
                   if (!is.null(x$distinct)) paste0("; the starts ended in ", x$distinct,
                                                    if (x$distinct == 1L) " partition" else " distinct partitions"))
+  if (!is.null(x$path)) {
+    lines <- c(lines, paste0("Path: ", x$path$starts, if (x$path$starts == 1L) " start" else " starts",
+                             " from the fits at neighbouring k (", paste(x$path$from, collapse = "; "), "); ",
+                             if (x$path$improved) paste0("they lowered the criterion from ",
+                                                          format(x$path$before, digits = 10))
+                             else "they did not lower the criterion"))
+  }
   if (n > 1L && reached == 1L) {
     lines <- c(lines, paste0("Only one start reached the best criterion: the search may not have ",
                              "found the best partition; try more starts (for example nstart = ",

@@ -35,9 +35,9 @@ startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 
   # network, computed from its ties.
   sampled <- sparse && sum(net$nUnits) >= sparseStartSettings$minUnits
   ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sparse = sparse, sampled = sampled,
-              diagonal = diagonal)
+              diagonal = diagonal, small = strategy == "mixed" && sum(net$nUnits) <= smallNetwork)
   # k-means++ reads the squared profile lengths in every start.
-  if (strategy == "kmeans++") {
+  if (strategy == "kmeans++" || ctx$small) {
     profiles <- if (sparse) sparseHandle(net$handle) else net$M
     ctx$norms <- VellorinCore::profileColumns(profiles, integer(0), diagonal)$norms
   }
@@ -134,17 +134,35 @@ subspaceProjection <- function(apply, n, d, keep, iterations, every = 1L,
 # VellorinCore::buildStarts()): the one place that decides the mix.
 # "mixed": every fourth start is k-means++ seeding on the projection alone
 # (units join their nearest seed), the others add Lloyd steps, so that the
-# starts do not all land on one partition. A network held by its ties runs
-# its k-means on a sample of each mode's units (the sampled kind).
-startKinds <- function(strategy, n, sparse = FALSE) {
+# starts do not all land on one partition. On a small network (`small`: at
+# most `smallNetwork` units), where starts are cheap and the projection's
+# basins can miss the best partition, "mixed" repeats a cycle of five:
+# projection, random, seeding, kmeans++, random. A network held by its
+# ties runs its k-means on a sample of each mode's units (the sampled kind).
+startKinds <- function(strategy, n, sampled = FALSE, small = FALSE) {
   codes <- c(random = 0L, "kmeans++" = 1L, projection = 2L, seeding = 3L, sampled = 4L)
   s <- seq_len(n)
-  projection <- if (sparse) codes[["sampled"]] else codes[["projection"]]
+  projection <- if (sampled) codes[["sampled"]] else codes[["projection"]]
+  if (strategy == "mixed" && small) {
+    return(rep_len(c(projection, codes[["random"]], codes[["seeding"]], codes[["kmeans++"]],
+                     codes[["random"]]), n))
+  }
   switch(strategy,
     random = rep(codes[["random"]], n),
     "kmeans++" = rep(codes[["kmeans++"]], n),
     projection = rep(projection, n),
     mixed = ifelse(s %% 4L == 0L, codes[["seeding"]], projection))
+}
+
+# The most units of a network whose default search gets the small-network
+# start cycle and the larger budget of added starts (see moreStarts()).
+smallNetwork <- 100L
+
+# The kinds of generated starts s; `ctx$kindOffset` shifts the start
+# numbers for the rounds that moreStarts() adds.
+kindsOf <- function(ctx, s) {
+  off <- ctx$kindOffset %||% 0L
+  startKinds(ctx$strategy, max(s) + off, isTRUE(ctx$sampled), isTRUE(ctx$small))[s + off]
 }
 
 # Builds the generated starts s (numbers among the generated ones) from
@@ -153,7 +171,7 @@ startKinds <- function(strategy, n, sparse = FALSE) {
 # prob gives the profiles of the k-means++ strategy: the dense array, or the
 # sparse engine's network handle.
 buildStarts <- function(ctx, s, seeds, prob, threads = 1L) {
-  kinds <- startKinds(ctx$strategy, max(s), isTRUE(ctx$sampled))[s]
+  kinds <- kindsOf(ctx, s)
   network <- if (any(kinds == 1L)) { if (isTRUE(ctx$sparse)) sparseHandle(prob$handle) else prob$M }
   VellorinCore::buildStarts(ctx$nUnits, ctx$k, kinds, seeds, projection = ctx$projection,
                             network = network, diagonal = ctx$diagonal, kmeans = ctx$kmeans,
@@ -165,7 +183,7 @@ buildStarts <- function(ctx, s, seeds, prob, threads = 1L) {
 # gives the profiles of the k-means++ strategy: the dense array, or the
 # sparse engine's network handle.
 buildStart <- function(ctx, s, seed, network = NULL) {
-  kind <- startKinds(ctx$strategy, s, isTRUE(ctx$sampled))[s]
+  kind <- kindsOf(ctx, s)
   clu <- VellorinCore::buildStarts(ctx$nUnits, ctx$k, kind, seed, projection = ctx$projection,
                                    network = if (kind == 1L) network, diagonal = ctx$diagonal,
                                    kmeans = ctx$kmeans, norms = if (kind == 1L) ctx$norms)[, 1]

@@ -25,7 +25,8 @@ fitBlockmodel(
   ends = c("from", "to"),
   refine = TRUE,
   engine = c("auto", "dense", "sparse"),
-  threads = NULL
+  threads = NULL,
+  model = "auto"
 )
 }
 \arguments{
@@ -121,6 +122,10 @@ Engines.}
 \item{threads}{The number of threads each batch of starts runs on, 1 to
 1024, or \code{NULL} (default) for the rule in the section Threads. The
 result is the same for any number of threads.}
+
+\item{model}{The block model whose ICL chooses k in a range: \code{"auto"}
+(default: from the values), \code{"gaussian"}, \code{"poisson"}, \code{"bernoulli"} or
+\code{"gaussian-blocks"}; see the section Choosing k. Not used for one k.}
 }
 \value{
 An object of class \code{"vellorin"}, a list with
@@ -351,12 +356,20 @@ network by a few block power iterations from products of the network
 with a few vectors (the profiles are never formed).
 \item \code{"kmeans++"}: k-means++ seeding on the whole profiles; each unit joins
 its nearest seed. One read of the network per group.
-\item \code{"mixed"} (default): three in four starts \code{"projection"}, every fourth
-k-means++ seeding on the same projection without the Lloyd steps (each
-unit joins its nearest seed), so that the starts do not all land on the
-same partition and the number of distinct end partitions tells how hard
-the problem is. No whole-profile \code{"kmeans++"} start runs under
-\code{"mixed"}.
+\item \code{"mixed"} (default): on a network of more than 100 units, three in
+four starts \code{"projection"} and every fourth projection seeding (the
+k-means++ seeds on the projection, each unit joining its nearest seed,
+without Lloyd steps); on a network of at most 100 units, where starts
+are cheap and the projection's basins can miss the best partition, a
+cycle of five: \code{"projection"}, \code{"random"}, projection seeding,
+\code{"kmeans++"}, \code{"random"}. So the starts do not all land on the same
+partition and the number of distinct end partitions tells how hard the
+problem is. When \code{nstart} is not given and the starts disagree (the
+best criterion reached by at most one start in five, and more distinct
+end partitions than half the starts), another round of as many starts
+runs, continuing the kinds, while they still disagree: up to four
+rounds (50 starts in all), on a network of at most 100 units only.
+\code{print()} says how many were added.
 \item \code{"random"}: every unit in a random group of its mode.
 }
 
@@ -426,30 +439,75 @@ bar by default), so there is one bar either way.
 
 \section{Choosing k}{
 
-\code{k} may be a range: a vector such as \code{2:8} for a one-mode network, or
-for a network of several modes a list with the values to try for each
-mode (all combinations are fitted) or a matrix with one row per setting.
-Each setting is fitted with the same start strategy and number of starts.
-The result (see \link{vellorin-krange}) is the fit chosen by the largest
-integrated classification likelihood of a Gaussian block model with one
-variance,
+\code{k} may be a range: a vector such as \code{2:8} (or \code{1:10}) for a one-mode
+network, or for a network of several modes a list with the values to try
+for each mode (all combinations are fitted) or a matrix with one row per
+setting. Each setting is fitted with the same start strategy and number
+of starts, and then the range is fitted as a path: each setting also
+starts from the fits of its neighbours (one group fewer or more in one
+mode), from the three best splits of one group of the smaller fit and
+the three best merges of two groups of the larger one (best by the exact
+criterion; a split follows the leading direction of the group's units'
+mean ties to and from each group, then Lloyd steps). Passes up (growing
+k) and down run until no setting improves, at most three rounds of both;
+a setting keeps its own fit unless a path start lowers its criterion.
+The fit at every k is the least-squares fit; only the choice of k uses a
+block model.
+
+The result (see \link{vellorin-krange}) is the fit with the largest
+integrated classification likelihood (ICL) under the block model of
+\code{model}. \code{model = "auto"} takes it from the values of the cells the fit
+counts: all 0 or 1, \code{"bernoulli"}; whole numbers of 0 or more,
+\code{"poisson"}; otherwise \code{"gaussian"}. A named \code{"poisson"} or
+\code{"bernoulli"} must fit those values (an error names the values found).
+The models, with B the blocks (row group x column group per relation,
+and under \code{"seperate"} the self-ties of each group and relation as
+blocks of their own), n_b the counted cells of block b, S_b their sum,
+Q_b their sum of squares and x the cell values:
+\itemize{
+\item \code{"poisson"}: each block's cells are Poisson with one rate, a
+Gamma(1, 1) prior on each rate; exactly
+\eqn{\sum_b [\log\Gamma(1 + S_b) - (1 + S_b)\log(1 + n_b)] - \sum \log x!}{sum_b [lgamma(1 + S_b) - (1 + S_b) log(1 + n_b)] - sum log x!};
+\item \code{"bernoulli"}: each block's cells are Bernoulli with one probability, a
+Beta(1, 1) prior; exactly \eqn{\sum_b \log B(1 + S_b, 1 + n_b - S_b)}{sum_b log Beta(1 + S_b, 1 + n_b - S_b)};
+\item \code{"gaussian-blocks"}: each block normal with its own mean and variance,
+the conjugate normal-inverse-gamma prior with centre m0 and scale v0
+the mean and variance of the relation's counted cells (kappa0 = 1,
+a0 = 1, b0 = v0); exactly
+\eqn{\sum_b [\log\Gamma(1 + n_b/2) + \log v_0 - (1 + n_b/2)\log\beta_b - \frac{1}{2}\log(1 + n_b) - \frac{n_b}{2}\log 2\pi]}{sum_b [lgamma(1 + n_b/2) + log v0 - (1 + n_b/2) log beta_b - (1/2) log(1 + n_b) - (n_b/2) log(2 pi)]}
+with \eqn{\beta_b = v_0 + \frac{1}{2}(Q_b - S_b^2/n_b) + \frac{n_b (S_b/n_b - m_0)^2}{2(1 + n_b)}}{beta_b = v0 + (Q_b - S_b^2/n_b)/2 + n_b (S_b/n_b - m0)^2 / (2 (1 + n_b))}
+(blocks without cells add 0);
+\item the three add the Dirichlet(1) prior on the group shares of each mode,
+\eqn{\sum_m [\log\Gamma(k_m) - \log\Gamma(N_m + k_m) + \sum_g \log n_g!]}{sum over modes m of [lgamma(k_m) - lgamma(N_m + k_m) + sum_g log n_g!]};
+\item \code{"gaussian"}: a Gaussian block model with one variance for all cells,
+in its BIC-like form
 \deqn{ICL = -\frac{n}{2}\left(\log\frac{2\pi C}{n} + 1\right) -
   \frac{P}{2}\log n - \frac{1}{2}\log n +
   \sum_m \left(-\frac{k_m - 1}{2}\log N_m +
   \sum_g n_g \log\frac{n_g}{N_m}\right),}{ICL = -(n/2)(log(2 pi C / n) + 1)
   - (P/2) log n - (1/2) log n + sum over modes m of
   (-((k_m - 1)/2) log N_m + sum over groups g of n_g log(n_g / N_m)),}
-with C the fit's criterion, n the number of cells in the fit (positive
-weight, off the diagonal under \code{"ignore"}), P the number of block means
-(K^2 R for K groups over all modes and R relations, k_1 k_2 R for a
-two-mode network, plus K R self-tie means under \code{"seperate"}), N_m the
-units of mode m and n_g the size of group g. For one relation and one
-mode this is -(n/2)(log(2 pi C/n) + 1) - (k^2/2) log n - (1/2) log n -
-((k - 1)/2) log N + sum n_g log(n_g/N). The criterion always falls as k
-grows; the ICL weighs that against the number of block means. It assumes
-Gaussian ties with one variance: skewed counts (such as citation
-counts) fit it poorly and tend to get a larger k, so read the table and
-the plot, not only the choice.
+with C the fit's criterion, n the number of cells in the fit, P the
+number of block means (K^2 R for K groups over all modes and R
+relations, k_1 k_2 R for a two-mode network, plus K R self-tie means
+under \code{"seperate"}), N_m the units of mode m and n_g the size of group g.
+}
+
+The cells counted are those of the fit: a positive weight, observed
+(with \code{na.rm = TRUE}), off the diagonal under \code{"ignore"}; the likelihoods
+take a weight as whether the cell is observed (weight 0: left out; any
+positive weight: one observed cell), while the one-variance model uses
+the weighted criterion. Several relations add up, each with its own block
+parameters, under one model for all (the one that fits all their values).
+The sparse engine gets the same statistics from sums over its ties and
+the counts of cells without a tie. A range where every setting has the
+same criterion (a constant network) chooses its smallest setting; under
+\code{"gaussian"} a setting with criterion 0 fits every cell exactly (its ICL
+is \code{NA}) and the smallest such setting is chosen. A choice at the largest
+(or, above 1, the smallest) k of the range is pointed out by \code{print()}
+with a wider range to try. Heavy-tailed values (such as citation
+counts) fit none of these models well and tend to get a larger k: read
+the table and the plot, not only the choice.
 }
 
 \section{Interrupts}{

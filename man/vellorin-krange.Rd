@@ -26,13 +26,16 @@
 \description{
 \code{fitBlockmodel()} with a range of \code{k} (for example \code{k = 2:6}, or for a
 two-mode network a list with the values to try for each mode) fits each
-setting with the same start strategy and returns the fit it chooses by
-the integrated classification likelihood (ICL), with the whole table and
-every fit. The object is that chosen fit: \code{partition()}, \code{blockMeans()},
+setting with the same start strategy, improves each from its
+neighbours' fits (a path; see the section Choosing k of
+\code{\link[=fitBlockmodel]{fitBlockmodel()}}) and returns the fit it chooses by the integrated
+classification likelihood (ICL) of a block model that suits the ties
+(argument \code{model}), with the whole table and every fit. The object is that chosen fit: \code{partition()}, \code{blockMeans()},
 \code{fitted()}, \code{summary()} and the other methods of a fit work on it as
 they do on any fit. \code{print()} shows the table, then the chosen fit;
 \code{plot()} draws the criterion, the explained share and the ICL against k
-(\code{plot(x, type = "fit")}, or any \code{type} of \code{\link[=plot.vellorin]{plot.vellorin()}}, draws the
+(for a grid of two modes: one line per k of the first mode against the
+k of the second; \code{plot(x, type = "fit")}, or any \code{type} of \code{\link[=plot.vellorin]{plot.vellorin()}}, draws the
 chosen blockmodel).
 }
 \section{Components}{
@@ -40,10 +43,15 @@ chosen blockmodel).
 \describe{
 \item{krange}{a data frame with one row per setting: the numbers of
 groups, \code{criterion}, \code{explained} (share of the sum of squares of one
-group per mode; \code{NA} when one group already fits exactly), \code{ICL}
-(\code{NA} for a setting with criterion 0, which fits every cell exactly;
-the first such setting is then chosen) and \code{chosen};}
-\item{fits}{the fits, in the order of the table.}
+group per mode), \code{ICL} (under the model) and \code{chosen};}
+\item{model}{the block model of the ICL: \code{"gaussian"}, \code{"poisson"},
+\code{"bernoulli"} or \code{"gaussian-blocks"};}
+\item{modelReason}{with \code{model = "auto"}, why the values gave that
+model;}
+\item{fits}{the fits, in the order of the table; a fit that the path
+tried has \code{path}: the number of path starts, where they came from,
+whether they lowered the criterion and the criterion before them
+(their results are counted in \code{criteria}, \code{nstart} and \code{reached}).}
 }
 }
 

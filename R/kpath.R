@@ -1,0 +1,170 @@
+# A range of k fitted as a path: each setting also starts from the best fit
+# of its neighbours (one group more or fewer in one mode) with one group
+# split or two groups merged: the best `candidates` splits and merges by the
+# exact criterion, so that neighbouring fits improve each other. Rounds of
+# one pass up (increasing k) and one pass down run until no setting
+# improves, at most `rounds` of them;
+# a setting is tried again only when one of its neighbours has changed.
+
+fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 3L) {
+  n <- nrow(ks)
+  if (n < 2L) return(fits)
+  nb <- lapply(seq_len(n), function(r) {
+    d <- sweep(ks, 2L, ks[r, ])
+    which(rowSums(abs(d)) == 1L)
+  })
+  version <- integer(n)
+  tried <- vector("list", n)
+  up <- order(rowSums(ks), seq_len(n))
+  for (round in seq_len(rounds)) {
+    changed <- FALSE
+    for (r in c(up, rev(up))) {
+      if (!length(nb[[r]]) || identical(tried[[r]], version[nb[[r]]])) next
+      tried[[r]] <- version[nb[[r]]]
+      step <- pathStep(fits, r, nb[[r]], ks, net, diagonal, bounds, search)
+      fits[[r]] <- step$fit
+      if (step$improved) { version[r] <- version[r] + 1L; changed <- TRUE }
+    }
+    if (!changed) break
+  }
+  fits
+}
+
+# Setting r started from the best split or merge of each neighbour's fit;
+# the fit of r with the path's starts added to its record.
+pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, candidates = 3L) {
+  k <- ks[r, ]
+  nativeDiag <- if (net$twoMode) "same" else diagonal
+  bd <- prepareBounds(bounds, k, net, nativeDiag)
+  score <- partitionScorer(net, k, nativeDiag, bd)
+  starts <- list(); from <- character(0)
+  for (s in neighbours) {
+    m <- which(ks[s, ] != k)
+    p <- fitModes(fits[[s]])
+    cands <- if (ks[s, m] < k[m]) splitCandidates(p, m, ks[s, ], net, nativeDiag)
+             else mergeCandidates(p, m, ks[s, m])
+    if (!length(cands)) next
+    cf <- vapply(cands, function(q) score(nativeGroups(q, k)), 0)
+    if (!any(is.finite(cf))) next
+    top <- utils::head(order(replace(cf, !is.finite(cf), Inf)), min(candidates, sum(is.finite(cf))))
+    starts <- c(starts, cands[top])
+    from <- c(from, paste0(if (ks[s, m] < k[m]) "a split of " else "a merge of ",
+                           paste(ks[s, ], collapse = ",")))
+  }
+  old <- fits[[r]]
+  if (!length(starts)) return(list(fit = old, improved = FALSE))
+  s2 <- search
+  s2$given <- starts; s2$nstart <- 0L; s2$progress <- FALSE; s2$parallel <- FALSE
+  new <- fitGroups(net, k, diagonal, bounds, s2)
+  improved <- new$criterion < old$criterion - 1e-12 * abs(old$criterion)
+  fit <- if (improved) new else old
+  fit[c("start", "timing", "extraStarts")] <- old[c("start", "timing", "extraStarts")]
+  fit$criteria <- c(old$criteria, new$criteria)
+  fit$nstart <- old$nstart + new$nstart
+  fit$reached <- sum(fit$criteria == fit$criterion, na.rm = TRUE)
+  fresh <- new$criteria[!is.na(new$criteria) & !(new$criteria %in% old$criteria)]
+  fit$distinct <- old$distinct + length(unique(fresh))
+  fit$path <- list(starts = (old$path$starts %||% 0L) + length(starts),
+                   from = unique(c(old$path$from, from)),
+                   improved = isTRUE(old$path$improved) || improved,
+                   before = old$path$before %||% old$criterion)
+  list(fit = fit, improved = improved)
+}
+
+# A fit's partition as one integer vector per mode.
+fitModes <- function(fit) {
+  p <- if (is.list(fit$partition)) fit$partition else list(fit$partition)
+  lapply(p, function(g) as.integer(unname(g)))
+}
+
+# The exact criterion of a native partition with k groups per mode.
+partitionScorer <- function(net, k, nativeDiag, bd) {
+  kk <- as.integer(k); K <- sum(kk)
+  if (identical(net$engine, "sparse")) return(function(clu) sparseBlockMeans(net, clu, kk, nativeDiag, bd)$criterion)
+  function(clu) {
+    filled <- fillMissingCells(net, clu, K, nativeDiag)
+    critFunction(filled$M, clu, filled$W, K, net$nUnits, nativeDiag, bd$type,
+                 bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
+  }
+}
+
+# Every group of mode m with two units or more, split in two along the
+# leading direction of its units' block profiles (their mean ties to and
+# from each group of the current partition, per relation) and a few Lloyd
+# steps; the new group is number k[m] + 1.
+splitCandidates <- function(p, m, k, net, nativeDiag) {
+  clu <- nativeGroups(p, k)
+  Y <- blockProfiles(net, clu, sum(k), nativeDiag)
+  units <- cumsum(c(0L, net$nUnits))[m] + seq_len(net$nUnits[m])
+  cands <- list()
+  for (g in seq_len(k[m])) {
+    members <- which(p[[m]] == g)
+    if (length(members) < 2L) next
+    half <- splitTwo(Y[units[members], , drop = FALSE])
+    q <- p; q[[m]][members[half]] <- k[m] + 1L
+    cands <- c(cands, list(q))
+  }
+  cands
+}
+
+# Two groups of the rows of X: the sign of the first principal component,
+# then Lloyd steps; TRUE for the rows of the new group (never all or none).
+splitTwo <- function(X) {
+  Xc <- sweep(X, 2L, colMeans(X))
+  v <- if (any(Xc != 0)) svd(Xc, nu = 1L, nv = 0L)$u[, 1] else seq_len(nrow(X)) - nrow(X) / 2
+  side <- v > stats::median(v)
+  if (!any(side) || all(side)) side <- seq_along(v) > length(v) / 2
+  C <- rbind(colMeans(X[!side, , drop = FALSE]), colMeans(X[side, , drop = FALSE]))
+  g <- twoMeans(X, C, 5L) == 2L
+  if (!any(g) || all(g)) side else g
+}
+
+# Lloyd steps of two means from the centres C; the group of each row.
+twoMeans <- function(X, C, steps) {
+  for (s in 0:steps) {
+    D <- outer(rowSums(X^2), rowSums(C^2), `+`) - 2 * X %*% t(C)
+    g <- max.col(-D, ties.method = "first")
+    if (s == steps) break
+    for (h in 1:2) if (any(g == h)) C[h, ] <- colMeans(X[g == h, , drop = FALSE])
+  }
+  g
+}
+
+# Every pair of groups of mode m merged (the higher number joins the lower,
+# the numbers above it close up).
+mergeCandidates <- function(p, m, km) {
+  if (km < 2L) return(list())
+  pairs <- utils::combn(km, 2L)
+  lapply(seq_len(ncol(pairs)), function(j) {
+    a <- pairs[1, j]; b <- pairs[2, j]
+    g <- p[[m]]
+    g[g == b] <- a
+    g[g > b] <- g[g > b] - 1L
+    q <- p; q[[m]] <- g
+    q
+  })
+}
+
+# Units x (2 K R): each unit's mean tie to and from each group, per relation
+# (a proposal for splits only, so the cells' weights are not applied; dense
+# networks through the native products).
+blockProfiles <- function(net, clu, K, nativeDiag) {
+  N <- sum(net$nUnits)
+  Z <- matrix(0, N, K); Z[cbind(seq_len(N), clu + 1L)] <- 1
+  Z <- sweep(Z, 2L, pmax(colSums(Z), 1), "/")
+  sparse <- identical(net$engine, "sparse")
+  R <- if (sparse) length(net$M) else dim(net$M)[3]
+  do.call(cbind, lapply(seq_len(R), function(l) {
+    if (sparse) {
+      A <- net$M[[l]]
+      if (nativeDiag != "same") A <- A - Matrix::Diagonal(x = Matrix::diag(A))
+      return(cbind(as.matrix(A %*% Z), as.matrix(Matrix::crossprod(A, Z))))
+    }
+    p <- VellorinCore::sliceProducts(net$M, l, Z, Z)
+    if (nativeDiag != "same") {
+      d <- net$M[cbind(seq_len(N), seq_len(N), l)]
+      p$AX <- p$AX - d * Z; p$AtY <- p$AtY - d * Z
+    }
+    cbind(p$AX, p$AtY)
+  }))
+}
