@@ -33,19 +33,34 @@ schedulerJob <- function(f) {
   reg <- f$config$reg
   id <- f$config$jobid
   if (!inherits(reg, "Registry") || is.null(id) || !length(id) || anyNA(unlist(id))) return(NULL)
-  row <- tryCatch(suppressMessages(batchtools::getJobTable(id, reg = reg)), error = function(e) NULL)
+  row <- tryCatch(suppressMessages({
+    batchtools::syncRegistry(reg = reg)
+    batchtools::getJobTable(id, reg = reg)
+  }), error = function(e) NULL)
   if (is.null(row) || !nrow(row)) return(NULL)
   logFile <- if (!is.na(row$log.file[1])) row$log.file[1] else if (!is.na(row$job.hash[1])) paste0(row$job.hash[1], ".log")
   logFile <- if (is.null(logFile)) NA_character_ else file.path(reg$file.dir, "logs", logFile)
   list(reg = reg, id = id, batchId = as.character(row$batch.id[1]), logFile = logFile,
+       slurm = inherits(f, "BatchtoolsSlurmFuture"),
        done = !is.na(row$done[1]), error = as.character(row$error[1]))
 }
 
-# Whether the future's job left its result: when resolved() says the future
-# is over but it did not, the job ended early.
+# Whether the future's job left its result. resolved() may call a job over
+# the moment it leaves the scheduler's queue, before its result shows on the
+# registry's file system: a job gets two seconds for that, and one that Slurm
+# says completed gets the file-system latency of its cluster functions.
 schedulerJobDone <- function(f) {
   job <- schedulerJob(f)
-  !is.null(job) && job$done
+  if (is.null(job) || job$done) return(!is.null(job))
+  state <- if (job$slurm) slurmJobState(job$batchId)
+  wait <- if (!is.null(state) && startsWith(state, "COMPLETED")) max(5, job$reg$cluster.functions$fs.latency %||% 0) else 2
+  end <- Sys.time() + wait
+  while (Sys.time() < end) {
+    Sys.sleep(0.25)
+    job <- schedulerJob(f)
+    if (is.null(job) || job$done) return(!is.null(job))
+  }
+  FALSE
 }
 
 # Cancels the jobs of `futures` that are still queued or running, takes them
@@ -172,7 +187,7 @@ schedulerJobFault <- function(f) {
   job <- schedulerJob(f)
   if (is.null(job)) return(jobFault("a batch job of the starts has no entry in its registry", character(0), NULL))
   # Slurm takes a moment to end a job (and to write its line into the log).
-  state <- slurmJobState(job$batchId)
+  state <- if (job$slurm) slurmJobState(job$batchId)
   for (i in 1:20) {
     if (is.null(state) || isFinalState(state)) break
     Sys.sleep(0.5)

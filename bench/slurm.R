@@ -64,10 +64,15 @@ for (r in seq_len(reps)) {
   tSlurm <- system.time(fit <- fitBlockmodel(M, k = k, nstart = nstart, seed = 1,
                                              progress = FALSE))[["elapsed"]]
   peaks <- stopPeaks()
+  # The longest job's time in its starts (the batches are consecutive runs of
+  # starts): the rest of the call's time is the cost of the jobs.
+  batch <- ((seq_len(nstart) - 1L) * workers) %/% nstart
+  inStarts <- max(tapply(fit$timing$starts, batch, sum))
   fit$call <- ref$call <- NULL; fit$timing <- ref$timing <- NULL
   if (!identical(fit, ref)) stop("FAILED: the Slurm fit differs from the sequential one")
   rows[[r]] <- data.frame(rep = r, load_before_seq = l0, seq_s = tSeq, load_before_slurm = l1,
-                          slurm_s = tSlurm, ratio = tSlurm / tSeq, jobs = length(peaks),
+                          slurm_s = tSlurm, ratio = tSlurm / tSeq, longest_job_starts_s = inStarts,
+                          jobs = length(peaks),
                           peak_job_MB = if (length(peaks)) max(peaks) else NA,
                           rule_MB = ruleMB)
   print(rows[[r]], row.names = FALSE, digits = 3)
