@@ -168,6 +168,21 @@
 #' per mode, with the same network, weights and diagonal option and no
 #' bounds), as [stats::kmeans()] shows between_SS / total_SS.
 #'
+#' @section Threads:
+#' The starts of a fit run in one native call on a pool of threads that
+#' share the network (no thread copies it; each holds only its own block
+#' means and tables, of the order of units x groups x relations).
+#' `threads = NULL` takes `getOption("Vellorin.threads")` when set, otherwise
+#' half of the cores the session may use (`parallelly::availableCores()`,
+#' which honours cgroups, scheduler allocations and `mc.cores`; one thread
+#' without \pkg{parallelly}), and never more threads than starts. Under a
+#' `future` plan each worker runs its batches on threads of its own by the
+#' same rule, where `future` reports one core per `multisession` worker, so
+#' the workers do not oversubscribe the machine. The best start is the one
+#' with the lowest criterion, then the lowest start number, so a fit is
+#' `identical()` for any number of threads and any plan. Ctrl-C stops every
+#' thread within a fraction of a second.
+#'
 #' @section Seeds and parallel runs:
 #' One seed per generated start is drawn in the calling R session from R's
 #' random number stream (after the projection's random block), and each
@@ -333,6 +348,9 @@
 #'   sending and the receiving unit of each tie.
 #' @param engine `"auto"` (default), `"dense"` or `"sparse"`; see the section
 #'   Engines.
+#' @param threads The number of threads each batch of starts runs on, 1 to
+#'   1024, or `NULL` (default) for the rule in the section Threads. The
+#'   result is the same for any number of threads.
 #' @return An object of class `"vellorin"`, a list with
 #'   \item{partition}{the best partition: a named integer vector of groups
 #'     numbered from 1, or for several modes a list with one such vector per
@@ -352,7 +370,8 @@
 #'   \item{totalCriterion}{the criterion of one group per mode (see the
 #'     explained share in the section Starts and the search);}
 #'   \item{timing}{seconds: `setup`, the once-per-network work of the start
-#'     strategy, and `starts`, the time of each start where it ran;}
+#'     strategy, `starts`, the time of each start where it ran (on its
+#'     thread), and `search`, the elapsed time of all starts together;}
 #'   \item{k, diagonal, bounds, twoMode, nstart}{the settings used;}
 #'   \item{network, weights}{the network and the weights as an array
 #'     (rows x columns x relations), as used by the methods;}
@@ -396,7 +415,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        twoMode = NULL, modes = NULL, na.rm = FALSE,
                        relations = "last", value = NULL, vertices = NULL,
                        directed = TRUE, ends = c("from", "to"), refine = TRUE,
-                       engine = c("auto", "dense", "sparse")) {
+                       engine = c("auto", "dense", "sparse"), threads = NULL) {
   cl <- match.call()
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
@@ -409,6 +428,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
     stop("'refine' must be TRUE or FALSE", call. = FALSE)
   }
   parallel <- checkParallel(parallel)
+  threads <- checkThreads(threads)
   read <- readOptions(relations, value, vertices, directed, ends)
   engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
   if (engine == "dense") {
@@ -416,8 +436,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                 nGiven = if (is.character(start)) 0 else countStarts(start),
                 nSeeds = nstart %||% 10L, parallel = parallel, naRm = na.rm)
   }
-  prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
-  net <- prepare(network, weights, twoMode, modes, read, na.rm)
+  net <- engines[[engine]]$prepare(network, weights, twoMode, modes, read, na.rm)
   nModes <- length(net$nUnits)
   strategy <- "mixed"; given <- list()
   if (is.character(start)) strategy <- checkStartWord(start)
@@ -428,7 +447,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   }
   search <- list(nstart = nstart, given = given, strategy = strategy, refine = refine,
                  parallel = parallel, progress = progress, defaultWeights = is.null(weights),
-                 diagonalWord = diagonalWord)
+                 diagonalWord = diagonalWord, threads = threads)
   ks <- kRange(k, net)
   fit <- if (is.null(ks)) {
     withSeed(seed, fitGroups(net, checkK(k, net), diagonal, bounds, search))
@@ -464,17 +483,19 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
-  # With missing cells each start runs the observed-cells fit instead; the
-  # sparse engine runs its own search of one start (fitOne).
+  # With missing cells each start runs the observed-cells fit instead.
   missingNet <- if (length(net$missing)) net[c("M", "W", "nUnits", "missing", "observedModeMeans")]
-  fitOne <- if (isTRUE(net$sparse)) sparseFitOne(net, kk, nativeDiag, bd)
-  job <- list(prob = list(M = if (!isTRUE(net$sparse) || search$strategy == "kmeans++") net$M,
-                          W = net$W, nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
-                          refine = search$refine, missingNet = missingNet, fitOne = fitOne),
-              ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
-              defaultWeights = search$defaultWeights && is.null(missingNet))
+  engine <- engineOf(net)
+  prob <- c(list(engine = engine$name), engine$searchData(net, search$strategy),
+            list(nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
+                 refine = search$refine, missingNet = missingNet))
+  job <- list(prob = prob, ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
+              defaultWeights = search$defaultWeights && is.null(missingNet),
+              threads = search$threads)
   n <- length(given) + nstart
+  t1 <- proc.time()[["elapsed"]]
   runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
+  searched <- proc.time()[["elapsed"]] - t1
   if (is.null(runs$best)) {
     stop("no start reached a finite criterion; check the network, the weights and the bounds",
          call. = FALSE)
@@ -488,6 +509,6 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
   res$start <- if (nstart > 0L) search$strategy else "given"
   res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
-  res$timing <- list(setup = setup, starts = runs$seconds)
+  res$timing <- list(setup = setup, starts = runs$seconds, search = searched)
   res
 }

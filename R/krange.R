@@ -75,15 +75,7 @@ fitKRange <- function(net, ks, diagonal, bounds, search) {
 
 # The cells that enter the criterion: positive weight, and off the diagonal
 # when the fit ignores it.
-fittedCells <- function(net, nativeDiag) {
-  if (isTRUE(net$sparse)) return(sparseFittedCells(net, nativeDiag))
-  n <- sum(net$W > 0)
-  if (nativeDiag == "ignore") {
-    N <- dim(net$W)[1]
-    for (l in seq_len(dim(net$W)[3])) n <- n - sum(net$W[cbind(seq_len(N), seq_len(N), l)] > 0)
-  }
-  n
-}
+fittedCells <- function(net, nativeDiag) engineOf(net)$fittedCells(net, nativeDiag)
 
 # Integrated classification likelihood of a Gaussian block model with one
 # variance for all cells (see ?fitBlockmodel, section Choosing k).

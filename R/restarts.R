@@ -32,32 +32,39 @@ defaultWeights <- function(nUnits, twoMode, R) {
   W
 }
 
-# Runs starts `ids` of the job; returns per start its criterion and the key
-# of its end partition, and the best start of the batch with its partition.
+# Runs starts `ids` of the job on the job's threads, a chunk of starts per
+# native call (searchStarts()): the starts of a chunk are built here and held
+# until the call, so a chunk of at most `chunk` starts bounds their memory
+# whatever nstart. Returns per start its criterion and the key of its end
+# partition, and the best start of the batch (lowest criterion, then lowest
+# start number) with its partition.
 runBatch <- function(job, ids, onDone = function(n) NULL) {
   restore <- saveRNG()
   on.exit(restore())
   prob <- job$prob
   ops <- if (job$ctx$strategy == "kmeans++") networkOps(prob$M, prob$diagonal)
   nGiven <- length(job$given)
+  threads <- batchThreads(job$threads, length(ids))
+  chunk <- max(256L, 16L * threads)
   cf <- rep(NA_real_, length(ids)); key <- rep(NA_character_, length(ids))
   seconds <- numeric(length(ids))
   best <- NULL
-  for (t in seq_along(ids)) {
-    s <- ids[t]
-    t0 <- proc.time()[["elapsed"]]
-    start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
-    clu <- nativeGroups(start, prob$k)
-    f <- if (is.null(prob$missingNet)) searchFromStart(clu, prob)
-         else observedCellsFit(prob$missingNet, prob$k, prob$diagonal, prob$bd)(clu)
-    cf[t] <- f$cf
-    if (!is.na(f$cf)) {
-      key[t] <- VellorinCore::partitionKey(f$clu)
-      if (is.null(best) || f$cf < best$cf) best <- list(cf = f$cf, clu = f$clu, id = s)
+  for (part in split(seq_along(ids), (seq_along(ids) - 1L) %/% chunk)) {
+    starts <- vector("list", length(part))
+    for (t in seq_along(part)) {
+      s <- ids[part[t]]
+      t0 <- proc.time()[["elapsed"]]
+      start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
+      starts[[t]] <- nativeGroups(start, prob$k)
+      seconds[part[t]] <- proc.time()[["elapsed"]] - t0
     }
-    seconds[t] <- proc.time()[["elapsed"]] - t0
-    onDone(1L)
-    allowInterrupt()
+    r <- searchStarts(prob, starts, min(threads, length(part)))
+    cf[part] <- r$criterion; key[part] <- r$key
+    seconds[part] <- seconds[part] + r$seconds
+    if (!is.na(r$best) && (is.null(best) || r$criterion[r$best] < best$cf)) {
+      best <- list(cf = r$criterion[r$best], clu = r$partition, id = ids[part[r$best]])
+    }
+    onDone(length(part))
   }
   list(ids = ids, cf = cf, key = key, seconds = seconds, best = best)
 }
@@ -125,7 +132,7 @@ unpackJob <- function(job) {
   if (inherits(job, "vellorin_job_file")) job <- readRDS(unclass(job))
   else if (is.raw(job)) job <- unserialize(job)
   prob <- job$prob
-  if (is.null(prob$W) && is.null(prob$fitOne) && !is.null(prob$M)) {
+  if (is.null(prob$W) && prob$engine == "dense") {
     job$prob$W <- defaultWeights(prob$nUnits, job$twoMode, dim(prob$M)[3])
   }
   job

@@ -2,10 +2,7 @@
 
 # diagonalWord: the diagonal option as the user wrote it, for print().
 buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord = diagonal) {
-  K <- sum(as.integer(k))
-  mb <- if (isTRUE(net$sparse)) sparseBlockMeans(net, clu, as.integer(k), nativeDiag, bd)
-        else meanByBlocks(net$M, clu, K, net$nUnits, nativeDiag, bd$type,
-                          bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
+  mb <- engineOf(net)$blockMeans(net, clu, as.integer(k), nativeDiag, bd)
   nModes <- length(k)
   part <- modeGroups(clu, k, net$nUnits, net$unitNames)
   names(part) <- net$modeNames
@@ -41,8 +38,8 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
     nstart = 0L,
     network = net$A,
     weights = net$weights,
-    nMissing = if (isTRUE(net$sparse)) 0L else length(net$missing),
-    engine = if (isTRUE(net$sparse)) "sparse" else "dense",
+    nMissing = length(net$missing),
+    engine = engineOf(net)$name,
     call = NULL
   ), class = "vellorin")
 }
@@ -61,11 +58,7 @@ blockLabels <- function(k, net, columns = FALSE) {
 oneGroupCriterion <- function(net, nativeDiag) {
   nModes <- length(net$nUnits)
   clu <- rep(seq_len(nModes) - 1L, net$nUnits)
-  if (isTRUE(net$sparse)) {
-    return(sparseBlockMeans(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))$criterion)
-  }
-  net <- fillMissingCells(net, clu, nModes, nativeDiag)
-  critFunction(net$M, clu, net$W, nModes, net$nUnits, nativeDiag, "none")
+  engineOf(net)$criterion(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))
 }
 
 explainedShare <- function(x) {

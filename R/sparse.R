@@ -180,7 +180,7 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   offset <- if (twoMode) d[1] else 0L
   ties <- relationTriplets(rel, offset)
   w <- sparseWeightsOf(weights, rel, length(nUnits), twoMode)
-  net <- list(sparse = TRUE, N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
+  net <- list(engine = "sparse", N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
               absent = w$absent, nUnits = as.integer(nUnits), modeNames = modeNames,
               unitNames = unitNames, relNames = relNames, twoMode = twoMode, dims = d,
               A = stats::setNames(rel, relNames))
@@ -190,7 +190,7 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
     Matrix::sparseMatrix(i = m@i + 1L, j = rep.int(seq_len(ncol(m)), diff(m@p)) + offset, x = m@x,
                          dims = c(net$N, net$N))
   })
-  net$engine <- sparseEngineNetwork(net)
+  net$handle <- sparseEngineNetwork(net)
   net
 }
 
@@ -252,7 +252,7 @@ sparseWeightsOf <- function(weights, rel, nModes, twoMode) {
 }
 
 # The engine's network of a prepared sparse network, built once per R
-# process: `engine` travels to parallel workers as ties, and each worker
+# process: `handle` travels to parallel workers as ties, and each worker
 # builds its own network the first time it needs it.
 sparseEngineNetwork <- function(net) {
   env <- new.env(parent = emptyenv())
@@ -275,27 +275,10 @@ boundArgs <- function(bd) {
                                            diagLower = bd$diagLower, diagUpper = bd$diagUpper))
 }
 
-# One fit from a start for runStarts(): the network travels in this
-# function's environment, so a parallel run ships it once per worker.
-sparseFitOne <- function(net, kk, nativeDiag, bd) {
-  engine <- net$engine
-  bounds <- boundArgs(bd)
-  force(kk); force(nativeDiag)
-  function(clu) {
-    r <- do.call(VellorinCore::sparseOptimise,
-                 c(list(network = sparseHandle(engine), nClusters = kk, starts = list(clu),
-                        diagonal = nativeDiag), bounds))[[1]]
-    if (!length(r$bestClu) || !is.finite(r$bestCf) || r$bestCf >= .Machine$double.xmax) {
-      return(list(cf = NA_real_, clu = NULL, sweeps = r$sweeps))
-    }
-    list(cf = r$bestCf, clu = r$bestClu, sweeps = r$sweeps)
-  }
-}
-
 # Block means (as meanByBlocks() names them) and criterion of a partition.
 sparseBlockMeans <- function(net, clu, kk, nativeDiag, bd) {
   r <- do.call(VellorinCore::sparseEvaluate,
-               c(list(network = sparseHandle(net$engine), nClusters = kk, clu = clu,
+               c(list(network = sparseHandle(net$handle), nClusters = kk, clu = clu,
                       diagonal = nativeDiag), boundArgs(bd)))
   list(meansByBlocs = r$IM, meansByCluDiag = r$diagMeans, criterion = r$criterion)
 }

@@ -44,7 +44,7 @@ if (task == "sweeps") {
   # the planted partition, on a network built beforehand.
   sim <- readRDS(args[2])
   net <- Vellorin:::prepareSparseNetwork(sim$network)
-  h <- Vellorin:::sparseHandle(net$engine)
+  h <- Vellorin:::sparseHandle(net$handle)
   clu <- as.integer(sim$partition - 1L)
   best <- Inf
   for (r in 1:3) {
@@ -63,7 +63,7 @@ if (task == "dense") {
   set.seed(2)
   ctx <- Vellorin:::startContext("projection", net$M, k, net$nUnits, "ignore")
   start <- Vellorin:::buildStart(ctx, 1L, 1L)[[1]] - 1L
-  h <- Vellorin:::sparseHandle(net$engine)
+  h <- Vellorin:::sparseHandle(net$handle)
   ts <- elapsed(rs <- VellorinCore::sparseOptimise(h, k, list(start), "ignore", "none")[[1]])
   N <- nrow(sim$network)
   M <- array(as.matrix(sim$network), c(N, N, 1L))

@@ -24,7 +24,8 @@ fitBlockmodel(
   directed = TRUE,
   ends = c("from", "to"),
   refine = TRUE,
-  engine = c("auto", "dense", "sparse")
+  engine = c("auto", "dense", "sparse"),
+  threads = NULL
 )
 }
 \arguments{
@@ -109,6 +110,10 @@ section Starts and the search)?}
 
 \item{engine}{\code{"auto"} (default), \code{"dense"} or \code{"sparse"}; see the section
 Engines.}
+
+\item{threads}{The number of threads each batch of starts runs on, 1 to
+1024, or \code{NULL} (default) for the rule in the section Threads. The
+result is the same for any number of threads.}
 }
 \value{
 An object of class \code{"vellorin"}, a list with
@@ -321,6 +326,23 @@ when only one reached the best; they also show the share of the sum of
 squares that the fit explains, 1 - criterion / (criterion of one group
 per mode, with the same network, weights and diagonal option and no
 bounds), as \code{\link[stats:kmeans]{stats::kmeans()}} shows between_SS / total_SS.
+}
+
+\section{Threads}{
+
+The starts of a fit run in one native call on a pool of threads that
+share the network (no thread copies it; each holds only its own block
+means and tables, of the order of units x groups x relations).
+\code{threads = NULL} takes \code{getOption("Vellorin.threads")} when set, otherwise
+half of the cores the session may use (\code{parallelly::availableCores()},
+which honours cgroups, scheduler allocations and \code{mc.cores}; one thread
+without \pkg{parallelly}), and never more threads than starts. Under a
+\code{future} plan each worker runs its batches on threads of its own by the
+same rule, where \code{future} reports one core per \code{multisession} worker, so
+the workers do not oversubscribe the machine. The best start is the one
+with the lowest criterion, then the lowest start number, so a fit is
+\code{identical()} for any number of threads and any plan. Ctrl-C stops every
+thread within a fraction of a second.
 }
 
 \section{Seeds and parallel runs}{

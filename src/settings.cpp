@@ -46,16 +46,6 @@ BorderType getBorderType(const std::string& text) {
     Rcpp::stop("Unknown border type\nOptions are: [ none, inside, outside ]\n");
 }
 
-std::ostream& operator<<(std::ostream& stream, const Diagonale& diagonale) {
-    switch (diagonale) {
-    case Same: stream << "Same"; break;
-    case Ignore: stream << "Ignore"; break;
-    case Seperate: stream << "Seperate"; break;
-    default: break;
-    }
-    return stream;
-}
-
 void checkClusterCount(int nClusters, arma::uword nUnits, arma::uword nRelations) {
     // A negative total (an NA count included) would size every array of the
     // call as some four billion groups.

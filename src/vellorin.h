@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <ostream>
 #include <string>
 
 // The option enumerations are the kernels' own, so that every kernel set
@@ -76,7 +75,6 @@ struct CallSettings {
 // Model settings.
 Diagonale getDiagonale(const std::string& text);
 BorderType getBorderType(const std::string& text);
-std::ostream& operator<<(std::ostream& stream, const Diagonale& diagonale);
 void checkClusterCount(int nClusters, arma::uword nUnits, arma::uword nRelations);
 void checkInputBorders(const Diagonale& diagonale,
                        const Rcpp::Nullable<arma::cube>& bordersMatLower,

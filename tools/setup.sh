@@ -20,6 +20,7 @@ DEB_PACKAGES=(
   r-cran-future.batchtools
   r-cran-processx
   r-cran-progressr
+  r-cran-parallelly
   r-cran-igraph
   r-cran-network
   r-cran-sna

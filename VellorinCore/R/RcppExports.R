@@ -94,6 +94,41 @@ partitionKey <- function(clu) {
     .Call(`_VellorinCore_partitionKey`, clu)
 }
 
+#' Search from a batch of starts
+#'
+#' Runs the whole search of every start of a batch in one call: the sweeps
+#' of the optimisation and, for a dense network with `refine`, exact
+#' single-unit moves, alternated until neither lowers the criterion; a
+#' start's result is never worse than the start. The starts run on
+#' `threads` threads that share the network; the results do not depend on
+#' the number of threads. Used by Vellorin's `fitBlockmodel()`.
+#'
+#' @param network A dense network (units x units x relations numeric array)
+#'   or a handle from [sparseNetworkHandle()].
+#' @param weights For a dense network the weights, shaped like it; ignored
+#'   (`NULL`) for a handle, whose network holds its weights.
+#' @param nUnits Units per mode (dense network only; a handle knows them).
+#' @param nGroups Groups per mode.
+#' @param diagonal,borderType Option words: `"same"`, `"ignore"` or
+#'   `"seperate"`; `"none"`, `"inside"` or `"outside"`.
+#' @param bounds `NULL`, or (for a border type other than `"none"`) a list
+#'   with the bound arrays `lower` and `upper` (K x K x R) and, under
+#'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
+#' @param starts A list of starting partitions: integer vectors, groups
+#'   counted from 0 over all modes, each unit in a group of its mode.
+#' @param refine Follow the sweeps with exact moves (dense networks)?
+#' @param threads Number of threads, 1 to 1024 (never more than starts).
+#' @return A list: per start `criterion` (`NA` where no finite criterion was
+#'   reached), `key` (as [partitionKey()] gives the end partition),
+#'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest
+#'   criterion, then lowest number; `NA` if none), and `partition`, its end
+#'   partition (`NULL` if none).
+#' @keywords internal
+#' @export
+searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads) {
+    .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads)
+}
+
 #' Sparse engine: a network held by its ties
 #'
 #' Builds the engine's network (each unit's outgoing and incoming ties per

@@ -2,11 +2,15 @@
 // block means and criterion of one partition, for a network given by its ties.
 #include <Rcpp.h>
 
+#include <vellorin/engine_sparse.h>
 #include <vellorin/sparse_kernels.h>
 #include <vellorin/sparse_network.h>
 #include <vellorin/optimise.h>
 #include <vellorin/products.h>
 #include <vellorin/options.h>
+
+#include "model_options.h"
+#include "sparse_handle.h"
 
 #include <cfloat>
 #include <string>
@@ -14,20 +18,6 @@
 
 namespace {
 
-using vellorin::BorderType;
-using vellorin::Diagonale;
-
-Diagonale diagonalRule(const std::string& word) {
-    Diagonale d;
-    if (!vellorin::diagonaleFromWord(word, d)) Rcpp::stop("'diagonal' must be \"same\", \"ignore\" or \"seperate\"");
-    return d;
-}
-
-BorderType borderRule(const std::string& word) {
-    BorderType b;
-    if (!vellorin::borderTypeFromWord(word, b)) Rcpp::stop("'borderType' must be \"none\", \"inside\" or \"outside\"");
-    return b;
-}
 
 void checkInterrupt() { Rcpp::checkUserInterrupt(); }
 
@@ -67,61 +57,23 @@ vellorin::SparseNetwork networkOf(int N, const Rcpp::IntegerVector& nUnits, int 
     }
 }
 
-// Bound arrays of the given length, or nullptr when not needed.
-const double* boundsOf(const Rcpp::Nullable<Rcpp::NumericVector>& x, Rcpp::NumericVector& keep,
-                       std::size_t length, const char* name) {
-    if (x.isNull()) Rcpp::stop("bounds: '%s' is missing", name);
-    keep = Rcpp::NumericVector(x.get());
-    if (static_cast<std::size_t>(keep.size()) != length) Rcpp::stop("bounds: '%s' has the wrong length", name);
-    return keep.begin();
+// The groups of each mode, and the engine of a call on a network.
+std::vector<int> groupCountsOf(const Rcpp::IntegerVector& nClusters) {
+    return std::vector<int>(nClusters.begin(), nClusters.end());
 }
 
-// The options, bounds and groups of a call, checked, with the kernels they make.
-struct Settings {
-    Diagonale diagonal;
-    BorderType border;
-    std::vector<int> groupCounts;
+std::size_t totalGroups(const std::vector<int>& counts) {
     std::size_t K = 0;
-    Rcpp::NumericVector lower, upper, diagLower, diagUpper;
-    const double* lo = nullptr;
-    const double* up = nullptr;
-    const double* dlo = nullptr;
-    const double* dup = nullptr;
+    for (int g : counts) K += g > 0 ? static_cast<std::size_t>(g) : 0;
+    return K;
+}
 
-    vellorin::SparseKernels kernels(const vellorin::SparseNetwork& net) const {
-        return vellorin::SparseKernels(net, groupCounts, diagonal, border, lo, up, dlo, dup, checkInterrupt);
+vellorin::SparseKernels kernelsOf(const vellorin::SparseEngine& engine) {
+    try {
+        return engine.kernels(checkInterrupt);
+    } catch (const std::invalid_argument& e) {
+        Rcpp::stop(e.what());
     }
-};
-
-// bounds: NULL, or a list with the arrays lower, upper (K x K x R) and, under
-// separate self-tie means, diagLower, diagUpper (K x R).
-Settings settingsOf(const Rcpp::IntegerVector& nClusters, std::size_t R, const std::string& diagonal,
-                    const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& boundList) {
-    Settings s;
-    s.diagonal = diagonalRule(diagonal);
-    s.border = borderRule(borderType);
-    s.groupCounts.assign(nClusters.begin(), nClusters.end());
-    for (int g : s.groupCounts) s.K += g > 0 ? g : 0;
-    const std::size_t K = s.K;
-    if (s.border != vellorin::None) {
-        if (boundList.isNull()) Rcpp::stop("bounds are missing");
-        const Rcpp::List bounds(boundList.get());
-        auto element = [&](const char* name) -> Rcpp::Nullable<Rcpp::NumericVector> {
-            if (!bounds.containsElementNamed(name)) return R_NilValue;
-            const SEXP x = bounds[name];
-            return Rcpp::Nullable<Rcpp::NumericVector>(x);
-        };
-        const Rcpp::Nullable<Rcpp::NumericVector> lower = element("lower"), upper = element("upper"),
-                                                  diagLower = element("diagLower"),
-                                                  diagUpper = element("diagUpper");
-        s.lo = boundsOf(lower, s.lower, K * K * R, "lower");
-        s.up = boundsOf(upper, s.upper, K * K * R, "upper");
-        if (s.diagonal == vellorin::Seperate) {
-            s.dlo = boundsOf(diagLower, s.diagLower, K * R, "diagLower");
-            s.dup = boundsOf(diagUpper, s.diagUpper, K * R, "diagUpper");
-        }
-    }
-    return s;
 }
 
 Rcpp::IntegerVector partitionOf(SEXP x, std::size_t N, const vellorin::SparseKernels& kernels) {
@@ -145,7 +97,7 @@ Rcpp::NumericVector meansArray(const vellorin::SparseKernels& k, std::size_t R) 
 typedef Rcpp::XPtr<vellorin::SparseNetwork> NetworkHandle;
 
 const vellorin::SparseNetwork& networkOfHandle(SEXP handle) {
-    if (TYPEOF(handle) != EXTPTRSXP || R_ExternalPtrAddr(handle) == nullptr) {
+    if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
     }
     return *NetworkHandle(handle);
@@ -179,7 +131,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
                          Rcpp::NumericVector absent) {
     vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
         networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent));
-    return NetworkHandle(net, true);
+    return NetworkHandle(net, true, vellorin::sparseHandleTag());
 }
 
 //' @rdname sparseNetworkHandle
@@ -187,7 +139,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
 //' @export
 // [[Rcpp::export]]
 bool sparseHandleValid(SEXP handle) {
-    return TYPEOF(handle) == EXTPTRSXP && R_ExternalPtrAddr(handle) != nullptr;
+    return vellorin::isSparseHandle(handle) && R_ExternalPtrAddr(handle) != nullptr;
 }
 
 //' Sparse engine: optimise from several starts
@@ -211,10 +163,12 @@ Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Lis
                           std::string diagonal, std::string borderType,
                           Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
+    const std::vector<int> groups = groupCountsOf(nClusters);
+    const CallOptions options(diagonal, borderType, bounds, totalGroups(groups), net.R);
+    const vellorin::SparseEngine engine(net, groups, options.options());
     Rcpp::List out(starts.size());
     for (R_xlen_t r = 0; r < starts.size(); ++r) {
-        vellorin::SparseKernels kernels = s.kernels(net);
+        vellorin::SparseKernels kernels = kernelsOf(engine);
         const Rcpp::IntegerVector clu = partitionOf(starts[r], net.N, kernels);
         vellorin::SparseKernels::Groups work, best;
         work.values.assign(clu.begin(), clu.end());
@@ -238,15 +192,17 @@ Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Int
                           std::string diagonal, std::string borderType,
                           Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
     const vellorin::SparseNetwork& net = networkOfHandle(network);
-    const Settings s = settingsOf(nClusters, net.R, diagonal, borderType, bounds);
-    vellorin::SparseKernels kernels = s.kernels(net);
+    const std::vector<int> counts = groupCountsOf(nClusters);
+    const CallOptions options(diagonal, borderType, bounds, totalGroups(counts), net.R);
+    const vellorin::SparseEngine engine(net, counts, options.options());
+    vellorin::SparseKernels kernels = kernelsOf(engine);
     const Rcpp::IntegerVector groups = partitionOf(clu, net.N, kernels);
     kernels.blockMeans(groups.begin());
     const double cf = kernels.criterion(groups.begin());
     SEXP diag = R_NilValue;
     Rcpp::NumericMatrix dm;
-    if (s.diagonal == vellorin::Seperate) {
-        dm = Rcpp::NumericMatrix(static_cast<int>(s.K), static_cast<int>(net.R), kernels.diagonalMeanArray().begin());
+    if (options.options().diagonale == vellorin::Seperate) {
+        dm = Rcpp::NumericMatrix(static_cast<int>(totalGroups(counts)), static_cast<int>(net.R), kernels.diagonalMeanArray().begin());
         diag = dm;
     }
     return Rcpp::List::create(Rcpp::Named("IM") = meansArray(kernels, net.R),

@@ -305,6 +305,7 @@ semanticMutation <- function(args, p) {
 # Builds case `index` of the campaign with seed `seed`: the routine, its
 # argument list and a short description of the mutations.
 makeCase <- function(seed, index) {
+  if (index %% 5L == 4L) return(makeCoreCase(seed, index))
   set.seed(caseSeed(seed, index))
   routine <- routines[(index %% 3L) + 1L]
   p <- baseProblem()
@@ -400,8 +401,9 @@ runCase <- function(case) {
   before <- lapply(args, function(a) serialize(a, NULL))
   warnings <- character(0)
   call <- function() {
-    do.call(.Call, c(list(paste0("_Vellorin_", routine)), unname(args),
-                     list(PACKAGE = "Vellorin")), quote = TRUE)
+    pkg <- if (is.null(case$package)) "Vellorin" else case$package
+    do.call(.Call, c(list(paste0("_", pkg, "_", routine)), unname(args),
+                     list(PACKAGE = pkg)), quote = TRUE)
   }
   outcome <- "ok"; cls <- ""; msg <- ""
   res <- NULL
@@ -424,7 +426,8 @@ runCase <- function(case) {
   } else if (inherits(r, "error")) {
     outcome <- "error"; cls <- class(r)[1]; msg <- conditionMessage(r)
   } else {
-    bad <- checkResult(routine, r, args)
+    bad <- if (is.null(case$package)) checkResult(routine, r, args)
+           else checkCoreResult(routine, r, args)
     if (!is.null(bad)) { outcome <- "bad-result"; msg <- bad }
   }
   altrepNote <- FALSE

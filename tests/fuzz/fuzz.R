@@ -1,4 +1,5 @@
-# Fuzz campaign over the three native routines.
+# Fuzz campaign over the three native routines and VellorinCore's exported
+# routines (core-cases.R).
 #
 #   Rscript tests/fuzz/fuzz.R --calls 100000 --seed 1 --seconds 1200
 #
@@ -33,6 +34,7 @@ scriptPath <- function() {
 args <- commandArgs(TRUE)
 here <- dirname(scriptPath())
 source(file.path(here, "cases.R"))
+source(file.path(here, "core-cases.R"))
 
 lib <- argValue(args, "--lib", ".rlib")
 

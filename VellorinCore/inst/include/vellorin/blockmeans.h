@@ -18,17 +18,6 @@
 
 namespace vellorin {
 
-// Bounds on block means (K x K x R) and on diagonal means (K x R), both
-// column-major; read only when type is not None (the diagonal ones only
-// under Seperate).
-struct BlockBounds {
-    BorderType type = None;
-    const double* lower = nullptr;
-    const double* upper = nullptr;
-    const double* diagonalLower = nullptr;
-    const double* diagonalUpper = nullptr;
-};
-
 // The columns of the network listed group by group, in column order within
 // each group: those of group h are column[start[h]] .. column[start[h + 1] - 1].
 struct ColumnOrder {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "blockmeans.h"
@@ -23,6 +24,32 @@
 
 namespace vellorin {
 
+// Row copies of a dense network and its weights, made once and read by
+// every kernel set that shares them (also from several threads): the only
+// large working arrays of a search, the size of M plus W.  check() runs
+// between slabs of rows (it may throw).
+class DenseRows {
+public:
+    template <class Check>
+    DenseRows(const double* M, const double* W, std::size_t N, std::size_t R, Check check)
+        : rowsM_(N * N * R), rowsW_(N * N * R), unitWeights_(unitWeightsOneRelation(W, N, R)) {
+        for (std::size_t first = 0; first < N; first += 2 * rowsPerCheck) {
+            const std::size_t end = std::min(N, first + 2 * rowsPerCheck);
+            check();
+            copyRows(M, N, R, first, end, rowsM_.get() + first * N * R);
+            copyRows(W, N, R, first, end, rowsW_.get() + first * N * R);
+        }
+        view_ = NetworkView{M, W, rowsM_.get(), rowsW_.get(), N, R};
+    }
+    const NetworkView& view() const { return view_; }
+    bool unitWeights() const { return unitWeights_; }
+
+private:
+    WorkArray rowsM_, rowsW_;
+    NetworkView view_;
+    bool unitWeights_;
+};
+
 template <class Host>
 class DenseKernels {
 public:
@@ -31,36 +58,19 @@ public:
     typedef PlainArray<int> Sizes;
 
     // M and W: N x N x R, column-major, as the layout describes; the layout
-    // must have group counts.  The row copies made here are the only large
-    // working arrays (the size of M plus W).
+    // must have group counts.  This kernel set makes its own row copies.
     DenseKernels(const double* M, const double* W, const ModeLayout& layout, Diagonale diagonale,
                  const BlockBounds& bounds)
-        : layout_(layout), diagonale_(diagonale), bounds_(bounds),
-          rowsM_(layout.N * layout.N * layout.R), rowsW_(layout.N * layout.N * layout.R),
-          IM_(layout.K * layout.K * layout.R),
-          diagonalMeans_(diagonale == Seperate ? layout.K * layout.R : 0),
-          unitWeights_(unitWeightsOneRelation(W, layout.N, layout.R)) {
-        const std::size_t N = layout.N, R = layout.R;
-        // A slab of rows at a time, so that an interrupt need not wait for
-        // the whole copy.
-        for (std::size_t first = 0; first < N; first += 2 * rowsPerCheck) {
-            const std::size_t end = std::min(N, first + 2 * rowsPerCheck);
-            Host::checkInterrupt();
-            copyRows(M, N, R, first, end, rowsM_.get() + first * N * R);
-            copyRows(W, N, R, first, end, rowsW_.get() + first * N * R);
-        }
-        net_ = NetworkView{M, W, rowsM_.get(), rowsW_.get(), N, R};
-        const std::size_t nModes = layout.groupStart.size() - 1;
-        groupMode_.resize(layout.K);
-        tables_.resize(nModes);
-        int widest = 0;
-        for (std::size_t m = 0; m < nModes; ++m) {
-            for (int g = layout.groupStart[m]; g < layout.groupStart[m + 1]; ++g) {
-                groupMode_[g] = static_cast<int>(m);
-            }
-            widest = std::max(widest, layout.groupStart[m + 1] - layout.groupStart[m]);
-        }
-        scratch_.resize((widest + 15) / 16 * 16);
+        : owned_(new DenseRows(M, W, layout.N, layout.R, [] { Host::checkInterrupt(); })),
+          rows_(*owned_), layout_(layout), diagonale_(diagonale), bounds_(bounds) {
+        setUp();
+    }
+
+    // On row copies made once and shared (they must outlive the kernel set).
+    DenseKernels(const DenseRows& rows, const ModeLayout& layout, Diagonale diagonale,
+                 const BlockBounds& bounds)
+        : rows_(rows), layout_(layout), diagonale_(diagonale), bounds_(bounds) {
+        setUp();
     }
 
     // The block means of the partition after the last sweep (K x K x R) and,
@@ -135,10 +145,11 @@ public:
     [[noreturn]] void cannotFill(int group, int mode) const { Host::cannotFill(group, mode); }
 
 private:
+    std::unique_ptr<DenseRows> owned_;
+    const DenseRows& rows_;
     const ModeLayout& layout_;
     Diagonale diagonale_;
     BlockBounds bounds_;
-    WorkArray rowsM_, rowsW_;
     NetworkView net_;
     std::vector<double> IM_, diagonalMeans_;
     BlockMeansWork work_;
@@ -146,6 +157,24 @@ private:
     std::vector<int> groupMode_;
     std::vector<CandidateTable> tables_;
     std::vector<double> scratch_;
+
+    void setUp() {
+        net_ = rows_.view();
+        unitWeights_ = rows_.unitWeights();
+        IM_.assign(layout_.K * layout_.K * layout_.R, 0.0);
+        diagonalMeans_.assign(diagonale_ == Seperate ? layout_.K * layout_.R : 0, 0.0);
+        const std::size_t nModes = layout_.groupStart.size() - 1;
+        groupMode_.resize(layout_.K);
+        tables_.resize(nModes);
+        int widest = 0;
+        for (std::size_t m = 0; m < nModes; ++m) {
+            for (int g = layout_.groupStart[m]; g < layout_.groupStart[m + 1]; ++g) {
+                groupMode_[g] = static_cast<int>(m);
+            }
+            widest = std::max(widest, layout_.groupStart[m + 1] - layout_.groupStart[m]);
+        }
+        scratch_.resize((widest + 15) / 16 * 16);
+    }
 };
 
 }  // namespace vellorin

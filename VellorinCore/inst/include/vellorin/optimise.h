@@ -160,17 +160,21 @@ void sweep(K& k, typename K::Groups& clu) {
 // decreases.  best receives the partition before the last sweep (it is left
 // as it is when the criterion after the first sweep is not below the
 // largest finite double, NaN included); the kernel set keeps the block
-// means of the partition after the last sweep.  Returns the best criterion.
+// means of the partition after the last sweep.  Returns the best criterion;
+// sweeps, when given, counts the sweeps made.
 template <class K>
-double optimise(K& k, typename K::Groups& work, typename K::Groups& best) {
+double optimise(K& k, typename K::Groups& work, typename K::Groups& best,
+                std::size_t* sweeps = nullptr) {
     k.blockMeans(work);
     sweep(k, work);
+    if (sweeps) ++*sweeps;
     k.blockMeans(work);
     double current = k.criterion(work);
     double bestCriterion = largestCost;
     while (bestCriterion > current) {
         k.keepBest(work, best);
         sweep(k, work);
+        if (sweeps) ++*sweeps;
         k.blockMeans(work);
         bestCriterion = current;
         current = k.criterion(work);

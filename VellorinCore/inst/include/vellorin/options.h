@@ -42,6 +42,25 @@ inline bool borderTypeFromWord(const std::string& text, BorderType& out) {
     return true;
 }
 
+// Bounds on block means (K x K x R) and on diagonal means (K x R), both
+// column-major; read only when type is not None (the diagonal ones only
+// under Seperate).
+struct BlockBounds {
+    BorderType type = None;
+    const double* lower = nullptr;
+    const double* upper = nullptr;
+    const double* diagonalLower = nullptr;
+    const double* diagonalUpper = nullptr;
+};
+
+// The options of a fit, parsed once from the option words and shared by
+// every engine: the diagonal treatment and the bounds (type and arrays; the
+// arrays belong to the caller and outlive the fit).
+struct ModelOptions {
+    Diagonale diagonale = Ignore;
+    BlockBounds bounds;
+};
+
 // One bound rule applied to one mean.  Every comparison with NaN fails, so a
 // NaN mean never moves and a NaN bound is never taken.
 inline double applyBounds(double v, double lo, double up, BorderType borderType) {

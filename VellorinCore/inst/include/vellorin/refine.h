@@ -53,7 +53,37 @@ struct RefineProblem {
   const double* upper;
   const double* diagLower;  // K x R or null (seperate only)
   const double* diagUpper;
+  // Optional: the shifts of refineShifts(), computed once for many starts.
+  const double* shift = nullptr;
+  const double* diagShift = nullptr;
 };
+
+// The per-relation constants the values are shifted by: the mean of the
+// off-diagonal cells (and of the diagonal ones), or of all cells under
+// "same"; 0 where that is not finite.
+inline void refineShifts(const RefineProblem& p, std::vector<double>& shift,
+                         std::vector<double>& diagShift) {
+  const std::size_t N = p.N, R = p.R, nn = N * N;
+  shift.assign(R, 0); diagShift.assign(R, 0);
+  for (std::size_t l = 0; l < R; ++l) {
+    double s = 0, sd = 0;
+    for (std::size_t j = 0; j < N; ++j)
+      for (std::size_t i = 0; i < N; ++i) {
+        const double x = p.M[i + j * N + l * nn];
+        if (i == j) sd += x; else s += x;
+      }
+    double nOff = static_cast<double>(N) * static_cast<double>(N - 1);
+    if (p.diagonal == Same) {
+      shift[l] = (s + sd) / (static_cast<double>(N) * static_cast<double>(N));
+      diagShift[l] = shift[l];
+    } else {
+      shift[l] = nOff > 0 ? s / nOff : 0;
+      diagShift[l] = sd / static_cast<double>(N);
+    }
+    if (!std::isfinite(shift[l])) shift[l] = 0;
+    if (!std::isfinite(diagShift[l])) diagShift[l] = 0;
+  }
+}
 
 struct RefineResult {
   int moves = 0;
@@ -72,8 +102,12 @@ class Refiner {
       for (int i = 0; i < p.nUnits[m]; ++i, ++u) { firstGroup_[u] = g0; groupCount_[u] = p.nGroups[m]; }
       g0 += p.nGroups[m];
     }
-    shift_.assign(R_, 0); diagShift_.assign(R_, 0);
-    computeShifts();
+    if (p.shift && p.diagShift) {
+      shift_.assign(p.shift, p.shift + R_);
+      diagShift_.assign(p.diagShift, p.diagShift + R_);
+    } else {
+      refineShifts(p, shift_, diagShift_);
+    }
   }
 
   // Passes over the units (index order) until one makes no move or maxPasses
@@ -134,27 +168,6 @@ class Refiner {
   }
   double dcost(const CellSums& c, std::size_t g, std::size_t l) const {
     return blockCost(c, dlo(g, l), dup(g, l), p_.border);
-  }
-
-  // Mean of the off-diagonal cells (and of the diagonal ones) per relation.
-  void computeShifts() {
-    for (std::size_t l = 0; l < R_; ++l) {
-      double s = 0, sd = 0;
-      for (std::size_t j = 0; j < N_; ++j)
-        for (std::size_t i = 0; i < N_; ++i) {
-          if (i == j) sd += p_.M[cell(i, j, l)]; else s += p_.M[cell(i, j, l)];
-        }
-      double nOff = static_cast<double>(N_) * static_cast<double>(N_ - 1);
-      if (p_.diagonal == Same) {
-        shift_[l] = (s + sd) / (static_cast<double>(N_) * static_cast<double>(N_));
-        diagShift_[l] = shift_[l];
-      } else {
-        shift_[l] = nOff > 0 ? s / nOff : 0;
-        diagShift_[l] = sd / static_cast<double>(N_);
-      }
-      if (!std::isfinite(shift_[l])) shift_[l] = 0;
-      if (!std::isfinite(diagShift_[l])) diagShift_[l] = 0;
-    }
   }
 
   void build() {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <cstdint>
+#include <cstring>
 #include <algorithm>
 #include <vector>
 
@@ -44,15 +45,16 @@ public:
         groupStart.assign(1, 0);
         for (std::size_t m = 0; m < groupCounts.size(); ++m) {
             if (groupCounts[m] < 1) throw std::invalid_argument("every mode needs at least one group");
+            if (static_cast<std::size_t>(groupCounts[m]) > net.N) throw std::invalid_argument("more groups than units");
             for (int g = 0; g < groupCounts[m]; ++g) groupMode.push_back(static_cast<int>(m));
             K += static_cast<std::size_t>(groupCounts[m]);
             groupStart.push_back(static_cast<int>(K));
         }
+        if (K > net.N) throw std::invalid_argument("more groups than units");
         const std::size_t R = net.R;
         IM.assign(K * K * R, 0.0);
         diagMeans.assign(diag == Seperate ? K * R : 0, 0.0);
         sizes.assign(K, 0);
-        if (K > net.N) throw std::invalid_argument("more groups than units");
         layout.N = net.N;
         layout.R = net.R;
         layout.K = K;
@@ -71,7 +73,9 @@ public:
         outP.resize(K); outQ.resize(K); inP.resize(K); inQ.resize(K);
         outCount.resize(K); inCount.resize(K);
         others.resize(K);
-        work.resize(K);
+        active.resize(K);
+        factors.resize(4 * K);
+        work.resize(lanesWidth(K));
     }
 
     // The interface of the optimisation loop (optimise.h).
@@ -240,17 +244,19 @@ public:
             CandidateMeans& t = tables[m];
             const int first = groupStart[m];
             const std::size_t n = static_cast<std::size_t>(groupStart[m + 1] - first);
+            const std::size_t w = lanesWidth(n);
             t.count = n;
-            t.out.assign(R * K * n, 0.0);
-            t.outSquare.assign(R * K * n, 0.0);
-            t.in.assign(R * K * n, 0.0);
-            t.inSquare.assign(R * K * n, 0.0);
+            t.width = w;
+            t.out.assign(R * K * w, 0.0);
+            t.outSquare.assign(R * K * w, 0.0);
+            t.in.assign(R * K * w, 0.0);
+            t.inSquare.assign(R * K * w, 0.0);
             t.self.assign(R * n, 0.0);
             for (std::size_t l = 0; l < R; ++l) {
                 const double* mean = &IM[KK * l];
                 for (std::size_t h = 0; h < K; ++h) {
                     for (std::size_t c = 0; c < n; ++c) {
-                        const std::size_t g = first + c, at = (l * K + h) * n + c;
+                        const std::size_t g = first + c, at = (l * K + h) * w + c;
                         t.out[at] = mean[g + K * h];
                         t.outSquare[at] = t.out[at] * t.out[at];
                         t.in[at] = mean[h + K * g];
@@ -277,46 +283,61 @@ public:
         const int own = clu[i];
         const int mi = net.unitMode[i];
         const CandidateMeans& t = tables[groupMode[first]];
-        const std::size_t n = t.count, offset = static_cast<std::size_t>(first - groupStart[groupMode[first]]);
-        for (std::size_t h = 0; h < K; ++h) others[h] = sizes[h] - (static_cast<int>(h) == own ? 1 : 0);
-        std::fill(work.begin(), work.begin() + n, 0.0);
+        const std::size_t n = t.count, w = t.width,
+                          offset = static_cast<std::size_t>(first - groupStart[groupMode[first]]);
+        // The groups with a unit other than i, in order: only they have cells.
+        std::size_t nActive = 0;
+        for (std::size_t h = 0; h < K; ++h) {
+            others[h] = sizes[h] - (static_cast<int>(h) == own ? 1 : 0);
+            if (others[h] > 0) active[nActive++] = static_cast<int>(h);
+        }
+        std::fill(work.begin(), work.begin() + w, 0.0);
+        const bool oneMode = net.nModes == 1;
         double squares = 0.0;
         for (std::size_t l = 0; l < R; ++l) {
             squares += gather(net.out, l, i, clu, outP, outQ);
             squares += gather(net.in, l, i, clu, inP, inQ);
-            for (std::size_t h = 0; h < K; ++h) {
-                if (others[h] <= 0) continue;
+            // Per group h: the factors of its means' squares and of its means.
+            for (std::size_t a = 0; a < nActive; ++a) {
+                const std::size_t h = static_cast<std::size_t>(active[a]);
                 // Weight of all cells of i's row (column) in group h.
                 const double cells = static_cast<double>(others[h]);
-                const double wo = net.absentWeight(l, mi, groupMode[h]);
-                const double wi = net.absentWeight(l, groupMode[h], mi);
-                double qo, qi, po, pi;
+                const double wo = oneMode ? net.absent[l] : net.absentWeight(l, mi, groupMode[h]);
+                const double wi = oneMode ? wo : net.absentWeight(l, groupMode[h], mi);
+                double* f = &factors[4 * a];
                 if (net.tieWeights) {
-                    qo = outQ[h] + (cells - outCount[h]) * wo;
-                    qi = inQ[h] + (cells - inCount[h]) * wi;
-                    po = -2.0 * outP[h];
-                    pi = -2.0 * inP[h];
+                    f[0] = outQ[h] + (cells - outCount[h]) * wo;
+                    f[1] = -2.0 * outP[h];
+                    f[2] = inQ[h] + (cells - inCount[h]) * wi;
+                    f[3] = -2.0 * inP[h];
                 } else {
-                    qo = cells * wo;
-                    qi = cells * wi;
-                    po = -2.0 * wo * outP[h];
-                    pi = -2.0 * wi * inP[h];
-                }
-                const std::size_t at = (l * K + h) * n;
-                const double* a = &t.out[at];
-                const double* a2 = &t.outSquare[at];
-                const double* b = &t.in[at];
-                const double* b2 = &t.inSquare[at];
-                for (std::size_t c = 0; c < n; ++c) {
-                    work[c] += (a2[c] * qo + a[c] * po) + (b2[c] * qi + b[c] * pi);
+                    f[0] = cells * wo;
+                    f[1] = -2.0 * wo * outP[h];
+                    f[2] = cells * wi;
+                    f[3] = -2.0 * wi * inP[h];
                 }
             }
+            // Four candidates at a time; each lane adds its groups' terms
+            // in group order, as one candidate at a time would.
+            for (std::size_t c = 0; c < w; c += 4) {
+                CostLanes acc0 = loadLanes(&work[c]), acc1 = loadLanes(&work[c + 2]);
+                for (std::size_t a = 0; a < nActive; ++a) {
+                    const std::size_t at = (l * K + static_cast<std::size_t>(active[a])) * w + c;
+                    const double* f = &factors[4 * a];
+                    acc0 += (loadLanes(&t.outSquare[at]) * f[0] + loadLanes(&t.out[at]) * f[1]) +
+                            (loadLanes(&t.inSquare[at]) * f[2] + loadLanes(&t.in[at]) * f[3]);
+                    acc1 += (loadLanes(&t.outSquare[at + 2]) * f[0] + loadLanes(&t.out[at + 2]) * f[1]) +
+                            (loadLanes(&t.inSquare[at + 2]) * f[2] + loadLanes(&t.in[at + 2]) * f[3]);
+                }
+                storeLanes(&work[c], acc0);
+                storeLanes(&work[c + 2], acc1);
+            }
             if (diag != Ignore) {
-                const double x = net.selfValue[l * N + i], w = net.selfWeight[l * N + i];
+                const double x = net.selfValue[l * N + i], wt = net.selfWeight[l * N + i];
                 const double* mean = &t.self[l * n];
                 for (std::size_t c = 0; c < n; ++c) {
                     const double d = x - mean[c];
-                    work[c] += w * (d * d);
+                    work[c] += wt * (d * d);
                 }
             }
         }
@@ -346,10 +367,23 @@ private:
     std::size_t sweepCount = 0;
     std::vector<double> outP, outQ, inP, inQ, outCount, inCount;
     std::vector<int> others;      // units of each group other than the unit being costed
-    std::vector<double> work;     // the costs of one mode's candidates
+    std::vector<int> active;      // the groups with such units, in order
+    std::vector<double> factors;  // per active group: the factors of its terms
+    std::vector<double> work;     // the costs of one mode's candidates (padded)
+
+    // Two doubles (the width of the baseline's vectors); a candidate's lane
+    // does exactly its scalar arithmetic.
+    typedef double CostLanes __attribute__((vector_size(16)));
+    static std::size_t lanesWidth(std::size_t n) { return (n + 3) / 4 * 4; }
+    static CostLanes loadLanes(const double* p) {
+        CostLanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void storeLanes(double* p, CostLanes v) { std::memcpy(p, &v, sizeof v); }
 
     struct CandidateMeans {
-        std::size_t count = 0;
+        std::size_t count = 0, width = 0;  // candidates; rows padded to width
         std::vector<double> out, outSquare, in, inSquare, self;
     };
     std::vector<CandidateMeans> tables;

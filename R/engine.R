@@ -1,0 +1,72 @@
+# The engines, one object each: how it prepares a network, how it searches a
+# batch of starts, how it evaluates a partition (block means and criterion)
+# and which cells it fits. A fit chooses its engine once (chooseEngine());
+# everything that differs between the engines is reached through this object.
+#
+# prepare(network, weights, twoMode, modes, read, naRm) -> the prepared
+#   network (a list; `engine` names its engine);
+# searchData(net, strategy) -> what a batch needs of the network, which
+#   travels to parallel workers;
+# search(prob, starts, threads) -> VellorinCore::searchBatch()'s result for
+#   the starts (native group numbers) of one batch;
+# blockMeans(net, clu, k, diagonal, bd) -> list(meansByBlocs, meansByCluDiag);
+# criterion(net, clu, k, diagonal, bd) -> the criterion of clu;
+# fittedCells(net, diagonal) -> the number of cells the criterion sums over.
+
+denseEngine <- list(
+  name = "dense",
+  prepare = function(network, weights, twoMode, modes, read, naRm) {
+    net <- prepareNetwork(network, weights, twoMode, modes, read, naRm)
+    net$engine <- "dense"
+    net
+  },
+  searchData = function(net, strategy) list(M = net$M, W = net$W),
+  search = function(prob, starts, threads) {
+    VellorinCore::searchBatch(prob$M, prob$W, prob$nUnits, prob$k, prob$diagonal, prob$bd$type,
+                              boundList(prob$bd), starts, prob$refine, threads)
+  },
+  blockMeans = function(net, clu, k, diagonal, bd) {
+    meanByBlocks(net$M, clu, sum(k), net$nUnits, diagonal, bd$type,
+                 bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
+  },
+  criterion = function(net, clu, k, diagonal, bd) {
+    net <- fillMissingCells(net, clu, sum(k), diagonal)
+    critFunction(net$M, clu, net$W, sum(k), net$nUnits, diagonal, bd$type,
+                 bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
+  },
+  fittedCells = function(net, diagonal) {
+    n <- sum(net$W > 0)
+    if (diagonal == "ignore") {
+      N <- dim(net$W)[1]
+      for (l in seq_len(dim(net$W)[3])) n <- n - sum(net$W[cbind(seq_len(N), seq_len(N), l)] > 0)
+    }
+    n
+  }
+)
+
+sparseEngine <- list(
+  name = "sparse",
+  prepare = function(network, weights, twoMode, modes, read, naRm) {
+    prepareSparseNetwork(network, weights, twoMode, modes, read, naRm)
+  },
+  # The start strategy "kmeans++" reads the relations as sparse matrices.
+  searchData = function(net, strategy) {
+    list(handle = net$handle, M = if (strategy == "kmeans++") net$M)
+  },
+  search = function(prob, starts, threads) {
+    VellorinCore::searchBatch(sparseHandle(prob$handle), NULL, NULL, prob$k, prob$diagonal,
+                              prob$bd$type, boundList(prob$bd), starts, FALSE, threads)
+  },
+  blockMeans = function(net, clu, k, diagonal, bd) {
+    sparseBlockMeans(net, clu, as.integer(k), diagonal, bd)[c("meansByBlocs", "meansByCluDiag")]
+  },
+  criterion = function(net, clu, k, diagonal, bd) {
+    sparseBlockMeans(net, clu, as.integer(k), diagonal, bd)$criterion
+  },
+  fittedCells = function(net, diagonal) sparseFittedCells(net, diagonal)
+)
+
+engines <- list(dense = denseEngine, sparse = sparseEngine)
+
+# The engine of a prepared network.
+engineOf <- function(net) engines[[net$engine %||% "dense"]]

@@ -1,0 +1,249 @@
+// R entry point of the batch search: one call runs every start of a batch,
+// on a pool of threads that share one search object (vellorin/search.h).
+// Everything R is read here on the calling thread, before the threads
+// start; the threads touch only plain arrays.  The calling thread polls R's
+// interrupt while they run.
+#include <Rcpp.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <vellorin/engine_dense.h>
+#include <vellorin/engine_sparse.h>
+#include <vellorin/layout.h>
+#include <vellorin/memory.h>
+#include <vellorin/search.h>
+
+#include "model_options.h"
+#include "sparse_handle.h"
+
+namespace {
+
+void interruptCheck(void*) { R_CheckUserInterrupt(); }
+
+// True when the user interrupted; R's pending interrupt is then consumed,
+// and the caller raises it again once its threads are joined.
+bool interruptPending() { return R_ToplevelExec(interruptCheck, nullptr) == FALSE; }
+
+const int maxThreads = 1024;
+
+std::vector<int> positiveCounts(const Rcpp::IntegerVector& x, const char* name) {
+    if (x.size() < 1) Rcpp::stop("'%s' must have one entry per mode", name);
+    std::vector<int> out(x.begin(), x.end());
+    for (int v : out) {
+        if (v == NA_INTEGER || v < 1) Rcpp::stop("'%s' must hold positive counts", name);
+    }
+    return out;
+}
+
+// The starts of the batch: plain pointers to R's integer vectors, each
+// checked to put every unit into a group of its mode.
+std::vector<const int*> startPointers(const Rcpp::List& starts, const std::vector<int>& unitCounts,
+                                      const std::vector<int>& groupCounts) {
+    std::size_t N = 0;
+    for (int n : unitCounts) N += static_cast<std::size_t>(n);
+    std::vector<const int*> out(starts.size());
+    for (R_xlen_t s = 0; s < starts.size(); ++s) {
+        const SEXP x = starts[s];
+        if (TYPEOF(x) != INTSXP || static_cast<std::size_t>(Rf_xlength(x)) != N) {
+            Rcpp::stop("'starts': start %d must be an integer vector with one group per unit",
+                       static_cast<int>(s) + 1);
+        }
+        const int* clu = INTEGER(x);
+        std::size_t u = 0;
+        int g0 = 0;
+        for (std::size_t m = 0; m < unitCounts.size(); ++m) {
+            for (int i = 0; i < unitCounts[m]; ++i, ++u) {
+                const int g = clu[u];
+                if (g == NA_INTEGER || g < g0 || g >= g0 + groupCounts[m]) {
+                    Rcpp::stop("'starts': in start %d, unit %d is not in a group of its mode",
+                               static_cast<int>(s) + 1, static_cast<int>(u) + 1);
+                }
+            }
+            g0 += groupCounts[m];
+        }
+        out[s] = clu;
+    }
+    return out;
+}
+
+std::string keyText(unsigned long long key) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", key);
+    return std::string(buf);
+}
+
+Rcpp::List batchResult(const vellorin::BatchOutcome& b) {
+    const std::size_t n = b.starts.size();
+    Rcpp::NumericVector cf(n, NA_REAL), seconds(n);
+    Rcpp::CharacterVector key(n, NA_STRING);
+    Rcpp::IntegerVector sweeps(n), moves(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        const vellorin::StartRecord& r = b.starts[s];
+        if (r.outcome.found) {
+            cf[s] = r.outcome.criterion;
+            key[s] = keyText(r.key);
+        }
+        sweeps[s] = static_cast<int>(r.outcome.sweeps);
+        moves[s] = static_cast<int>(r.outcome.moves);
+        seconds[s] = r.seconds;
+    }
+    SEXP partition = R_NilValue;
+    Rcpp::IntegerVector best;
+    if (b.hasBest) {
+        best = Rcpp::IntegerVector(b.bestPartition.begin(), b.bestPartition.end());
+        partition = best;
+    }
+    return Rcpp::List::create(Rcpp::Named("criterion") = cf, Rcpp::Named("key") = key,
+                              Rcpp::Named("sweeps") = sweeps, Rcpp::Named("moves") = moves,
+                              Rcpp::Named("seconds") = seconds,
+                              Rcpp::Named("best") = b.hasBest ? static_cast<int>(b.best) + 1 : NA_INTEGER,
+                              Rcpp::Named("partition") = partition);
+}
+
+template <class Engine>
+Rcpp::List runBatch(const Engine& engine, const std::vector<const int*>& starts, bool refine,
+                    int threads) {
+    const std::size_t N = engine.nUnits();
+    auto startOf = [&](std::size_t s, vellorin::PlainArray<int>& clu) {
+        std::copy(starts[s], starts[s] + N, clu.data());
+    };
+    const vellorin::BatchOutcome b =
+        vellorin::searchBatch(engine, starts.size(), startOf, refine,
+                              static_cast<std::size_t>(threads), interruptPending);
+    if (b.end == vellorin::BatchEnd::Interrupted) throw Rcpp::internal::InterruptedException();
+    return batchResult(b);
+}
+
+Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::IntegerVector& nUnits,
+                      const std::vector<int>& groupCounts, const std::string& diagonal,
+                      const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& bounds,
+                      const Rcpp::List& starts, bool refine, int threads) {
+    const Rcpp::RObject d = M.attr("dim");
+    const Rcpp::IntegerVector dim = d.isNULL() ? Rcpp::IntegerVector() : Rcpp::IntegerVector(d);
+    if (dim.size() != 3 || dim[0] != dim[1] || dim[0] < 1 || dim[2] < 1) {
+        Rcpp::stop("'network' must be a units x units x relations array or a sparse network handle");
+    }
+    const std::size_t N = static_cast<std::size_t>(dim[0]), R = static_cast<std::size_t>(dim[2]);
+    if (TYPEOF(weights) != REALSXP || static_cast<std::size_t>(Rf_xlength(weights)) != N * N * R) {
+        Rcpp::stop("'weights' must be a numeric array shaped like 'network'");
+    }
+    const Rcpp::NumericVector W(weights);
+    const std::vector<int> unitCounts = positiveCounts(nUnits, "nUnits");
+    if (unitCounts.size() != groupCounts.size()) {
+        Rcpp::stop("'nUnits' and 'nGroups' must have one entry per mode");
+    }
+    std::size_t units = 0;
+    for (std::size_t m = 0; m < unitCounts.size(); ++m) {
+        if (groupCounts[m] > unitCounts[m]) Rcpp::stop("a mode has more groups than units");
+        units += static_cast<std::size_t>(unitCounts[m]);
+    }
+    if (units != N) Rcpp::stop("'nUnits' must add up to the units of 'network'");
+    int K = 0;
+    for (int g : groupCounts) K += g;
+    const std::vector<const int*> startPtrs = startPointers(starts, unitCounts, groupCounts);
+    const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), R);
+    // The layout of the fast kernels, found from a partition every group
+    // of which lies in its mode (the starts are checked the same way).
+    std::vector<int> firstGroups(N);
+    {
+        std::size_t u = 0;
+        int g0 = 0;
+        for (std::size_t m = 0; m < unitCounts.size(); ++m) {
+            for (int i = 0; i < unitCounts[m]; ++i) firstGroups[u++] = g0;
+            g0 += groupCounts[m];
+        }
+    }
+    vellorin::CallShape s;
+    s.rows = s.cols = N;
+    s.relations = R;
+    s.clu = firstGroups.data();
+    s.cluLength = N;
+    s.nClusters = K;
+    s.unitCounts = unitCounts.data();
+    s.nModes = unitCounts.size();
+    s.groupCounts = groupCounts.data();
+    s.nGroupCounts = groupCounts.size();
+    vellorin::ModeLayout layout;
+    if (!vellorin::regularLayout(s, layout)) Rcpp::stop("the modes and groups do not fit 'network'");
+    const vellorin::DenseEngine engine(M.begin(), W.begin(), layout, unitCounts, groupCounts,
+                                       options.options(), [] { Rcpp::checkUserInterrupt(); });
+    return runBatch(engine, startPtrs, refine, threads);
+}
+
+Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const std::string& diagonal,
+                       const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& bounds,
+                       const Rcpp::List& starts, int threads) {
+    if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
+        Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
+    }
+    const vellorin::SparseNetwork& net = *static_cast<vellorin::SparseNetwork*>(R_ExternalPtrAddr(handle));
+    if (groupCounts.size() != net.nModes) Rcpp::stop("'nGroups' must have one entry per mode");
+    std::vector<int> unitCounts(net.nModes);
+    int K = 0;
+    for (std::size_t m = 0; m < net.nModes; ++m) {
+        unitCounts[m] = static_cast<int>(net.unitStart[m + 1] - net.unitStart[m]);
+        if (groupCounts[m] > unitCounts[m]) Rcpp::stop("a mode has more groups than units");
+        K += groupCounts[m];
+    }
+    const std::vector<const int*> startPtrs = startPointers(starts, unitCounts, groupCounts);
+    const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), net.R);
+    const vellorin::SparseEngine engine(net, groupCounts, options.options());
+    return runBatch(engine, startPtrs, false, threads);
+}
+
+}  // namespace
+
+//' Search from a batch of starts
+//'
+//' Runs the whole search of every start of a batch in one call: the sweeps
+//' of the optimisation and, for a dense network with `refine`, exact
+//' single-unit moves, alternated until neither lowers the criterion; a
+//' start's result is never worse than the start. The starts run on
+//' `threads` threads that share the network; the results do not depend on
+//' the number of threads. Used by Vellorin's `fitBlockmodel()`.
+//'
+//' @param network A dense network (units x units x relations numeric array)
+//'   or a handle from [sparseNetworkHandle()].
+//' @param weights For a dense network the weights, shaped like it; ignored
+//'   (`NULL`) for a handle, whose network holds its weights.
+//' @param nUnits Units per mode (dense network only; a handle knows them).
+//' @param nGroups Groups per mode.
+//' @param diagonal,borderType Option words: `"same"`, `"ignore"` or
+//'   `"seperate"`; `"none"`, `"inside"` or `"outside"`.
+//' @param bounds `NULL`, or (for a border type other than `"none"`) a list
+//'   with the bound arrays `lower` and `upper` (K x K x R) and, under
+//'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
+//' @param starts A list of starting partitions: integer vectors, groups
+//'   counted from 0 over all modes, each unit in a group of its mode.
+//' @param refine Follow the sweeps with exact moves (dense networks)?
+//' @param threads Number of threads, 1 to 1024 (never more than starts).
+//' @return A list: per start `criterion` (`NA` where no finite criterion was
+//'   reached), `key` (as [partitionKey()] gives the end partition),
+//'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest
+//'   criterion, then lowest number; `NA` if none), and `partition`, its end
+//'   partition (`NULL` if none).
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups,
+                       std::string diagonal, std::string borderType,
+                       Rcpp::Nullable<Rcpp::List> bounds, Rcpp::List starts, bool refine,
+                       int threads) {
+    if (threads == NA_INTEGER || threads < 1 || threads > maxThreads) {
+        Rcpp::stop("'threads' must be a whole number from 1 to %d", maxThreads);
+    }
+    const std::vector<int> groupCounts = positiveCounts(nGroups, "nGroups");
+    return vellorin::reportOutOfMemory("searchBatch", "searching from the starts", [&] {
+        if (TYPEOF(network) == EXTPTRSXP) {
+            return sparseBatch(network, groupCounts, diagonal, borderType, bounds, starts, threads);
+        }
+        if (TYPEOF(network) != REALSXP) {
+            Rcpp::stop("'network' must be a units x units x relations numeric array or a sparse network handle");
+        }
+        if (TYPEOF(nUnits) != INTSXP) Rcpp::stop("'nUnits' must be an integer vector");
+        return denseBatch(Rcpp::NumericVector(network), weights, Rcpp::IntegerVector(nUnits),
+                          groupCounts, diagonal, borderType, bounds, starts, refine, threads);
+    });
+}
