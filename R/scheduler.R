@@ -183,7 +183,7 @@ logTail <- function(log, n = 4L) {
 
 # The short error of a scheduler job that ended before it gave its result.
 # The registry, with the job's log, is kept and its folder named.
-schedulerJobFault <- function(f) {
+schedulerJobFault <- function(f, said = NULL) {
   job <- schedulerJob(f)
   if (is.null(job)) return(jobFault("a batch job of the starts has no entry in its registry", character(0), NULL))
   # Slurm takes a moment to end a job (and to write its line into the log).
@@ -199,8 +199,12 @@ schedulerJobFault <- function(f) {
     Sys.sleep(0.5)
     log <- jobLog(job)
   }
-  jobFault(paste("a batch job of the starts ended before it gave its result:", jobReason(job, state, log)),
-           log, job$reg$file.dir)
+  what <- paste("a batch job of the starts ended before it gave its result:", jobReason(job, state, log))
+  # Where the scheduler saw nothing wrong, what the backend said is the cause.
+  if (!is.null(said) && (is.null(state) || startsWith(state, "COMPLETED"))) {
+    what <- paste0(what, "; the backend reported: ", firstLine(said))
+  }
+  jobFault(what, log, job$reg$file.dir)
 }
 
 # The short error of a job that could not be submitted; `e` is the error the
