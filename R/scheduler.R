@@ -114,6 +114,9 @@ jobStates <- c(TIMEOUT = "it passed its time limit (walltime)",
 # line Slurm writes into the job's log, else batchtools' status.
 jobReason <- function(job, state, log) {
   if (is.null(state) || !isFinalState(state)) state <- logJobState(log) %||% state
+  if (!is.null(state) && !isFinalState(state)) {
+    return(sprintf("Slurm job %s is still %s, but the backend lost track of it", job$batchId, state))
+  }
   if (!is.null(state)) {
     word <- sub(" .*", "", state)
     what <- if (word %in% names(jobStates)) jobStates[[word]] else "it ended early"
@@ -201,7 +204,7 @@ schedulerJobFault <- function(f, said = NULL) {
   }
   what <- paste("a batch job of the starts ended before it gave its result:", jobReason(job, state, log))
   # Where the scheduler saw nothing wrong, what the backend said is the cause.
-  if (!is.null(said) && (is.null(state) || startsWith(state, "COMPLETED"))) {
+  if (!is.null(said) && (is.null(state) || !isFinalState(state) || startsWith(state, "COMPLETED"))) {
     what <- paste0(what, "; the backend reported: ", firstLine(said))
   }
   jobFault(what, log, job$reg$file.dir)

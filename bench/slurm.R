@@ -36,7 +36,8 @@ samplePeaks <- function() {
   out <- tempfile(fileext = ".txt")
   script <- paste0(
     "while :; do for p in $(pgrep -x R); do ",
-    "grep -q doJobCollection /proc/$p/cmdline 2>/dev/null || continue; ",
+    # Only this run's jobs: their job files are in its registry folder.
+    "grep -q ", basename(dir), " /proc/$p/cmdline 2>/dev/null || continue; ",
     "v=$(awk '/^VmHWM/ {print $2}' /proc/$p/status 2>/dev/null); ",
     "[ -n \"$v\" ] && echo \"$p $v\"; done; sleep 0.1; done >> ", out)
   p <- processx::process$new("bash", c("-c", script), cleanup = TRUE)
