@@ -2,7 +2,7 @@
 # kernel headers of the installed VellorinCore, whose routines it calls.
 
 .onLoad <- function(libname, pkgname) {
-  checkHeadersVersion(system.file("build", "headers-version", package = pkgname, lib.loc = libname),
+  checkHeadersVersion(system.file("headers-version", package = pkgname, lib.loc = libname),
                       VellorinCore::headersVersion())
 }
 

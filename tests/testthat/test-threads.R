@@ -229,7 +229,7 @@ test_that("SIGINT stops a threaded batch, and the session goes on", {
 })
 
 test_that("the package loads only against the kernel headers it was built with", {
-  path <- system.file("build", "headers-version", package = "Vellorin")
+  path <- system.file("headers-version", package = "Vellorin")
   expect_true(nzchar(path))
   expect_identical(as.integer(readLines(path)), VellorinCore::headersVersion())
   other <- tempfile()
