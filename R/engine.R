@@ -49,10 +49,8 @@ sparseEngine <- list(
   prepare = function(network, weights, twoMode, modes, read, naRm) {
     prepareSparseNetwork(network, weights, twoMode, modes, read, naRm)
   },
-  # The start strategy "kmeans++" reads the relations as sparse matrices.
-  searchData = function(net, strategy) {
-    list(handle = net$handle, M = if (strategy == "kmeans++") net$M)
-  },
+  # The starts of the strategy "kmeans++" read the profiles from the handle too.
+  searchData = function(net, strategy) list(handle = net$handle),
   search = function(prob, starts, threads) {
     VellorinCore::searchBatch(sparseHandle(prob$handle), NULL, NULL, prob$k, prob$diagonal,
                               prob$bd$type, boundList(prob$bd), starts, FALSE, threads)

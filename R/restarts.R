@@ -32,17 +32,19 @@ defaultWeights <- function(nUnits, twoMode, R) {
   W
 }
 
-# Runs starts `ids` of the job on the job's threads, a chunk of starts per
-# native call (searchStarts()): the starts of a chunk are built here and held
-# until the call, so a chunk of at most `chunk` starts bounds their memory
-# whatever nstart. Returns per start its criterion and the key of its end
-# partition, and the best start of the batch (lowest criterion, then lowest
-# start number) with its partition.
+# Runs starts `ids` of the job on the job's threads, a chunk of starts at a
+# time: the chunk's generated starts are built natively from their seeds in
+# one call (VellorinCore::buildStarts()) and the chunk is searched in one
+# more (searchStarts()), so no R call is made per start; a chunk of at most
+# `chunk` starts bounds the memory of the starts whatever nstart. Returns
+# per start its criterion and the key of its end partition, and the best
+# start of the batch (lowest criterion, then lowest start number) with its
+# partition.
 runBatch <- function(job, ids, onDone = function(n) NULL) {
   restore <- saveRNG()
   on.exit(restore())
   prob <- job$prob
-  ops <- if (job$ctx$strategy == "kmeans++") networkOps(prob$M, prob$diagonal)
+  ctx <- job$ctx
   nGiven <- length(job$given)
   threads <- batchThreads(job$threads, length(ids))
   chunk <- max(256L, 16L * threads)
@@ -50,14 +52,15 @@ runBatch <- function(job, ids, onDone = function(n) NULL) {
   seconds <- numeric(length(ids))
   best <- NULL
   for (part in split(seq_along(ids), (seq_along(ids) - 1L) %/% chunk)) {
-    starts <- vector("list", length(part))
-    for (t in seq_along(part)) {
-      s <- ids[part[t]]
-      t0 <- proc.time()[["elapsed"]]
-      start <- if (s <= nGiven) job$given[[s]] else buildStart(job$ctx, s - nGiven, job$seeds[s - nGiven], ops)
-      starts[[t]] <- nativeGroups(start, prob$k)
-      seconds[part[t]] <- proc.time()[["elapsed"]] - t0
+    t0 <- proc.time()[["elapsed"]]
+    s <- ids[part]
+    given <- lapply(job$given[s[s <= nGiven]], nativeGroups, k = prob$k)
+    generated <- s[s > nGiven] - nGiven
+    starts <- if (!length(generated)) given else {
+      built <- buildStarts(ctx, generated, job$seeds[generated], prob, threads)
+      if (length(given)) c(given, lapply(seq_len(ncol(built)), function(j) built[, j])) else built
     }
+    seconds[part] <- (proc.time()[["elapsed"]] - t0) / length(part)
     r <- searchStarts(prob, starts, min(threads, length(part)))
     cf[part] <- r$criterion; key[part] <- r$key
     seconds[part] <- seconds[part] + r$seconds

@@ -18,7 +18,7 @@ boundList <- function(bd) {
 # prob: the engine's name and search data, nUnits, k (integer per mode),
 # diagonal (native word), bd (native bounds), refine, and missingNet for a
 # network with missing cells. starts: native group numbers, one vector per
-# start. Returns per start criterion (NA: none finite), key, sweeps, moves
+# start or a matrix units x starts. Returns per start criterion (NA: none finite), key, sweeps, moves
 # and seconds; best (position in starts, NA if none) and its partition.
 searchStarts <- function(prob, starts, threads) {
   if (!is.null(prob$missingNet)) return(observedCellsStarts(prob, starts))
@@ -26,6 +26,7 @@ searchStarts <- function(prob, starts, threads) {
 }
 
 observedCellsStarts <- function(prob, starts) {
+  if (is.matrix(starts)) starts <- lapply(seq_len(ncol(starts)), function(j) starts[, j])
   fitOne <- observedCellsFit(prob$missingNet, prob$k, prob$diagonal, prob$bd)
   n <- length(starts)
   out <- list(criterion = rep(NA_real_, n), key = rep(NA_character_, n),

@@ -13,24 +13,28 @@
 # Settings of the projection and of the k-means of each start.
 sparseStartSettings <- list(iterations = 16L, every = 4L, sample = 5000L, runs = 5L, steps = 20L)
 
-# The start context's projection part for the list of sparse relations M
-# (square, over all units): per mode its units' coordinates, and the
-# k-means settings.
-sparseProjectionContext <- function(M, k, units, diagonal, settings = sparseStartSettings) {
-  N <- nrow(M[[1]])
-  both <- c(M, lapply(M, Matrix::t))
-  both <- lapply(both, asGeneralSparse)
-  product <- function(Y) VellorinCore::crossProductSum(both, Y, diagonal != "same")
+# The start context's projection part for the sparse engine's network
+# `handle` (square, over all units): per mode its units' coordinates, and the
+# k-means settings of the native starts (the sampled kind, and the seeding
+# kind on the same sample). The products run on `threads` threads with a
+# result that does not depend on them.
+sparseProjectionContext <- function(handle, k, units, diagonal, settings = sparseStartSettings,
+                                    threads = 1L) {
+  N <- sum(lengths(units))
+  dropSelf <- diagonal != "same"
+  product <- function(Y, scale = NULL) VellorinCore::symmetrisedProduct(handle, Y, dropSelf, threads, scale)
   degree <- product(matrix(1, N, 1L))[, 1]
   scale <- 1 / sqrt(degree + max(mean(degree), .Machine$double.eps))
   d <- min(N, sum(k))
-  Q <- subspaceProjection(function(Y) scale * product(scale * Y), N, d, d, settings$iterations,
+  # scale * (S (scale * Y)), the scaling done in the product's own passes.
+  Q <- subspaceProjection(function(Y) product(Y, scale), N, d, d, settings$iterations,
                           every = settings$every, orthonormal = orthonormalColumns, weigh = FALSE)
   Z <- scale * Q
   list(projection = lapply(seq_along(k), function(m) {
          if (k[m] < 2L) NULL else Z[units[[m]], , drop = FALSE]
        }),
-       kmeans = settings[c("sample", "runs", "steps")])
+       kmeans = list(sampled = c(settings$steps, settings$runs, settings$sample),
+                     seeding = c(0L, 1L, settings$sample)))
 }
 
 # Orthonormal columns spanning Y's, by a Cholesky factor of Y'Y (QR when Y

@@ -4,9 +4,8 @@
 # Starts work on the units' profiles: a unit's profile is its row and its
 # column of every relation (its outgoing and incoming ties), with the
 # diagonal as the fit treats it. The profiles are never formed: everything
-# is computed from products of the relations with a few vectors, which the
-# network operations below give for a dense array and for Matrix sparse
-# matrices alike.
+# is computed from products of the relations with a few vectors. The starts
+# themselves are built natively from their seeds (VellorinCore::buildStarts()).
 
 startStrategies <- c("mixed", "projection", "kmeans++", "random")
 
@@ -18,115 +17,75 @@ checkStartWord <- function(start) {
 # key of its end partition.
 maxStarts <- 100000L
 
-# ---- Network operations -------------------------------------------------
+# ---- Once per network ---------------------------------------------------
 
-# Products with the relations of a network with the self-ties removed (under
-# "ignore" and "seperate") or kept ("same"). `M` is a dense units x units x
-# relations array, or a list of square Matrix sparse matrices (one per
-# relation).
-networkOps <- function(M, diagonal) {
-  dropDiag <- diagonal != "same"
-  if (is.list(M)) {
-    R <- length(M); N <- nrow(M[[1]])
-    diagOf <- function(l) as.numeric(Matrix::diag(M[[l]]))
-    products <- function(l, X, Y) {
-      list(AX = unname(as.matrix(M[[l]] %*% X)), AtY = unname(as.matrix(Matrix::crossprod(M[[l]], Y))))
-    }
-    squares <- function(l) {
-      A2 <- M[[l]]^2; d2 <- diagOf(l)^2
-      list(rows = as.numeric(Matrix::rowSums(A2)) - d2, cols = as.numeric(Matrix::colSums(A2)) - d2)
-    }
-    rowOf <- function(l, i) as.numeric(M[[l]][i, ])
-    colOf <- function(l, i) as.numeric(M[[l]][, i])
-  } else {
-    d <- dim(M); N <- d[1]; R <- d[3]
-    diagOf <- function(l) M[cbind(seq_len(N), seq_len(N), l)]
-    products <- function(l, X, Y) VellorinCore::sliceProducts(M, l, X, Y)
-    squares <- function(l) VellorinCore::sliceSquares(M, l)
-    rowOf <- function(l, i) M[i, , l]
-    colOf <- function(l, i) M[, i, l]
+# What the starts of a fit share, computed once per network in the calling
+# session: for k-means++ the squared lengths of the profiles; for the
+# projection strategies, per mode a rank-k projection of
+# the units' profiles (a units x k matrix whose distances approximate the
+# profiles' distances in their k leading directions), from a few block
+# power iterations from a random block drawn from R's stream; the products
+# run natively on `threads` threads, with results that do not depend on
+# them. `net` is a prepared network (dense or sparse).
+startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 1L) {
+  sparse <- identical(net$engine, "sparse")
+  ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sparse = sparse, diagonal = diagonal)
+  # k-means++ reads the squared profile lengths in every start.
+  if (strategy == "kmeans++") {
+    profiles <- if (sparse) sparseHandle(net$handle) else net$M
+    ctx$norms <- VellorinCore::profileColumns(profiles, integer(0), diagonal)$norms
   }
-  diags <- lapply(seq_len(R), diagOf)
+  if (!strategy %in% c("mixed", "projection")) return(ctx)
+  units <- Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits))
+  # A network held by its ties gets the projection of its degree-
+  # regularised symmetrised relations, and k-means on a sample of units.
+  if (sparse) {
+    return(c(ctx, sparseProjectionContext(sparseHandle(net$handle), k, units, diagonal, threads = threads)))
+  }
+  gram <- profileGram(net$M, diagonal, threads)
+  ctx$projection <- lapply(seq_along(k), function(m) {
+    if (k[m] < 2L) return(NULL)
+    modeProjection(gram, nrow(net$M), units[[m]], k[m], iterations)
+  })
+  ctx
+}
+
+# G X for the dense units x units x relations array M, G the Gram matrix of
+# the units' profiles: a unit's profile is its row and its column of every
+# relation (its outgoing and incoming ties), with the diagonal as the fit
+# treats it (dropped under "ignore", one coordinate of its own under
+# "seperate"). Two reads of each relation.
+profileGram <- function(M, diagonal, threads = 1L) {
+  d <- dim(M); N <- d[1]; R <- d[3]
+  dropDiag <- diagonal != "same"
+  diags <- lapply(seq_len(R), function(l) M[cbind(seq_len(N), seq_len(N), l)])
   # A X and A' Y with the diagonal as the option treats it.
-  prod2 <- function(l, X, Y) {
-    p <- products(l, X, Y)
+  products <- function(l, X, Y) {
+    p <- VellorinCore::sliceProducts(M, l, X, Y, threads)
     if (dropDiag) { p$AX <- p$AX - diags[[l]] * X; p$AtY <- p$AtY - diags[[l]] * Y }
     p
   }
-  # G X, G the Gram matrix of the profiles (N x N): two reads of each relation.
-  gram <- function(X) {
+  function(X) {
     out <- 0
     for (l in seq_len(R)) {
-      p1 <- prod2(l, X, X)
-      p2 <- prod2(l, p1$AtY, p1$AX)
+      p1 <- products(l, X, X)
+      p2 <- products(l, p1$AtY, p1$AX)
       out <- out + p2$AX + p2$AtY
       if (diagonal == "seperate") out <- out + diags[[l]] %*% crossprod(diags[[l]], X)
     }
     out
   }
-  # Squared length of every profile.
-  norms <- function() {
-    out <- numeric(N)
-    for (l in seq_len(R)) {
-      s <- squares(l)
-      out <- out + s$rows + s$cols
-      dl <- diags[[l]]^2
-      out <- out + if (diagonal == "same") 2 * dl else if (diagonal == "seperate") dl else 0
-    }
-    out
-  }
-  # Column i of G: one read of each relation.
-  gramColumn <- function(i) {
-    out <- numeric(N)
-    for (l in seq_len(R)) {
-      r <- rowOf(l, i); cc <- colOf(l, i)
-      if (dropDiag) { r[i] <- 0; cc[i] <- 0 }
-      p <- prod2(l, matrix(r), matrix(cc))
-      out <- out + p$AX[, 1] + p$AtY[, 1]
-      if (diagonal == "seperate") out <- out + diags[[l]] * diags[[l]][i]
-    }
-    out
-  }
-  list(N = N, R = R, gram = gram, norms = norms, gramColumn = gramColumn)
 }
 
-# ---- Once per network ---------------------------------------------------
-
-# What the profile starts need, computed once per network in the calling
-# session: per mode, the squared profile lengths and a rank-k projection of
-# the centred profiles (a units x k matrix whose distances approximate the
-# profiles' distances in their k leading directions). The projection comes
-# from a few block power iterations on G from a random block drawn from R's
-# stream.
-startContext <- function(strategy, M, k, nUnits, diagonal, iterations = 6L) {
-  ctx <- list(strategy = strategy, k = k, nUnits = nUnits)
-  if (strategy == "random") return(ctx)
-  ops <- networkOps(M, diagonal)
-  ends <- cumsum(nUnits); firsts <- ends - nUnits + 1L
-  ctx$units <- Map(seq.int, firsts, ends)
-  norms <- ops$norms()
-  ctx$norms <- lapply(ctx$units, function(u) norms[u])
-  if (strategy %in% c("mixed", "projection")) {
-    # A network held by its ties gets the projection of its degree-
-    # regularised symmetrised relations, and k-means on a sample of units.
-    if (is.list(M)) return(c(ctx, sparseProjectionContext(M, k, ctx$units, diagonal)))
-    ctx$projection <- lapply(seq_along(k), function(m) {
-      if (k[m] < 2L) return(NULL)
-      modeProjection(ops, ctx$units[[m]], k[m], iterations)
-    })
-  }
-  ctx
-}
-
-modeProjection <- function(ops, units, km, iterations) {
+modeProjection <- function(gram, N, units, km, iterations) {
   n <- length(units)
   d <- min(n, km + 2L)
   centre <- function(X) sweep(X, 2L, colMeans(X))
   # G restricted to the mode's units, centred within the mode.
   gramMode <- function(X) {
-    full <- matrix(0, ops$N, ncol(X))
+    full <- matrix(0, N, ncol(X))
     full[units, ] <- centre(X)
-    centre(ops$gram(full)[units, , drop = FALSE])
+    centre(gram(full)[units, , drop = FALSE])
   }
   subspaceProjection(gramMode, n, d, min(km, d), iterations)
 }
@@ -154,120 +113,47 @@ subspaceProjection <- function(apply, n, d, keep, iterations, every = 1L,
 
 # ---- One start ----------------------------------------------------------
 
-# The strategy of start s of a "mixed" run: every fourth start is k-means++
-# seeding on the projection alone ("seeding": units join their nearest
-# seed), the others add Lloyd steps ("projection"), so that the starts do
-# not all land on one partition.
-startKind <- function(strategy, s) {
-  if (strategy != "mixed") return(strategy)
-  if (s %% 4L == 0L) "seeding" else "projection"
+# The native kind of each of starts 1..n of a strategy (the codes of
+# VellorinCore::buildStarts()): the one place that decides the mix.
+# "mixed": every fourth start is k-means++ seeding on the projection alone
+# (units join their nearest seed), the others add Lloyd steps, so that the
+# starts do not all land on one partition. A network held by its ties runs
+# its k-means on a sample of each mode's units (the sampled kind).
+startKinds <- function(strategy, n, sparse = FALSE) {
+  codes <- c(random = 0L, "kmeans++" = 1L, projection = 2L, seeding = 3L, sampled = 4L)
+  s <- seq_len(n)
+  projection <- if (sparse) codes[["sampled"]] else codes[["projection"]]
+  switch(strategy,
+    random = rep(codes[["random"]], n),
+    "kmeans++" = rep(codes[["kmeans++"]], n),
+    projection = rep(projection, n),
+    mixed = ifelse(s %% 4L == 0L, codes[["seeding"]], projection))
 }
 
-# Builds start s from its seed where it runs; a list with one integer vector
-# per mode, groups from 1, every group non-empty.
-buildStart <- function(ctx, s, seed, ops = NULL) {
-  set.seed(seed, kind = "Mersenne-Twister", normal.kind = "Inversion", sample.kind = "Rejection")
-  kind <- startKind(ctx$strategy, s)
-  if (kind == "random") return(randomStart(ctx$k, ctx$nUnits))
-  lapply(seq_along(ctx$k), function(m) {
-    km <- ctx$k[m]; n <- ctx$nUnits[m]
-    if (km == 1L) return(rep(1L, n))
-    if (km == n) return(sample.int(n))
-    g <- if (kind %in% c("projection", "seeding")) {
-      opt <- ctx$kmeans
-      lloydSteps <- kind == "projection"
-      kmeansRows(ctx$projection[[m]], km, steps = if (lloydSteps) opt$steps %||% 5L else 0L,
-                 sample = opt$sample, runs = if (lloydSteps) opt$runs %||% 1L else 1L)
-    } else {
-      kmeansppProfiles(ops, ctx$units[[m]], ctx$norms[[m]], km)
-    }
-    fillEmpty(g$groups, g$dist, km)
-  })
+# Builds the generated starts s (numbers among the generated ones) from
+# their seeds where they run, natively, on `threads` threads: an integer
+# matrix units x starts of native group numbers (from 0 across the modes).
+# prob gives the profiles of the k-means++ strategy: the dense array, or the
+# sparse engine's network handle.
+buildStarts <- function(ctx, s, seeds, prob, threads = 1L) {
+  kinds <- startKinds(ctx$strategy, max(s), ctx$sparse)[s]
+  network <- if (any(kinds == 1L)) { if (isTRUE(ctx$sparse)) sparseHandle(prob$handle) else prob$M }
+  VellorinCore::buildStarts(ctx$nUnits, ctx$k, kinds, seeds, projection = ctx$projection,
+                            network = network, diagonal = ctx$diagonal, kmeans = ctx$kmeans,
+                            norms = if (!is.null(network)) ctx$norms, threads = threads)
 }
 
-# k-means++ seeding on the rows of X; returns the centre rows.
-kmeansppPoints <- function(X, km) {
-  n <- nrow(X)
-  centres <- sample.int(n, 1L)
-  d2 <- rowSums(sweep(X, 2L, X[centres, ])^2)
-  while (length(centres) < km) {
-    cand <- if (sum(d2) > 0) sample.int(n, 1L, prob = d2) else sample(setdiff(seq_len(n), centres), 1L)
-    centres <- c(centres, cand)
-    d2 <- pmin(d2, rowSums(sweep(X, 2L, X[cand, ])^2))
-  }
-  X[centres, , drop = FALSE]
-}
-
-# k-means of the rows of X: k-means++ seeds and Lloyd steps, the run with
-# the least squared distance of `runs`, on `sample` rows drawn at random
-# (all rows when NULL or not fewer), then every row to its nearest centre.
-kmeansRows <- function(X, km, steps, sample = NULL, runs = 1L) {
-  sampled <- !is.null(sample) && nrow(X) > sample
-  P <- if (sampled) X[sample.int(nrow(X), sample), , drop = FALSE] else X
-  best <- NULL
-  for (r in seq_len(runs)) {
-    fit <- lloyd(P, kmeansppPoints(P, km), steps)
-    if (is.null(best) || sum(fit$dist) < sum(best$dist)) best <- fit
-  }
-  if (sampled) nearestCentre(X, best$centres) else best
-}
-
-# Lloyd steps from the given centres; groups, each unit's squared distance
-# to its centre, and the centres. Steps stop once no unit changes group:
-# the centres, and so every later step, would stay the same.
-lloyd <- function(X, C, steps) {
-  previous <- NULL
-  for (s in 0:steps) {
-    g <- nearestCentre(X, C)
-    if (s == steps || identical(g$groups, previous)) break
-    previous <- g$groups
-    for (h in seq_len(nrow(C))) if (any(g$groups == h)) C[h, ] <- colMeans(X[g$groups == h, , drop = FALSE])
-  }
-  c(g, list(centres = C))
-}
-
-nearestCentre <- function(X, C) {
-  D <- outer(rowSums(X^2), rowSums(C^2), `+`) - 2 * X %*% t(C)
-  g <- max.col(-D, ties.method = "first")
-  list(groups = g, dist = D[cbind(seq_along(g), g)])
-}
-
-# k-means++ seeding on the whole profiles, through columns of G: one read of
-# the network per centre. Units join their nearest centre.
-kmeansppProfiles <- function(ops, units, norms, km) {
-  n <- length(units)
-  distTo <- function(i) pmax(norms + norms[i] - 2 * ops$gramColumn(units[i])[units], 0)
-  centres <- sample.int(n, 1L)
-  D <- matrix(distTo(centres), n, 1L)
-  d2 <- D[, 1]
-  while (length(centres) < km) {
-    cand <- if (sum(d2) > 0) sample.int(n, 1L, prob = d2) else sample(setdiff(seq_len(n), centres), 1L)
-    centres <- c(centres, cand)
-    D <- cbind(D, distTo(cand))
-    d2 <- pmin(d2, D[, ncol(D)])
-  }
-  g <- max.col(-D, ties.method = "first")
-  list(groups = g, dist = D[cbind(seq_len(n), g)])
-}
-
-# Every group gets a unit: an empty group takes the unit farthest from its
-# centre among those whose group keeps another unit.
-fillEmpty <- function(g, dist, km) {
-  g <- as.integer(g)
-  for (h in which(tabulate(g, km) == 0L)) {
-    sizes <- tabulate(g, km)
-    movable <- which(sizes[g] > 1L)
-    i <- movable[which.max(dist[movable])]
-    g[i] <- h; dist[i] <- -Inf
-  }
-  g
-}
-
-randomStart <- function(k, nUnits) {
-  lapply(seq_along(k), function(m) {
-    km <- k[m]; n <- nUnits[m]
-    sample(c(seq_len(km), sample.int(km, n - km, replace = TRUE)))
-  })
+# Builds start s from its seed where it runs, natively; a list with one
+# integer vector per mode, groups from 1, every group non-empty. `network`
+# gives the profiles of the k-means++ strategy: the dense array, or the
+# sparse engine's network handle.
+buildStart <- function(ctx, s, seed, network = NULL) {
+  kind <- startKinds(ctx$strategy, s, ctx$sparse)[s]
+  clu <- VellorinCore::buildStarts(ctx$nUnits, ctx$k, kind, seed, projection = ctx$projection,
+                                   network = if (kind == 1L) network, diagonal = ctx$diagonal,
+                                   kmeans = ctx$kmeans, norms = if (kind == 1L) ctx$norms)[, 1]
+  ends <- cumsum(ctx$nUnits); groupStarts <- cumsum(ctx$k) - ctx$k
+  lapply(seq_along(ctx$k), function(m) clu[(ends[m] - ctx$nUnits[m] + 1L):ends[m]] - groupStarts[m] + 1L)
 }
 
 # One seed per generated start, drawn from R's stream in the calling session.

@@ -61,7 +61,7 @@ if (task == "dense") {
   sim <- readRDS(args[2])
   net <- Vellorin:::prepareSparseNetwork(sim$network)
   set.seed(2)
-  ctx <- Vellorin:::startContext("projection", net$M, k, net$nUnits, "ignore")
+  ctx <- Vellorin:::startContext("projection", net, k, "ignore")
   start <- Vellorin:::buildStart(ctx, 1L, 1L)[[1]] - 1L
   h <- Vellorin:::sparseHandle(net$handle)
   ts <- elapsed(rs <- VellorinCore::sparseOptimise(h, k, list(start), "ignore", "none")[[1]])

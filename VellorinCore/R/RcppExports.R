@@ -26,6 +26,27 @@ denseBlockMeans <- function(M, clu, nUnitsInModes, nClusters, diagonal = "same")
     .Call(`_VellorinCore_denseBlockMeans`, M, clu, nUnitsInModes, nClusters, diagonal)
 }
 
+#' Products with the relations made symmetric
+#'
+#' `sum over l of (A_l + t(A_l)) %*% Y` for the relations `A_l` of a
+#' network held by its ties, from the ties each unit sends and receives,
+#' on `threads` threads. Each row of the result sums in an order fixed by
+#' the network, so the result is the same for any `threads`.
+#'
+#' @param network A handle from [sparseNetworkHandle()].
+#' @param Y A double matrix with one row per unit of the network.
+#' @param dropSelf Leave the self-ties out? (`FALSE`: each counts twice,
+#'   once from `A` and once from `t(A)`.)
+#' @param threads Threads to use (1 to 1024).
+#' @param scale `NULL`, or one finite number per unit: the product is then
+#'   `scale * (S %*% (scale * Y))`, S the symmetrised sum.
+#' @return A numeric matrix shaped like `Y`.
+#' @keywords internal
+#' @export
+symmetrisedProduct <- function(network, Y, dropSelf, threads = as.integer( c(1)), scale = NULL) {
+    .Call(`_VellorinCore_symmetrisedProduct`, network, Y, dropSelf, threads, scale)
+}
+
 #' Exact single-unit moves
 #'
 #' From a partition, moves one unit at a time into the group of its mode
@@ -55,16 +76,18 @@ refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upp
 #'
 #' For the relation `l` (from 1) of the array `M`, returns `A %*% X` and
 #' `t(A) %*% Y` (`A = M[, , l]`) from one read of the relation, without
-#' copying it.
+#' copying it, on `threads` threads. The sums run in an order fixed by the
+#' number of units alone, so the result is the same for any `threads`.
 #'
 #' @param M A units x units x relations numeric array.
 #' @param l The relation, from 1.
 #' @param X,Y Numeric matrices of units x d.
+#' @param threads Threads to use (1 to 1024).
 #' @return A list with `AX` and `AtY`.
 #' @keywords internal
 #' @export
-sliceProducts <- function(M, l, X, Y) {
-    .Call(`_VellorinCore_sliceProducts`, M, l, X, Y)
+sliceProducts <- function(M, l, X, Y, threads = as.integer( c(1))) {
+    .Call(`_VellorinCore_sliceProducts`, M, l, X, Y, threads)
 }
 
 #' Sums of squares of one relation
@@ -114,7 +137,8 @@ partitionKey <- function(clu) {
 #' @param bounds `NULL`, or (for a border type other than `"none"`) a list
 #'   with the bound arrays `lower` and `upper` (K x K x R) and, under
 #'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
-#' @param starts A list of starting partitions: integer vectors, groups
+#' @param starts The starting partitions: a list of integer vectors, or an
+#'   integer matrix units x starts (as `buildStarts()` returns them); groups
 #'   counted from 0 over all modes, each unit in a group of its mode.
 #' @param refine Follow the sweeps with exact moves (dense networks)?
 #' @param threads Number of threads, 1 to 1024 (never more than starts).
@@ -206,6 +230,71 @@ sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds
 #' @export
 crossProductSum <- function(matrices, Y, dropSelf) {
     .Call(`_VellorinCore_crossProductSum`, matrices, Y, dropSelf)
+}
+
+#' Starting partitions built natively from seeds
+#'
+#' Builds one starting partition per element of `kinds` from the matching
+#' seed, on `threads` threads. A start depends only on its kind, its seed
+#' and the inputs (not on the threads nor the platform): its generator and
+#' the generator's mappings to numbers are specified to the bit.
+#'
+#' Kinds: 0 random (every group once, the other units in uniform groups);
+#' 1 k-means++ seeding on the units' whole profiles (their rows and columns
+#' of every relation; needs `network`); 2 k-means++ and Lloyd steps on the
+#' projection; 3 k-means++ seeding alone on the projection; 4 k-means++ and
+#' Lloyd steps, the best of several runs, on a sample of the units of the
+#' projection, then every unit to its nearest centre. Kinds 2 to 4 need
+#' `projection`. A mode with one group puts every unit in it; a mode with a
+#' group per unit gets a random permutation. An empty group takes the unit
+#' farthest from its centre among those whose group keeps another unit, so
+#' every group of every mode is non-empty.
+#'
+#' @param nUnits Units per mode (whole numbers, 1 or more).
+#' @param k Groups per mode, each from 1 to its mode's units.
+#' @param kinds Kind codes (0 to 4), one per start.
+#' @param seeds Seeds (whole numbers from 0 to 2^53), one per start.
+#' @param projection `NULL`, or a list with one element per mode: `NULL` or
+#'   a double matrix of coordinates, one row per unit of the mode.
+#' @param network `NULL`, a numeric array units x units x relations, or a
+#'   handle from [sparseNetworkHandle()]: the profiles of kind 1.
+#' @param diagonal How kind 1's profiles treat the self-ties: `"same"`,
+#'   `"ignore"` or `"seperate"` (spelled so).
+#' @param kmeans `NULL`, or a list with any of `projection`, `seeding` and
+#'   `sampled` (kinds 2, 3, 4), each `c(steps, runs, sample)`: at most
+#'   `steps` Lloyd steps, the best of `runs` runs, on `sample` units drawn
+#'   at random (0: all units). Defaults `c(5, 1, 0)`, `c(0, 1, 0)`,
+#'   `c(20, 5, 5000)`.
+#' @param threads Threads to build the starts on (1 to 1024).
+#' @param norms `NULL`, or the squared profile lengths of `network` as
+#'   [profileColumns()] gives them (one per unit), so that they are not
+#'   computed again in every call.
+#' @return An integer matrix, units x starts: the group of each unit,
+#'   numbered from 0 across the modes (mode 2's groups follow mode 1's).
+#' @examples
+#' buildStarts(c(4L, 3L), c(2L, 2L), kinds = c(0, 0), seeds = c(1, 2))
+#' @export
+buildStarts <- function(nUnits, k, kinds, seeds, projection = NULL, network = NULL, diagonal = as.character( c("ignore")), kmeans = NULL, threads = as.integer( c(1)), norms = NULL) {
+    .Call(`_VellorinCore_buildStarts`, nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads, norms)
+}
+
+#' Profile lengths and Gram columns
+#'
+#' What the k-means++ start (kind 1 of [buildStarts()]) reads of the units'
+#' profiles, for tests and inspection: the squared length of every profile
+#' and the columns of the profiles' Gram matrix for the given units. A
+#' unit's profile is its row and its column of every relation, the
+#' self-tie in both (`"same"`), left out (`"ignore"`) or as one coordinate
+#' of its own (`"seperate"`).
+#'
+#' @inheritParams buildStarts
+#' @param units Units (from 1) whose Gram columns to return.
+#' @return A list with `norms` (one per unit) and `gram` (units x
+#'   `length(units)`).
+#' @keywords internal
+#' @export
+profileColumns <- function(network, units, diagonal = as.character( c("ignore"))) {
+    .Call(`_VellorinCore_profileColumns`, network, units, diagonal)
 }
 
 #' Version of the kernel headers

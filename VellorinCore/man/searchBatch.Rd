@@ -35,7 +35,8 @@ or a handle from \code{\link[=sparseNetworkHandle]{sparseNetworkHandle()}}.}
 with the bound arrays \code{lower} and \code{upper} (K x K x R) and, under
 \code{"seperate"}, \code{diagLower} and \code{diagUpper} (K x R).}
 
-\item{starts}{A list of starting partitions: integer vectors, groups
+\item{starts}{The starting partitions: a list of integer vectors, or an
+integer matrix units x starts (as \code{buildStarts()} returns them); groups
 counted from 0 over all modes, each unit in a group of its mode.}
 
 \item{refine}{Follow the sweeps with exact moves (dense networks)?}

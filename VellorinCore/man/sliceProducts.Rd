@@ -4,7 +4,7 @@
 \alias{sliceProducts}
 \title{Products of one relation with a few vectors}
 \usage{
-sliceProducts(M, l, X, Y)
+sliceProducts(M, l, X, Y, threads = as.integer(c(1)))
 }
 \arguments{
 \item{M}{A units x units x relations numeric array.}
@@ -12,6 +12,8 @@ sliceProducts(M, l, X, Y)
 \item{l}{The relation, from 1.}
 
 \item{X, Y}{Numeric matrices of units x d.}
+
+\item{threads}{Threads to use (1 to 1024).}
 }
 \value{
 A list with \code{AX} and \code{AtY}.
@@ -19,6 +21,7 @@ A list with \code{AX} and \code{AtY}.
 \description{
 For the relation \code{l} (from 1) of the array \code{M}, returns \code{A \%*\% X} and
 \code{t(A) \%*\% Y} (\code{A = M[, , l]}) from one read of the relation, without
-copying it.
+copying it, on \code{threads} threads. The sums run in an order fixed by the
+number of units alone, so the result is the same for any \code{threads}.
 }
 \keyword{internal}

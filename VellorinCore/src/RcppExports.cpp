@@ -25,6 +25,21 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// symmetrisedProduct
+Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf, SEXP threads, SEXP scale);
+RcppExport SEXP _VellorinCore_symmetrisedProduct(SEXP networkSEXP, SEXP YSEXP, SEXP dropSelfSEXP, SEXP threadsSEXP, SEXP scaleSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type Y(YSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type dropSelf(dropSelfSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type scale(scaleSEXP);
+    rcpp_result_gen = Rcpp::wrap(symmetrisedProduct(network, Y, dropSelf, threads, scale));
+    return rcpp_result_gen;
+END_RCPP
+}
 // refineMoves
 Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses);
 RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP) {
@@ -48,16 +63,17 @@ BEGIN_RCPP
 END_RCPP
 }
 // sliceProducts
-Rcpp::List sliceProducts(Rcpp::NumericVector M, int l, Rcpp::NumericMatrix X, Rcpp::NumericMatrix Y);
-RcppExport SEXP _VellorinCore_sliceProducts(SEXP MSEXP, SEXP lSEXP, SEXP XSEXP, SEXP YSEXP) {
+Rcpp::List sliceProducts(SEXP M, SEXP l, SEXP X, SEXP Y, SEXP threads);
+RcppExport SEXP _VellorinCore_sliceProducts(SEXP MSEXP, SEXP lSEXP, SEXP XSEXP, SEXP YSEXP, SEXP threadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
-    Rcpp::traits::input_parameter< int >::type l(lSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type X(XSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericMatrix >::type Y(YSEXP);
-    rcpp_result_gen = Rcpp::wrap(sliceProducts(M, l, X, Y));
+    Rcpp::traits::input_parameter< SEXP >::type M(MSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type l(lSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type X(XSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type Y(YSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(sliceProducts(M, l, X, Y, threads));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -85,7 +101,7 @@ BEGIN_RCPP
 END_RCPP
 }
 // searchBatch
-Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, Rcpp::List starts, bool refine, int threads);
+Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, bool refine, int threads);
 RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -97,7 +113,7 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
     Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::List >::type starts(startsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type starts(startsSEXP);
     Rcpp::traits::input_parameter< bool >::type refine(refineSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
     rcpp_result_gen = Rcpp::wrap(searchBatch(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads));
@@ -179,6 +195,39 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// buildStarts
+Rcpp::IntegerMatrix buildStarts(SEXP nUnits, SEXP k, SEXP kinds, SEXP seeds, SEXP projection, SEXP network, SEXP diagonal, SEXP kmeans, SEXP threads, SEXP norms);
+RcppExport SEXP _VellorinCore_buildStarts(SEXP nUnitsSEXP, SEXP kSEXP, SEXP kindsSEXP, SEXP seedsSEXP, SEXP projectionSEXP, SEXP networkSEXP, SEXP diagonalSEXP, SEXP kmeansSEXP, SEXP threadsSEXP, SEXP normsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type k(kSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kinds(kindsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type seeds(seedsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type projection(projectionSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type kmeans(kmeansSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type norms(normsSEXP);
+    rcpp_result_gen = Rcpp::wrap(buildStarts(nUnits, k, kinds, seeds, projection, network, diagonal, kmeans, threads, norms));
+    return rcpp_result_gen;
+END_RCPP
+}
+// profileColumns
+Rcpp::List profileColumns(SEXP network, SEXP units, SEXP diagonal);
+RcppExport SEXP _VellorinCore_profileColumns(SEXP networkSEXP, SEXP unitsSEXP, SEXP diagonalSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type units(unitsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type diagonal(diagonalSEXP);
+    rcpp_result_gen = Rcpp::wrap(profileColumns(network, units, diagonal));
+    return rcpp_result_gen;
+END_RCPP
+}
 // headersVersion
 int headersVersion();
 RcppExport SEXP _VellorinCore_headersVersion() {
@@ -192,8 +241,9 @@ END_RCPP
 
 static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_denseBlockMeans", (DL_FUNC) &_VellorinCore_denseBlockMeans, 5},
+    {"_VellorinCore_symmetrisedProduct", (DL_FUNC) &_VellorinCore_symmetrisedProduct, 5},
     {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 12},
-    {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 4},
+    {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 5},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
     {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
     {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 10},
@@ -202,6 +252,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},
     {"_VellorinCore_sparseEvaluate", (DL_FUNC) &_VellorinCore_sparseEvaluate, 6},
     {"_VellorinCore_crossProductSum", (DL_FUNC) &_VellorinCore_crossProductSum, 3},
+    {"_VellorinCore_buildStarts", (DL_FUNC) &_VellorinCore_buildStarts, 10},
+    {"_VellorinCore_profileColumns", (DL_FUNC) &_VellorinCore_profileColumns, 3},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}
 };

@@ -37,20 +37,34 @@ std::vector<int> positiveCounts(const Rcpp::IntegerVector& x, const char* name) 
     return out;
 }
 
-// The starts of the batch: plain pointers to R's integer vectors, each
-// checked to put every unit into a group of its mode.
-std::vector<const int*> startPointers(const Rcpp::List& starts, const std::vector<int>& unitCounts,
+// The starts of the batch (a list of integer vectors, or an integer matrix
+// units x starts): plain pointers to R's integers, each start checked to
+// put every unit into a group of its mode.
+std::vector<const int*> startPointers(SEXP starts, const std::vector<int>& unitCounts,
                                       const std::vector<int>& groupCounts) {
     std::size_t N = 0;
     for (int n : unitCounts) N += static_cast<std::size_t>(n);
-    std::vector<const int*> out(starts.size());
-    for (R_xlen_t s = 0; s < starts.size(); ++s) {
-        const SEXP x = starts[s];
-        if (TYPEOF(x) != INTSXP || static_cast<std::size_t>(Rf_xlength(x)) != N) {
-            Rcpp::stop("'starts': start %d must be an integer vector with one group per unit",
-                       static_cast<int>(s) + 1);
+    const bool matrix = TYPEOF(starts) == INTSXP && Rf_isMatrix(starts);
+    if (matrix && static_cast<std::size_t>(Rf_nrows(starts)) != N) {
+        Rcpp::stop("'starts' must have one row per unit");
+    }
+    if (!matrix && TYPEOF(starts) != VECSXP) {
+        Rcpp::stop("'starts' must be a list of integer vectors or an integer matrix units x starts");
+    }
+    const R_xlen_t n = matrix ? Rf_ncols(starts) : Rf_xlength(starts);
+    std::vector<const int*> out(n);
+    for (R_xlen_t s = 0; s < n; ++s) {
+        const int* clu = nullptr;
+        if (matrix) {
+            clu = INTEGER(starts) + static_cast<std::size_t>(s) * N;
+        } else {
+            const SEXP x = VECTOR_ELT(starts, s);
+            if (TYPEOF(x) != INTSXP || static_cast<std::size_t>(Rf_xlength(x)) != N) {
+                Rcpp::stop("'starts': start %d must be an integer vector with one group per unit",
+                           static_cast<int>(s) + 1);
+            }
+            clu = INTEGER(x);
         }
-        const int* clu = INTEGER(x);
         std::size_t u = 0;
         int g0 = 0;
         for (std::size_t m = 0; m < unitCounts.size(); ++m) {
@@ -119,7 +133,7 @@ Rcpp::List runBatch(const Engine& engine, const std::vector<const int*>& starts,
 Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::IntegerVector& nUnits,
                       const std::vector<int>& groupCounts, const std::string& diagonal,
                       const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& bounds,
-                      const Rcpp::List& starts, bool refine, int threads) {
+                      SEXP starts, bool refine, int threads) {
     const Rcpp::RObject d = M.attr("dim");
     const Rcpp::IntegerVector dim = d.isNULL() ? Rcpp::IntegerVector() : Rcpp::IntegerVector(d);
     if (dim.size() != 3 || dim[0] != dim[1] || dim[0] < 1 || dim[2] < 1) {
@@ -174,7 +188,7 @@ Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::In
 
 Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const std::string& diagonal,
                        const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& bounds,
-                       const Rcpp::List& starts, int threads) {
+                       SEXP starts, int threads) {
     if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
     }
@@ -215,7 +229,8 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
 //' @param bounds `NULL`, or (for a border type other than `"none"`) a list
 //'   with the bound arrays `lower` and `upper` (K x K x R) and, under
 //'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
-//' @param starts A list of starting partitions: integer vectors, groups
+//' @param starts The starting partitions: a list of integer vectors, or an
+//'   integer matrix units x starts (as `buildStarts()` returns them); groups
 //'   counted from 0 over all modes, each unit in a group of its mode.
 //' @param refine Follow the sweeps with exact moves (dense networks)?
 //' @param threads Number of threads, 1 to 1024 (never more than starts).
@@ -229,7 +244,7 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
 // [[Rcpp::export]]
 Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups,
                        std::string diagonal, std::string borderType,
-                       Rcpp::Nullable<Rcpp::List> bounds, Rcpp::List starts, bool refine,
+                       Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, bool refine,
                        int threads) {
     if (threads == NA_INTEGER || threads < 1 || threads > maxThreads) {
         Rcpp::stop("'threads' must be a whole number from 1 to %d", maxThreads);

@@ -306,6 +306,8 @@ semanticMutation <- function(args, p) {
 # argument list and a short description of the mutations.
 makeCase <- function(seed, index) {
   if (index %% 5L == 4L) return(makeCoreCase(seed, index))
+  # One case in ten calls a start or projection routine (cases-starts.R).
+  if (index %% 10L == 3L) return(makeStartCase(seed, index))
   set.seed(caseSeed(seed, index))
   routine <- routines[(index %% 3L) + 1L]
   p <- baseProblem()
@@ -396,6 +398,7 @@ checkResult <- function(routine, res, args) {
 # "bad-result", "changed-argument"), the condition class and message, any
 # warnings, and a note on ALTREP arguments whose serialisation changed form.
 runCase <- function(case) {
+  if (isTRUE(case$start)) return(runStartCase(case))
   routine <- case$routine
   args <- case$args
   before <- lapply(args, function(a) serialize(a, NULL))

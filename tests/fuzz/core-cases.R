@@ -94,7 +94,7 @@ checkCoreResult <- function(routine, res, args) {
   if (routine == "searchBatch") {
     fields <- c("criterion", "key", "sweeps", "moves", "seconds", "best", "partition")
     if (!is.list(res) || !identical(names(res), fields)) return("searchBatch: wrong names")
-    n <- length(args$starts)
+    n <- if (is.matrix(args$starts)) ncol(args$starts) else length(args$starts)
     if (length(res$criterion) != n || length(res$key) != n) return("searchBatch: not one entry per start")
     if (!is.na(res$best) && (res$best < 1L || res$best > n || is.null(res$partition)))
       return("searchBatch: best start without its partition")

@@ -1,5 +1,5 @@
 # Fuzz campaign over the three native routines and VellorinCore's exported
-# routines (core-cases.R).
+# routines (core-cases.R; the start and projection routines: cases-starts.R).
 #
 #   Rscript tests/fuzz/fuzz.R --calls 100000 --seed 1 --seconds 1200
 #
@@ -35,6 +35,7 @@ args <- commandArgs(TRUE)
 here <- dirname(scriptPath())
 source(file.path(here, "cases.R"))
 source(file.path(here, "core-cases.R"))
+source(file.path(here, "cases-starts.R"))
 
 lib <- argValue(args, "--lib", ".rlib")
 

@@ -21,13 +21,12 @@ test_that("the best fit is consistent with the native routines", {
     expect_identical(sum(fit$sizes[[1]]), 20L)
     # Random starts without the exact moves: each start's criterion is its
     # tarvex result, or the start's own criterion when that is lower. Start
-    # s is built from the s-th seed drawn after set.seed().
+    # s is built natively from the s-th seed drawn after set.seed().
     plain <- bm(baker, 2, nstart = 6, seed = 1, diagonal = diagonal, start = "random", refine = FALSE)
     set.seed(1)
     seeds <- Vellorin:::drawSeeds(6)
     direct <- vapply(seeds, function(sd) {
-      set.seed(sd, kind = "Mersenne-Twister", normal.kind = "Inversion", sample.kind = "Rejection")
-      s <- sample(c(1:2, sample.int(2, 18, replace = TRUE))) - 1L
+      s <- VellorinCore::buildStarts(20L, 2L, kinds = 0L, seeds = sd)[, 1]
       min(tarvex(M, s, W, 20L, 2L, diagonal, "none")$bestCf, critFunction(M, s, W, 2L, 20L, diagonal, "none"))
     }, 0)
     expect_identical(plain$criteria, direct)

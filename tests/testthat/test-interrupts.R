@@ -29,7 +29,8 @@ readUntil <- function(p, pattern, timeout, lines = character(0)) {
 # start of a call.
 interruptCases <- list(
   list(what = "many starts", net = "plantedPartition(k = 5, sizes = 400, noise = 1)$network", nstart = 10000),
-  list(what = "one long start", net = "plantedPartition(k = 5, sizes = 800, noise = 1)$network", nstart = 1))
+  list(what = "one long start", net = "plantedPartition(k = 5, sizes = 800, noise = 1)$network", nstart = 1,
+       start = "random"))
 
 test_that("SIGINT during a long fit is caught by the caller's handler, and the next fit works", {
   skip_on_os("windows")
@@ -41,7 +42,9 @@ test_that("SIGINT during a long fit is caught by the caller's handler, and the n
       "baker <- vellorinNetwork('baker')",
       "ref <- fitBlockmodel(baker, k = 2, nstart = 5, seed = 1, progress = FALSE)",
       "cat('ready\\n')",
-      sprintf("out <- tryCatch({ fitBlockmodel(net, k = 5, nstart = %d, seed = 1, progress = FALSE); 'finished' },", cs$nstart),
+      # A random start: the default one is found in about 1.5 s now.
+      sprintf("out <- tryCatch({ fitBlockmodel(net, k = 5, nstart = %d, seed = 1, progress = FALSE, start = '%s'); 'finished' },",
+              cs$nstart, cs$start %||% "mixed"),
       "                interrupt = function(i) 'caught')",
       "cat(out, '\\n')",
       "again <- fitBlockmodel(baker, k = 2, nstart = 5, seed = 1, progress = FALSE)",

@@ -89,10 +89,9 @@ test_that("every start strategy fills every group of every mode", {
     net <- Vellorin:::prepareNetwork(cs$net, NULL, cs$twoMode, NULL)
     k <- rep_len(as.integer(cs$k), length(net$nUnits))
     nd <- if (net$twoMode) "same" else diagonal
-    ctx <- Vellorin:::startContext(strategy, net$M, k, net$nUnits, nd)
-    ops <- Vellorin:::networkOps(net$M, nd)
+    ctx <- Vellorin:::startContext(strategy, net, k, nd)
     for (s in 1:8) {
-      st <- Vellorin:::buildStart(ctx, s, 1000L + s, ops)
+      st <- Vellorin:::buildStart(ctx, s, 1000L + s, net$M)
       for (m in seq_along(k)) {
         expect_identical(tabulate(st[[m]], k[m]) > 0, rep(TRUE, k[m]),
                          label = paste(strategy, diagonal, "k", paste(k, collapse = "+"), "start", s, "mode", m))
@@ -102,20 +101,35 @@ test_that("every start strategy fills every group of every mode", {
   }
 })
 
-test_that("profile starts work from Matrix sparse relations as from the dense array", {
-  skip_if_not_installed("Matrix")
+test_that("native projection starts recover a planted partition", {
+  # The R-built starts these replace reached a median ARI of 1 here too; a
+  # broken projection or k-means leaves starts near ARI 0.
+  set.seed(7)
+  sim <- plantedPartition(k = 4, sizes = 30, noise = 1.5)
+  net <- Vellorin:::prepareNetwork(sim$network, NULL, NULL, NULL)
+  for (strategy in c("projection", "mixed")) {
+    set.seed(1)
+    ctx <- Vellorin:::startContext(strategy, net, 4L, "ignore")
+    ari <- vapply(1:20, function(s) adjustedRandIndex(Vellorin:::buildStart(ctx, s, s)[[1]], sim$partition), 0)
+    expect_gte(median(ari), 0.95, label = strategy)
+  }
+})
+
+test_that("the dense projection's Gram products are those of the profiles written out", {
   set.seed(4)
   A <- plantedPartition(k = 3, sizes = 6, noise = 0.3, relations = 2)$network
-  dense <- Vellorin:::networkOps(unname(A), "seperate")
-  sparse <- Vellorin:::networkOps(lapply(1:2, function(l) Matrix::Matrix(A[, , l], sparse = TRUE)), "seperate")
   X <- matrix(rnorm(36), 18)
-  expect_equal(sparse$gram(X), dense$gram(X))
-  expect_equal(sparse$norms(), dense$norms())
-  expect_equal(sparse$gramColumn(5), dense$gramColumn(5))
-  # G itself, from the profiles written out.
-  P <- do.call(cbind, lapply(1:2, function(l) { B <- A[, , l]; d <- diag(B); diag(B) <- 0; cbind(B, t(B), d) }))
-  expect_equal(dense$gram(diag(18)), tcrossprod(P), ignore_attr = TRUE)
-  expect_equal(dense$norms(), rowSums(P^2), ignore_attr = TRUE)
+  for (diagonal in c("same", "ignore", "seperate")) {
+    P <- do.call(cbind, lapply(1:2, function(l) {
+      B <- A[, , l]; d <- diag(B)
+      if (diagonal != "same") diag(B) <- 0
+      cbind(B, t(B), if (diagonal == "seperate") d)
+    }))
+    gram <- Vellorin:::profileGram(unname(A), diagonal)
+    expect_equal(gram(X), tcrossprod(P) %*% X, ignore_attr = TRUE, info = diagonal)
+    # The products' threads change nothing.
+    expect_identical(Vellorin:::profileGram(unname(A), diagonal, threads = 3L)(X), gram(X))
+  }
 })
 
 test_that("parallel restarts give the sequential result under any plan and number of workers", {

@@ -207,9 +207,9 @@ test_that("starts of a network held by its ties fill every group of every mode, 
   for (cs in cases) for (diagonal in c("same", "ignore")) {
     net <- Vellorin:::prepareSparseNetwork(cs$net, modes = cs$modes)
     nd <- if (net$twoMode) "same" else diagonal
-    ctx <- list(strategy = "mixed", k = cs$k, nUnits = net$nUnits,
-                units = Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits)))
-    ctx <- c(ctx, Vellorin:::sparseProjectionContext(net$M, cs$k, ctx$units, nd, settings))
+    ctx <- list(strategy = "mixed", k = cs$k, nUnits = net$nUnits, sparse = TRUE, diagonal = nd)
+    units <- Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits))
+    ctx <- c(ctx, Vellorin:::sparseProjectionContext(Vellorin:::sparseHandle(net$handle), cs$k, units, nd, settings))
     for (s in 1:4) {
       st <- Vellorin:::buildStart(ctx, s, 100L + s)
       expect_identical(st, Vellorin:::buildStart(ctx, s, 100L + s))
@@ -232,7 +232,7 @@ test_that("a projection start of a planted sparse network is close to the plante
   sim <- plantedSparse(n = 4000, k = 6, degree = 12, seed = 17)
   net <- Vellorin:::prepareSparseNetwork(sim$network)
   set.seed(18)
-  ctx <- Vellorin:::startContext("projection", net$M, 6L, net$nUnits, "ignore")
+  ctx <- Vellorin:::startContext("projection", net, 6L, "ignore")
   ari <- vapply(1:3, function(s) adjustedRandIndex(Vellorin:::buildStart(ctx, s, s)[[1]], sim$partition), 0)
   expect_gt(min(ari), 0.9)
 })

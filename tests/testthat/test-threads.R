@@ -4,6 +4,10 @@
 
 bm <- function(...) fitBlockmodel(..., progress = FALSE)
 
+# Under ThreadSanitizer (tools/tsan.sh) child R processes cannot load the
+# instrumented library, so the tests that start them are skipped there.
+underTsan <- file.exists("/proc/self/maps") && any(grepl("libtsan", readLines("/proc/self/maps")))
+
 set.seed(11)
 oneMode <- plantedPartition(k = 3, sizes = c(7, 9, 12), noise = 1, relations = 2)$network
 twoMode <- plantedPartition(k = c(2, 3), sizes = list(c(6, 8), c(4, 5, 6)), twoMode = TRUE, noise = 1)$network
@@ -44,6 +48,7 @@ test_that("a fit is identical for 1, 2, 4 and 8 threads, over every start strate
 
 test_that("a fit is identical sequentially, on threads and under multisession with 2 workers", {
   skip_if_not_installed("future")
+  skip_if(underTsan, "child processes cannot load the instrumented library")
   one <- threadCases[[3]]$args
   sparse <- threadCases[[6]]$args
   ref <- list(one = do.call(bm, c(one, list(nstart = 12, seed = 4, threads = 1))),
@@ -106,8 +111,10 @@ test_that("the batch routine reports each start, its key and the best start's pa
   starts <- lapply(1:7, function(s) c(0:2, sample.int(3, N - 3, TRUE) - 1L))
   one <- VellorinCore::searchBatch(M, W, N, 3L, "seperate", "none", NULL, starts, TRUE, 1L)
   four <- VellorinCore::searchBatch(M, W, N, 3L, "seperate", "none", NULL, starts, TRUE, 4L)
-  one$seconds <- four$seconds <- NULL
+  asMatrix <- VellorinCore::searchBatch(M, W, N, 3L, "seperate", "none", NULL, do.call(cbind, starts), TRUE, 3L)
+  one$seconds <- four$seconds <- asMatrix$seconds <- NULL
   expect_identical(one, four)
+  expect_identical(one, asMatrix)
   expect_identical(one$best, which.min(one$criterion))
   expect_identical(one$criterion[one$best], critFunction(M, one$partition, W, 3L, N, "seperate"))
   expect_identical(one$key[one$best], VellorinCore::partitionKey(one$partition))
@@ -159,7 +166,8 @@ test_that("the batch routine refuses hostile arguments with an error, never a cr
     list(args = list(starts = list(ok[[1]], c(0L, 1L, 0L, 1L, 0L, 2L))), error = "start 2, unit 6"),
     list(args = list(starts = list(c(0L, 1L, NA, 1L, 0L, 1L))), error = "unit 3"),
     list(args = list(starts = list(c(0L, 1L, -1L, 1L, 0L, 1L))), error = "unit 3"),
-    list(args = list(starts = "x"), error = "start 1"),
+    list(args = list(starts = "x"), error = "'starts' must be a list"),
+    list(args = list(starts = matrix(0L, 5, 2)), error = "one row per unit"),
     list(args = list(network = methods::new("externalptr")), error = "handle"))
   for (cs in cases) {
     expect_error(do.call(call, cs$args), cs$error, label = paste(names(cs$args), collapse = ","))
@@ -177,20 +185,20 @@ test_that("the batch routine refuses hostile arguments with an error, never a cr
 test_that("an allocation failure on a thread reaches R as the out-of-memory error", {
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if(Sys.which("prlimit") == "", "prlimit is not available")
-  skip_if(any(grepl("libasan|libtsan", readLines("/proc/self/maps"))), "running under a sanitizer")
+  skip_if(underTsan || any(grepl("libasan", readLines("/proc/self/maps"))), "running under a sanitizer")
   # The child caps its address space just above what it holds once the
   # network is built: the threads' tables of the exact moves (units x groups
-  # per table) cannot be allocated.
+  # per table, 1,000 groups) cannot be allocated.
   script <- tempfile(fileext = ".R")
   writeLines(c(
     "library(Vellorin)",
     "set.seed(1); N <- 1500L; M <- array(rnorm(N * N), c(N, N, 1)); W <- M * 0 + 1",
-    "starts <- lapply(1:4, function(s) rep(0:299, length.out = N))",
+    "starts <- lapply(1:4, function(s) rep(0:999, length.out = N))",
     "small <- VellorinCore::searchBatch(M[1:20, 1:20, , drop = FALSE], W[1:20, 1:20, , drop = FALSE], 20L, 2L, 'ignore', 'none', NULL, list(rep(0:1, 10)), TRUE, 2L)",
     "size <- as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
     "  grep('^VmSize:', readLines('/proc/self/status'), value = TRUE))) * 1024",
     "system(sprintf('prlimit --pid %d --as=%.0f:', Sys.getpid(), size + 40 * 2^20 + 2 * 8 * N^2))",
-    "msg <- tryCatch({ VellorinCore::searchBatch(M, W, N, 300L, 'ignore', 'none', NULL, starts, TRUE, 2L); 'no error' },",
+    "msg <- tryCatch({ VellorinCore::searchBatch(M, W, N, 1000L, 'ignore', 'none', NULL, starts, TRUE, 2L); 'no error' },",
     "                error = conditionMessage)",
     "cat('message:', msg, '\\n')",
     "system(sprintf('prlimit --pid %d --as=unlimited:', Sys.getpid()))",
@@ -208,6 +216,7 @@ test_that("an allocation failure on a thread reaches R as the out-of-memory erro
 
 test_that("SIGINT stops a threaded batch, and the session goes on", {
   skip_on_os("windows")
+  skip_if(underTsan, "child processes cannot load the instrumented library")
   script <- tempfile(fileext = ".R")
   writeLines(c(
     "library(Vellorin)",

@@ -108,7 +108,7 @@ double denseCriterion(const NetworkView& v, const int* clu, std::size_t K, const
         for (std::size_t i = 0; i < N; ++i) {
             if (i > 0 && i % rowsPerCheck == 0) interrupt();
             const std::size_t g = clu[i];
-            sum = detail::addRowTerms(sum, v.rowsM + i * N * R, v.rowsW + i * N * R, clu, N, R, i,
+            sum = detail::addRowTerms(sum, v.rowsM + i * N * R, v.weightRow(i), clu, N, R, i,
                                       means.data() + g * K * R, diagonal.data() + g * R,
                                       diagonale);
         }

@@ -26,25 +26,36 @@ namespace vellorin {
 
 // Row copies of a dense network and its weights, made once and read by
 // every kernel set that shares them (also from several threads): the only
-// large working arrays of a search, the size of M plus W.  check() runs
-// between slabs of rows (it may throw).
+// large working arrays of a search, the size of M plus W, or of M alone
+// when every weight is 1 (one row of ones then stands for every row of W).
+// check() runs between slabs of rows (it may throw).
 class DenseRows {
 public:
     template <class Check>
     DenseRows(const double* M, const double* W, std::size_t N, std::size_t R, Check check)
-        : rowsM_(N * N * R), rowsW_(N * N * R), unitWeights_(unitWeightsOneRelation(W, N, R)) {
+        : onesW_(allOnes(W, N * N * R)), rowsM_(N * N * R), rowsW_(onesW_ ? N * R : N * N * R),
+          unitWeights_(unitWeightsOneRelation(W, N, R)) {
+        if (onesW_) std::fill(rowsW_.get(), rowsW_.get() + N * R, 1.0);
         for (std::size_t first = 0; first < N; first += 2 * rowsPerCheck) {
             const std::size_t end = std::min(N, first + 2 * rowsPerCheck);
             check();
             copyRows(M, N, R, first, end, rowsM_.get() + first * N * R);
-            copyRows(W, N, R, first, end, rowsW_.get() + first * N * R);
+            if (!onesW_) copyRows(W, N, R, first, end, rowsW_.get() + first * N * R);
         }
         view_ = NetworkView{M, W, rowsM_.get(), rowsW_.get(), N, R};
+        view_.sharedWeightRow = onesW_;
     }
     const NetworkView& view() const { return view_; }
     bool unitWeights() const { return unitWeights_; }
 
 private:
+    static bool allOnes(const double* W, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (W[k] != 1.0) return false;
+        }
+        return true;
+    }
+    bool onesW_;
     WorkArray rowsM_, rowsW_;
     NetworkView view_;
     bool unitWeights_;
@@ -115,7 +126,7 @@ public:
         a.clu = clu.data();
         a.diagonale = diagonale_;
         a.rowM = net_.rowsM + i * N * R;
-        a.rowW = net_.rowsW + i * N * R;
+        a.rowW = net_.weightRow(i);
         a.colM = net_.M + i * N;
         a.colW = net_.W + i * N;
         a.width = t.width;

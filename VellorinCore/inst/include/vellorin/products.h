@@ -3,7 +3,12 @@
 #ifndef VELLORIN_PRODUCTS_H
 #define VELLORIN_PRODUCTS_H
 
+#include "parallel_for.h"
+#include "rows.h"
+#include "sparse_network.h"
+
 #include <cstddef>
+#include <vector>
 
 namespace vellorin {
 
@@ -35,6 +40,133 @@ inline void sliceProducts(const double* M, std::size_t N, std::size_t l, const d
       AtY[j + c * N] = dot;
     }
   }
+}
+
+// The columns of a slice taken together by sliceProductsParallel(): a
+// number that depends on N alone (at least 128 columns, at most 16 blocks),
+// so that the sums, and so the results, do not depend on the threads.
+inline std::size_t productColumnBlock(std::size_t N) {
+    std::size_t b = (N + 15) / 16;
+    return b < 128 ? 128 : b;
+}
+
+// sliceProducts() on `threads` threads: the columns of the slice in blocks
+// of productColumnBlock(N), each read once, whole.  A block gives A' Y for
+// its columns (summed as above) and its part of A X (its columns' terms in
+// column order); the parts are added in block order.  The result is the
+// same for any number of threads.
+inline void sliceProductsParallel(const double* M, std::size_t N, std::size_t l, const double* X,
+                                  const double* Y, std::size_t d, double* AX, double* AtY,
+                                  std::size_t threads) {
+    const double* A = M + l * N * N;
+    const std::size_t B = productColumnBlock(N), nb = (N + B - 1) / B;
+    std::vector<double> parts(nb * N * d);
+    parallelFor(nb, threads, [&](std::size_t b, std::size_t) {
+        const std::size_t j0 = b * B, j1 = j0 + B < N ? j0 + B : N;
+        double* part = parts.data() + b * N * d;
+        for (std::size_t t = 0; t < N * d; ++t) part[t] = 0;
+        for (std::size_t j = j0; j < j1; ++j) {
+            const double* __restrict__ col = A + j * N;
+            for (std::size_t c = 0; c < d; ++c) {
+                const double xj = X[j + c * N];
+                double* __restrict__ out = part + c * N;
+                const double* __restrict__ y = Y + c * N;
+                double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+                std::size_t i = 0;
+                for (; i + 4 <= N; i += 4) {
+                    out[i] += col[i] * xj; out[i + 1] += col[i + 1] * xj;
+                    out[i + 2] += col[i + 2] * xj; out[i + 3] += col[i + 3] * xj;
+                    s0 += col[i] * y[i]; s1 += col[i + 1] * y[i + 1];
+                    s2 += col[i + 2] * y[i + 2]; s3 += col[i + 3] * y[i + 3];
+                }
+                for (; i < N; ++i) { out[i] += col[i] * xj; s0 += col[i] * y[i]; }
+                AtY[j + c * N] = (s0 + s1) + (s2 + s3);
+            }
+        }
+    });
+    for (std::size_t t = 0; t < N * d; ++t) {
+        double s = parts[t];
+        for (std::size_t b = 1; b < nb; ++b) s += parts[b * N * d + t];
+        AX[t] = s;
+    }
+}
+
+namespace detail {
+
+// Rows u0 .. u1 - 1 of the symmetrised product into out (column-major N x
+// d), from Y by unit; D > 0 fixes the number of columns at compile time (the
+// common small cases, summed in registers), D = 0 reads it from d.
+template <std::size_t D>
+void symmetrisedRows(const SparseNetwork& net, const double* byUnit, std::size_t d, bool dropSelf,
+                     const double* scale, std::size_t u0, std::size_t u1, double* out) {
+    const std::size_t N = net.N, stride = N + 1, dd = D ? D : d;
+    double fixed[D ? D : 1];
+    std::vector<double> loose(D ? 0 : d);
+    double* __restrict__ o = D ? fixed : loose.data();
+    for (std::size_t u = u0; u < u1; ++u) {
+        for (std::size_t c = 0; c < dd; ++c) o[c] = 0;
+        for (std::size_t l = 0; l < net.R; ++l) {
+            for (const TieLists* side : {&net.out, &net.in}) {
+                const std::size_t p1 = side->start[l * stride + u + 1];
+                const int* unit = side->unit.data();
+                const double* value = side->value.data();
+                for (std::size_t p = side->start[l * stride + u]; p < p1; ++p) {
+                    const double v = value[p];
+                    const double* __restrict__ y = byUnit + static_cast<std::size_t>(unit[p]) * dd;
+                    for (std::size_t c = 0; c < dd; ++c) o[c] += v * y[c];
+                }
+            }
+            if (!dropSelf) {
+                const double v = 2 * net.selfValue[l * N + u];
+                const double* y = byUnit + u * dd;
+                for (std::size_t c = 0; c < dd; ++c) o[c] += v * y[c];
+            }
+        }
+        const double f = scale ? scale[u] : 1.0;
+        for (std::size_t c = 0; c < dd; ++c) out[u + c * N] = scale ? f * o[c] : o[c];
+    }
+}
+
+}  // namespace detail
+
+// The relations of a network held by its ties made symmetric and summed,
+// times Y: out = sum over l of (A_l + A_l') Y, the self-ties counted in both
+// (2 d_i Y_i) unless dropSelf.  Y and out are N x d, column-major.  Each
+// output row sums, relation by relation, the unit's outgoing ties, then
+// its incoming ties, then its self-tie, in the order the network keeps
+// them, whatever the number of threads.  With `scale` (N values, or null),
+// out = diag(scale) S diag(scale) Y instead, S the symmetrised sum: each
+// entry of Y and of the result times its unit's scale.
+inline void symmetrisedProduct(const SparseNetwork& net, const double* Y, std::size_t d, bool dropSelf,
+                               double* out, std::size_t threads, const double* scale = nullptr) {
+    const std::size_t N = net.N;
+    const std::size_t block = 4096, nb = (N + block - 1) / block;
+    WorkArray work(N * d);  // Y by unit: a unit's d values side by side
+    double* byUnit = work.get();
+    parallelFor(nb, threads, [&](std::size_t b, std::size_t) {
+        const std::size_t u1 = (b + 1) * block < N ? (b + 1) * block : N;
+        for (std::size_t u = b * block; u < u1; ++u) {
+            if (scale) {
+                for (std::size_t c = 0; c < d; ++c) byUnit[u * d + c] = scale[u] * Y[u + c * N];
+            } else {
+                for (std::size_t c = 0; c < d; ++c) byUnit[u * d + c] = Y[u + c * N];
+            }
+        }
+    });
+    parallelFor(nb, threads, [&](std::size_t b, std::size_t) {
+        const std::size_t u0 = b * block, u1 = (b + 1) * block < N ? (b + 1) * block : N;
+        switch (d) {
+            case 1: detail::symmetrisedRows<1>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 2: detail::symmetrisedRows<2>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 4: detail::symmetrisedRows<4>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 6: detail::symmetrisedRows<6>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 8: detail::symmetrisedRows<8>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 10: detail::symmetrisedRows<10>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 12: detail::symmetrisedRows<12>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            case 16: detail::symmetrisedRows<16>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+            default: detail::symmetrisedRows<0>(net, byUnit, d, dropSelf, scale, u0, u1, out); break;
+        }
+    });
 }
 
 // Sums of squares of the rows and of the columns of slice l, each without

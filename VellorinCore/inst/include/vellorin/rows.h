@@ -17,7 +17,8 @@
 namespace vellorin {
 
 // A network and its weights (W may be null when no kernel reads it) and,
-// when present, their whole row copies.
+// when present, their whole row copies.  sharedWeightRow: every weight is 1
+// and rowsW holds one row of ones that stands for every row.
 struct NetworkView {
     const double* M;
     const double* W;
@@ -25,6 +26,10 @@ struct NetworkView {
     const double* rowsW;
     std::size_t N;
     std::size_t R;
+    bool sharedWeightRow = false;
+
+    // Row i of the row copy of W.
+    const double* weightRow(std::size_t i) const { return rowsW + (sharedWeightRow ? 0 : i * N * R); }
 };
 
 // A large working array of doubles, left uninitialised.  Where the system
