@@ -51,12 +51,14 @@ workerFault <- function(said) {
 # becomes one that says what happened. Errors of the starts' own code reach
 # the caller through future::value(), outside such a step, as they are.
 backendStep <- function(expr, f = NULL, submitting = FALSE) {
-  tryCatch(expr, error = function(e) {
-    if (inherits(e, "vellorin_backend_fault")) stop(e)
-    if (submitting && isSchedulerPlan()) stop(submissionFault(e))
-    if (isSchedulerFuture(f)) stop(schedulerJobFault(f))
-    stop(workerFault(conditionMessage(e)))
-  })
+  tryCatch(expr, error = function(e) stop(asBackendFault(e, f, submitting)))
+}
+
+asBackendFault <- function(e, f = NULL, submitting = FALSE) {
+  if (inherits(e, "vellorin_backend_fault")) return(e)
+  if (submitting && isSchedulerPlan()) return(submissionFault(e))
+  if (isSchedulerFuture(f)) return(schedulerJobFault(f, conditionMessage(e)))
+  workerFault(conditionMessage(e))
 }
 
 # Sets the current plan again, which shuts its workers down and starts new

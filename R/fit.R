@@ -248,8 +248,9 @@
 #' `options(socketOptions = "no-delay")` is set before `future::plan()`.
 #' Under `multicore` each small batch
 #' runs in a fork of the session; under other backends (for example
-#' batchtools) each worker gets one batch. Package \pkg{future} must be
-#' installed.
+#' batchtools) each worker gets one batch, and batchtools' jobs read the
+#' network from one file in the folder of their registries. Package
+#' \pkg{future} must be installed.
 #'
 #' Progress is signalled through \pkg{progressr} when `progress` is `TRUE`
 #' (the default in interactive sessions, with \pkg{progressr} installed).
@@ -350,7 +351,9 @@
 #' starts the workers anew. Batch-scheduler backends such as
 #' \pkg{future.batchtools} run each future as a job: there the scheduler's
 #' own time limit (for example Slurm's `--time`) ends a stalled job, and the
-#' call then fails with the same short error.
+#' call then fails with a short error that gives the scheduler's reason (time
+#' limit, cancelled, node failure, not submitted) and the last lines of the
+#' job's log; the call's other jobs are cancelled, also on an interrupt.
 #'
 #' @section Memory:
 #' Before it allocates, `fitBlockmodel()` with the dense engine estimates the

@@ -198,6 +198,7 @@ runParallel <- function(job, n, tick) {
                 submitting = TRUE)
   }
   results <- vector("list", length(batches))
+  pollErrors <- integer(length(batches))
   running <- list()
   # A call that stops (a fault, an interrupt) cancels the jobs it still has
   # on a scheduler; the registry of the job that failed is kept.
@@ -225,7 +226,12 @@ runParallel <- function(job, n, tick) {
   while (nextBatch <= length(batches) && length(running) < workers) launch()
   while (length(running)) {
     done <- which(vapply(running, function(r) {
-      tryCatch(backendStep(future::resolved(r$f), r$f), vellorin_backend_fault = function(e) fail(r$f, e))
+      tryCatch(future::resolved(r$f), error = function(e) {
+        # A scheduler's job listing can fail for a moment (a busy
+        # controller): a few failed polls in a row are a fault.
+        if (isSchedulerFuture(r$f) && (pollErrors[r$b] <<- pollErrors[r$b] + 1L) < 5L) return(FALSE)
+        fail(r$f, asBackendFault(e, r$f))
+      })
     }, NA))
     if (!length(done)) { Sys.sleep(pause); next }
     for (d in rev(done)) {

@@ -33,19 +33,34 @@ schedulerJob <- function(f) {
   reg <- f$config$reg
   id <- f$config$jobid
   if (!inherits(reg, "Registry") || is.null(id) || !length(id) || anyNA(unlist(id))) return(NULL)
-  row <- tryCatch(suppressMessages(batchtools::getJobTable(id, reg = reg)), error = function(e) NULL)
+  row <- tryCatch(suppressMessages({
+    batchtools::syncRegistry(reg = reg)
+    batchtools::getJobTable(id, reg = reg)
+  }), error = function(e) NULL)
   if (is.null(row) || !nrow(row)) return(NULL)
   logFile <- if (!is.na(row$log.file[1])) row$log.file[1] else if (!is.na(row$job.hash[1])) paste0(row$job.hash[1], ".log")
   logFile <- if (is.null(logFile)) NA_character_ else file.path(reg$file.dir, "logs", logFile)
   list(reg = reg, id = id, batchId = as.character(row$batch.id[1]), logFile = logFile,
+       slurm = inherits(f, "BatchtoolsSlurmFuture"),
        done = !is.na(row$done[1]), error = as.character(row$error[1]))
 }
 
-# Whether the future's job left its result: when resolved() says the future
-# is over but it did not, the job ended early.
+# Whether the future's job left its result. resolved() may call a job over
+# the moment it leaves the scheduler's queue, before its result shows on the
+# registry's file system: a job gets two seconds for that, and one that Slurm
+# says completed gets the file-system latency of its cluster functions.
 schedulerJobDone <- function(f) {
   job <- schedulerJob(f)
-  !is.null(job) && job$done
+  if (is.null(job) || job$done) return(!is.null(job))
+  state <- if (job$slurm) slurmJobState(job$batchId)
+  wait <- if (!is.null(state) && startsWith(state, "COMPLETED")) max(5, job$reg$cluster.functions$fs.latency %||% 0) else 2
+  end <- Sys.time() + wait
+  while (Sys.time() < end) {
+    Sys.sleep(0.25)
+    job <- schedulerJob(f)
+    if (is.null(job) || job$done) return(!is.null(job))
+  }
+  FALSE
 }
 
 # Cancels the jobs of `futures` that are still queued or running, takes them
@@ -99,6 +114,9 @@ jobStates <- c(TIMEOUT = "it passed its time limit (walltime)",
 # line Slurm writes into the job's log, else batchtools' status.
 jobReason <- function(job, state, log) {
   if (is.null(state) || !isFinalState(state)) state <- logJobState(log) %||% state
+  if (!is.null(state) && !isFinalState(state)) {
+    return(sprintf("Slurm job %s is still %s, but the backend lost track of it", job$batchId, state))
+  }
   if (!is.null(state)) {
     word <- sub(" .*", "", state)
     what <- if (word %in% names(jobStates)) jobStates[[word]] else "it ended early"
@@ -168,11 +186,11 @@ logTail <- function(log, n = 4L) {
 
 # The short error of a scheduler job that ended before it gave its result.
 # The registry, with the job's log, is kept and its folder named.
-schedulerJobFault <- function(f) {
+schedulerJobFault <- function(f, said = NULL) {
   job <- schedulerJob(f)
   if (is.null(job)) return(jobFault("a batch job of the starts has no entry in its registry", character(0), NULL))
   # Slurm takes a moment to end a job (and to write its line into the log).
-  state <- slurmJobState(job$batchId)
+  state <- if (job$slurm) slurmJobState(job$batchId)
   for (i in 1:20) {
     if (is.null(state) || isFinalState(state)) break
     Sys.sleep(0.5)
@@ -184,8 +202,12 @@ schedulerJobFault <- function(f) {
     Sys.sleep(0.5)
     log <- jobLog(job)
   }
-  jobFault(paste("a batch job of the starts ended before it gave its result:", jobReason(job, state, log)),
-           log, job$reg$file.dir)
+  what <- paste("a batch job of the starts ended before it gave its result:", jobReason(job, state, log))
+  # Where the scheduler saw nothing wrong, what the backend said is the cause.
+  if (!is.null(said) && (is.null(state) || !isFinalState(state) || startsWith(state, "COMPLETED"))) {
+    what <- paste0(what, "; the backend reported: ", firstLine(said))
+  }
+  jobFault(what, log, job$reg$file.dir)
 }
 
 # The short error of a job that could not be submitted; `e` is the error the

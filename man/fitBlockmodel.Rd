@@ -426,8 +426,9 @@ future of a socket plan costs some 50 ms unless
 \code{options(socketOptions = "no-delay")} is set before \code{future::plan()}.
 Under \code{multicore} each small batch
 runs in a fork of the session; under other backends (for example
-batchtools) each worker gets one batch. Package \pkg{future} must be
-installed.
+batchtools) each worker gets one batch, and batchtools' jobs read the
+network from one file in the folder of their registries. Package
+\pkg{future} must be installed.
 
 Progress is signalled through \pkg{progressr} when \code{progress} is \code{TRUE}
 (the default in interactive sessions, with \pkg{progressr} installed).
@@ -536,7 +537,9 @@ time limit for a running future: break the wait with Ctrl-C, which also
 starts the workers anew. Batch-scheduler backends such as
 \pkg{future.batchtools} run each future as a job: there the scheduler's
 own time limit (for example Slurm's \code{--time}) ends a stalled job, and the
-call then fails with the same short error.
+call then fails with a short error that gives the scheduler's reason (time
+limit, cancelled, node failure, not submitted) and the last lines of the
+job's log; the call's other jobs are cancelled, also on an interrupt.
 }
 
 \section{Memory}{

@@ -20,7 +20,8 @@
 # slurmctld; default 6817, the next free pair is used). Faults end quickly:
 # partition limits are enforced at submission, jobs are never requeued, a
 # node that comes back returns to service, and slurmctld starts with no
-# state of an earlier run.
+# state of an earlier run. Jobs start within a fraction of a second of their
+# submission (the main scheduler runs at most every 0.1 s instead of 2 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RECORD="$(pwd)/.slurm-local"
@@ -104,6 +105,7 @@ ProctrackType=proctrack/linuxproc
 TaskPlugin=task/none
 MpiDefault=none
 SchedulerType=sched/backfill
+SchedulerParameters=sched_min_interval=100000,batch_sched_delay=0
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU_Memory
 AccountingStorageType=accounting_storage/none

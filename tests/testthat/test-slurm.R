@@ -22,15 +22,20 @@ useSlurm <- function(resources = list(), workers = 2) {
   dir <- tempfile("slurm-registries")
   dir.create(dir)
   old <- options(future.cache.path = dir)
-  oplan <- future::plan(future.batchtools::batchtools_slurm, workers = workers,
-                        template = system.file("batchtools", "slurm.tmpl", package = "Vellorin"),
-                        resources = utils::modifyList(list(walltime = 600, memory = 500, ncpus = 1), resources))
+  oplan <- slurmPlan(resources, workers)
   structure(function() {
     future::plan(oplan)
     options(old)
     unlink(dir, recursive = TRUE)
     if (is.na(libs)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = libs)
   }, dir = dir)
+}
+
+# Sets a Slurm plan with the package's template; returns the plan before.
+slurmPlan <- function(resources = list(), workers = 2) {
+  future::plan(future.batchtools::batchtools_slurm, workers = workers,
+               template = system.file("batchtools", "slurm.tmpl", package = "Vellorin"),
+               resources = utils::modifyList(list(walltime = 600, memory = 500, ncpus = 1), resources))
 }
 
 # The fit without what differs between runs: the call and the timings, also
@@ -60,7 +65,7 @@ test_that("fits on Slurm jobs are identical to the sequential ones, also with US
     list(what = "a range of k", net = one, args = list(k = 2:4, nstart = 4)),
     list(what = "na.rm", net = holes, args = list(k = 3, nstart = 5, na.rm = TRUE)))
   undo <- useSlurm(workers = 3)
-  on.exit(undo(), add = TRUE, after = FALSE)
+  on.exit(undo(), add = TRUE)
   dir <- attr(undo, "dir")
   user <- Sys.getenv("USER", unset = NA)
   on.exit(if (is.na(user)) Sys.unsetenv("USER") else Sys.setenv(USER = user), add = TRUE)
@@ -100,9 +105,9 @@ test_that("a job past its walltime, a cancelled job and one asking for too many 
          cause = "was not submitted: sbatch: error: .*(processors|node configuration)", kept = FALSE),
     list(what = "no memory", resources = list(memory = NA),
          cause = "was not submitted: .*resources 'memory' must be MB per CPU", kept = FALSE))
-  for (cs in cases) {
+  faultCase <- function(cs) {
     undo <- useSlurm(cs$resources, workers = 2)
-    on.exit(undo(), add = TRUE, after = FALSE)
+    on.exit(undo())
     dir <- attr(undo, "dir")
     if (!is.null(cs$before)) cs$before()
     t0 <- Sys.time()
@@ -132,11 +137,13 @@ test_that("a job past its walltime, a cancelled job and one asking for too many 
       expect_length(regs, 0)
     }
     # The session fits again, under a plan the jobs can run on.
-    undo2 <- useSlurm(workers = 2)
-    on.exit(undo2(), add = TRUE, after = FALSE)
+    slurmPlan(workers = 2)
     again <- fitBlockmodel(baker, k = 3, nstart = 4, seed = 2, progress = FALSE)
     expect_identical(withoutTimes(again), withoutTimes(ref), info = cs$what)
   }
+  for (cs in cases) faultCase(cs)
+  # Nothing of the cluster is left behind for the tests that follow.
+  expect_false(inherits(future::plan(), "batchtools"))
 })
 
 test_that("Slurm's line in a job's log gives the job's state", {
@@ -196,7 +203,8 @@ test_that("the template takes walltimes in seconds or as Slurm times and refuses
     env <- list2env(list(resources = resources, job.name = "j", log.file = "j.log", uri = "j.rds"))
     out <- tempfile()
     on.exit(unlink(out))
-    res <- suppressMessages(brew::brew(tmpl, output = out, envir = env))
+    # brew reports a template's error on standard error and returns it.
+    utils::capture.output(res <- brew::brew(tmpl, output = out, envir = env), type = "message")
     if (inherits(res, "try-error")) stop(res)
     readLines(out)
   }
