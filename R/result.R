@@ -67,10 +67,8 @@ blockCellCounts <- function(net, clu, K, nativeDiag) {
   selfApart <- nativeDiag != "same" && !net$twoMode
   if (selfApart) diag(one) <- diag(one) - n
   cells <- array(one, c(K, K, R))
-  miss <- net$missing
-  if (length(miss)) {
-    N <- dim(net$M)[1]
-    ij <- arrayInd(miss, c(N, N, R))
+  ij <- missingCellIndex(net)
+  if (nrow(ij)) {
     keep <- !(selfApart & ij[, 1] == ij[, 2])
     ij <- ij[keep, , drop = FALSE]
     at <- cbind(clu[ij[, 1]] + 1L, clu[ij[, 2]] + 1L, ij[, 3])
@@ -78,6 +76,21 @@ blockCellCounts <- function(net, clu, K, nativeDiag) {
     cells <- cells - lost
   }
   cells
+}
+
+# The missing cells of a prepared network as rows (row unit, column unit,
+# relation), from 1 in the embedded network: from the dense engine's mask,
+# or from the NA ties that the sparse engine's relations keep.
+missingCellIndex <- function(net) {
+  none <- matrix(integer(0), 0L, 3L)
+  if (!isTRUE(net$nMissing > 0L)) return(none)
+  if (!identical(net$engine, "sparse")) return(arrayInd(which(net$mask != as.raw(0L)), dim(net$M)))
+  offset <- if (net$twoMode) net$nUnits[1] else 0L
+  do.call(rbind, c(list(none), lapply(seq_along(net$A), function(l) {
+    m <- net$A[[l]]
+    na <- which(is.na(m@x))
+    cbind(m@i[na] + 1L, rep.int(seq_len(ncol(m)), diff(m@p))[na] + offset, l)
+  })))
 }
 
 # The cells of the Gaussian block model (positive weight, off the diagonal

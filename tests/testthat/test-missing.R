@@ -167,21 +167,19 @@ test_that("refine = FALSE runs the sweeps alone; the moves then lower the criter
   expect_equal(ev$criterion, swept$criterion, tolerance = 1e-12)
 })
 
-test_that("a relation or a mode without any observed cell gets a finite default, never a NaN criterion", {
+test_that("a relation without any observed cell is refused; a mode without one gets a finite default", {
   set.seed(32)
   sim <- plantedPartition(k = 2, sizes = 6, relations = 2, noise = 0.3)
   A <- sim$network
   A[, , 2] <- NA
-  fit <- fitBlockmodel(A, 2, na.rm = TRUE, nstart = 3, seed = 1, progress = FALSE)
-  expect_true(is.finite(fit$criterion))
-  expect_true(all(fit$blockMeans[, , 2] == 0))
-  expect_equal(fit$criterion, observedCriterion(A, fit$partition, "ignore"), tolerance = 1e-12)
+  expect_error(fitBlockmodel(A, 2, na.rm = TRUE, nstart = 3, seed = 1, progress = FALSE),
+               "has no observed cell")
   # Two modes, the second without an observed tie among its units.
   Z <- matrix(1:16, 4)
   Z[3:4, 3:4] <- NA
   ev <- evaluatePartition(Z, list(1:2, 1:2), modes = c(2, 2), na.rm = TRUE)
   expect_true(is.finite(ev$criterion))
-  expect_identical(ev$blockMeans[3, 4, 1], 0)
+  expect_true(is.na(ev$blockMeans[3, 4, 1]))  # no observed cell: no mean
 })
 
 test_that("the sparse engine leaves NA ties and missing edges out as the dense engine leaves out NA cells", {

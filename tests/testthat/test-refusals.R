@@ -34,16 +34,15 @@ test_that("bad and awkward inputs get the right answer or an error that says wha
     list(call = quote(evaluatePartition(holes, rep(1:2, 4), na.rm = TRUE)), error = "relation 'b'"),
     list(call = quote(fitBlockmodel(baker, k = 2, weights = sparseWeights(Matrix::Matrix(baker, sparse = TRUE)))),
          error = "sparseWeights\\(\\), a form for the sparse engine: give engine = \"sparse\""),
-    list(call = quote(fitBlockmodel(negative, k = 2, engine = "sparse")), error = "give engine = \"dense\" for negative"),
-    list(call = quote(fitBlockmodel(tiny, k = 2, engine = "sparse", na.rm = TRUE)), error = "give engine = \"dense\" to leave missing"),
     list(call = quote(fitBlockmodel(tiny, k = 2, engine = "sparse", weights = matrix(1, 3, 3))), error = "give engine = \"dense\" for dense weights"),
     list(call = quote(fitBlockmodel(two, k = 2:4)), error = "k = list\\(2:4, 2:4\\)"),
     list(call = quote(fitBlockmodel(two, k = c(2, 5, 3))), error = "k = list\\(c\\(2, 5, 3\\), c\\(2, 5, 3\\)\\)"))
   for (cs in cases) {
     expect_error(suppressMessages(eval(cs$call)), cs$error, label = deparse(cs$call)[1])
   }
-  # The same network with the engine that takes it.
+  # Negative ties are taken by both engines.
   expect_identical(fitBlockmodel(negative, k = 2, engine = "dense", nstart = 1, progress = FALSE)$engine, "dense")
+  expect_identical(fitBlockmodel(negative, k = 2, engine = "sparse", nstart = 1, progress = FALSE)$engine, "sparse")
 })
 
 test_that("igraph graphs of any order and Davis-like data frames are read", {
@@ -77,12 +76,13 @@ test_that("a sparse matrix with NA ties under na.rm is counted without failing",
   m@x <- abs(m@x)
   m@x[1:3] <- NA
   expect_identical(Vellorin:::chooseEngine(m, "auto"), "sparse")
-  # The sparse engine takes no missing cells: auto fits such a network densely.
+  # With na.rm, auto fits such a network densely where it fits (exact).
   expect_identical(Vellorin:::chooseEngine(m, "auto", naRm = TRUE), "dense")
   fit <- fitBlockmodel(m, k = 2, na.rm = TRUE, nstart = 1, seed = 1, progress = FALSE)
   expect_identical(fit$engine, "dense")
   expect_identical(fit$nMissing, 3L)
-  expect_error(fitBlockmodel(m, k = 2, na.rm = TRUE, nstart = 1, engine = "sparse"), "engine = \"dense\"")
+  sp <- fitBlockmodel(m, k = 2, na.rm = TRUE, nstart = 1, seed = 1, engine = "sparse", progress = FALSE)
+  expect_identical(sp$nMissing, 3L)
   expect_error(fitBlockmodel(m, k = 2, nstart = 1), "NA")
 })
 
@@ -116,11 +116,13 @@ test_that("memory: the process's own limits count, and calls too large for them 
                "the sparse engine ran out of memory \\(std::bad_alloc\\); fit fewer units")
   expect_error(Vellorin:::inPackageWords(stop("other"), "the sparse engine"), "^other$")
   # The estimate for na.rm covers the copies that leaving cells out takes
-  # (a fit of 1,600 units peaked at about 30 arrays of its cells).
+  # (a fit of 2,000 units with 20 % of its cells missing peaked at about 26
+  # bytes per cell above the complete fit).
   A <- array(1, c(400, 400, 1))
   A[1] <- NA
   need <- Vellorin:::memoryNeed(A, NULL, NULL, Vellorin:::readOptions(), TRUE, 0, 2, FALSE, naRm = TRUE)
-  expect_gt(sum(need), 28 * 8 * 400^2)
+  complete <- Vellorin:::memoryNeed(A, NULL, NULL, Vellorin:::readOptions(), TRUE, 0, 2, FALSE, naRm = FALSE)
+  expect_gte(sum(need) - sum(complete), 26 * 400^2)
   # ulimit -v is read from /proc/self/limits.
   skip_on_os(c("windows", "mac"))
   skip_if(!file.exists("/proc/self/limits"))
