@@ -77,15 +77,12 @@ fitModes <- function(fit) {
   lapply(p, function(g) as.integer(unname(g)))
 }
 
-# The exact criterion of a native partition with k groups per mode.
+# The exact criterion of a native partition with k groups per mode, as the
+# engine scores it (over the observed cells where cells are missing).
 partitionScorer <- function(net, k, nativeDiag, bd) {
-  kk <- as.integer(k); K <- sum(kk)
-  if (identical(net$engine, "sparse")) return(function(clu) sparseBlockMeans(net, clu, kk, nativeDiag, bd)$criterion)
-  function(clu) {
-    filled <- fillMissingCells(net, clu, K, nativeDiag)
-    critFunction(filled$M, clu, filled$W, K, net$nUnits, nativeDiag, bd$type,
-                 bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
-  }
+  kk <- as.integer(k)
+  engine <- engineOf(net)
+  function(clu) engine$criterion(net, clu, kk, nativeDiag, bd)
 }
 
 # Every group of mode m with two units or more, split in two along the

@@ -104,7 +104,7 @@ test_that("left-out cells count in the memory estimate", {
   on.exit(options(old))
   X <- array(as.double(baker), c(20, 20, 1), c(dimnames(baker), list("r")))
   X[1, 2, 1] <- NA
-  expect_error(fitBlockmodel(X, k = 2, nstart = 1, na.rm = TRUE), "missing cells 81.2 kB", fixed = TRUE)
+  expect_error(fitBlockmodel(X, k = 2, nstart = 1, na.rm = TRUE), "missing cells 10.2 kB", fixed = TRUE)
   options(Vellorin.memoryLimit = 1e6)
   expect_s3_class(fitBlockmodel(X, k = 2, nstart = 1, na.rm = TRUE, progress = FALSE), "vellorin")
 })
