@@ -137,7 +137,8 @@ test_that("memory: the process's own limits count, and calls too large for them 
 
 test_that("a k range on a constant network chooses the smallest exact fit and plots", {
   fits <- fitBlockmodel(matrix(0, 8, 8), k = 2:3, nstart = 2, seed = 1, progress = FALSE)
-  expect_true(all(is.na(fits$krange$ICL)))
+  # 0/1 ties: the Bernoulli model gives every setting a finite ICL; never Inf.
+  expect_true(all(is.finite(fits$krange$ICL)))
   expect_identical(fits$krange$chosen, c(TRUE, FALSE))
   expect_true(all(is.na(fits$krange$explained)))
   file <- tempfile(fileext = ".png")
