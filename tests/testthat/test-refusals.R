@@ -126,6 +126,8 @@ test_that("memory: the process's own limits count, and calls too large for them 
   # ulimit -v is read from /proc/self/limits.
   skip_on_os(c("windows", "mac"))
   skip_if(!file.exists("/proc/self/limits"))
+  # AddressSanitizer's shadow memory alone exceeds the child's address-space cap.
+  skip_if(any(grepl("libasan", readLines("/proc/self/maps"))), "running under AddressSanitizer")
   options(Vellorin.memoryLimit = NULL)
   rscript <- file.path(R.home("bin"), "Rscript")
   libs <- paste(.libPaths(), collapse = ":")
