@@ -81,6 +81,9 @@ Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::Integ
     if (nUnits[m] == NA_INTEGER || nGroups[m] == NA_INTEGER || nUnits[m] < 1 || nGroups[m] < 1) {
       Rcpp::stop("'nUnits' and 'nGroups' must be positive");
     }
+    // More groups than units cannot all be filled; refused before the
+    // block tables (groups x groups x relations) are allocated.
+    if (nGroups[m] > nUnits[m]) Rcpp::stop("'nGroups' must not exceed 'nUnits' in any mode");
     sumUnits += static_cast<std::size_t>(nUnits[m]);
     K += static_cast<std::size_t>(nGroups[m]);
   }

@@ -49,6 +49,10 @@ test_that("exact moves end where no single move lowers the criterion, under ever
   r <- VellorinCore::refineMoves(M, Wr, as.integer(clu), nU, kk, 1L, 0L, NULL, NULL, NULL, NULL)
   expect_true(all(r$clu[1:5] %in% 0:1) && all(r$clu[6:11] %in% 2:4))
   expect_false(improvingMove(M, r$clu, Wr, kk, nU, "ignore"))
+  # More groups than units are refused before any table is allocated (a
+  # huge count once asked for 100 GB).
+  expect_error(VellorinCore::refineMoves(M, Wr, as.integer(clu), nU, c(2L, 100000L), 1L, 0L,
+                                         NULL, NULL, NULL, NULL), "'nGroups' must not exceed 'nUnits'")
 })
 
 test_that("exact moves leave the sweep's fixed point where a move pays", {
