@@ -36,9 +36,9 @@ test_that("a start depends on its kind and seed only: the same on 1 and 4 thread
   expect_gt(length(unique(lapply(1:6, function(s) one[, s]))), 4)
 })
 
-test_that("the generator is the specified one: fixed starts for fixed seeds", {
+test_that("the generator is the documented one: fixed starts for fixed seeds", {
   # Random kind, one mode of 8 units in 3 groups. The expected starts come
-  # from a separate implementation of the specification (xoshiro256** from
+  # from a separate implementation of the generator's rules (xoshiro256** from
   # four SplitMix64 outputs, integers below n by rejection of draws under
   # 2^64 mod n; groups 0, 1, 2 then uniform groups, shuffled from the top),
   # so a change of the generator or its mappings on any platform shows here.
