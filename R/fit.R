@@ -191,13 +191,21 @@
 #'   cycle of five: `"projection"`, `"random"`, projection seeding,
 #'   `"kmeans++"`, `"random"`. So the starts do not all land on the same
 #'   partition and the number of distinct end partitions tells how hard the
-#'   problem is. When `nstart` is not given and the starts disagree (the
-#'   best criterion reached by at most one start in five, and more distinct
-#'   end partitions than half the starts), another round of as many starts
-#'   runs, continuing the kinds, while they still disagree: up to four
-#'   rounds (50 starts in all), on a network of at most 100 units only.
-#'   `print()` says how many were added.
+#'   problem is.
 #' * `"random"`: every unit in a random group of its mode.
+#'
+#' How many starts: when `nstart` is not given, as many as make 1e7 cell
+#' visits (the N x N x R cells of the network once per start), from 10 to
+#' 100: 100 on networks of up to about 316 units, 40 at 500 and 10 from
+#' 1000 units on. When these disagree (the best criterion reached by at
+#' most one start in five), more starts run, in rounds that double the
+#' starts so far and continue the kinds, while they still disagree, up to
+#' 4e7 cell visits and at most 2000 starts in all: 2000 on networks of up to
+#' about 140 units, 440 at 300 units, 40 at 1000 and none added from 2000
+#' units on. Easy problems stop at the first round; rare best basins
+#' (common on real networks and at a k above the network's own) get the
+#' many starts they need. `print()` says how many were added. A given
+#' `nstart` is run as given.
 #'
 #' Every group of every mode gets at least one unit. `print()` and
 #' `summary()` report how many starts reached the best criterion and into
@@ -401,8 +409,9 @@
 #'   [blockBounds()] (a list with elements `lower`, `upper`, `type` and, for
 #'   `diagonal = "seperate"`, `diagLower` and `diagUpper`).
 #' @param nstart The number of generated starting partitions, at most
-#'   100000. Default: 10 when `start` is `NULL` or a word, otherwise 0 (only
-#'   the given starts).
+#'   100000. Default: when `start` is `NULL` or a word, 10 to 100 by the
+#'   network's size, with more while the starts disagree (see the section
+#'   Starts and the search); otherwise 0 (only the given starts).
 #' @param start `NULL` (the default strategy, `"mixed"`), a start strategy
 #'   (`"mixed"`, `"projection"`, `"kmeans++"` or `"random"`; see the section
 #'   Starts and the search), or one starting partition or a list of them. A
@@ -568,7 +577,8 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
 fitGroups <- function(net, k, diagonal, bounds, search) {
   given <- checkStartGroups(search$given, k, net)
   nstart <- search$nstart
-  if (is.null(nstart)) nstart <- if (length(given)) 0L else 10L
+  cells <- sum(net$nUnits)^2 * length(net$relNames)
+  if (is.null(nstart)) nstart <- if (length(given)) 0L else defaultStarts(cells)
   nstart <- checkNstart(nstart)
   if (nstart > maxStarts) {
     stop("'nstart' must be at most ", maxStarts, "; got ", format(nstart), call. = FALSE)
@@ -597,7 +607,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   n <- length(given) + nstart
   t1 <- proc.time()[["elapsed"]]
   runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
-  runs <- moreStarts(job, runs, search)
+  runs <- moreStarts(job, runs, search, cells)
   searched <- proc.time()[["elapsed"]] - t1
   if (is.null(runs$best)) {
     stop("no start reached a finite criterion; check the network, the weights and the bounds",

@@ -162,8 +162,8 @@ searchReport <- function(x) {
   n <- x$nstart
   extra <- x$extraStarts %||% 0L
   lines <- paste0("Search: best of ", n, if (n == 1L) " start" else " starts",
-                  if (extra > 0L) paste0(" (", extra, " added while the starts ended in many partitions",
-                                         " and only one reached the best)"),
+                  if (extra > 0L) paste0(" (", extra, " added while at most one start in five",
+                                         " reached the best)"),
                   "; ", reached,
                   " reached the best criterion",
                   if (!is.null(x$distinct)) paste0("; the starts ended in ", x$distinct,

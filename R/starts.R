@@ -155,7 +155,7 @@ startKinds <- function(strategy, n, sampled = FALSE, small = FALSE) {
 }
 
 # The most units of a network whose default search gets the small-network
-# start cycle and the larger budget of added starts (see moreStarts()).
+# start cycle.
 smallNetwork <- 100L
 
 # The kinds of generated starts s; `ctx$kindOffset` shifts the start
