@@ -617,7 +617,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   res$criterion <- runs$best$cf
   res$criteria <- runs$cf
   res$nstart <- length(runs$cf)
-  res$extraStarts <- runs$extra
+  res$extraStarts <- runs$extra %||% 0L
   res$reached <- sum(runs$cf == res$criterion, na.rm = TRUE)
   res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
   res$start <- if (nstart > 0L) search$strategy else "given"

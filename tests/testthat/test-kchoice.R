@@ -192,15 +192,32 @@ test_that("a range is fitted as a path: neighbours' splits and merges can only i
 
 test_that("a default run whose starts disagree adds starts, reproducibly; a given nstart is kept", {
   karate <- igraph::make_graph("Zachary")
+  # Karate at k = 6: the best basin is reached by under 1 % of single starts.
   fit <- fitBlockmodel(karate, k = 6, seed = 1)
-  expect_gt(fit$nstart, 10L)
-  expect_identical(fit$nstart %% 10L, 0L)
-  expect_identical(fit$extraStarts, fit$nstart - 10L)
-  expect_true(any(grepl("added while the starts ended in many partitions", capture.output(print(fit)))))
-  again <- fitBlockmodel(karate, k = 6, seed = 1)
-  expect_identical(again[names(again) != "timing"], fit[names(fit) != "timing"])
+  expect_gt(fit$nstart, 100L)
+  expect_lte(fit$nstart, 2000L)
+  expect_identical(fit$extraStarts, fit$nstart - 100L)
+  expect_true(any(grepl("added while at most one start in five reached the best",
+                        capture.output(print(fit)))))
+  again <- fitBlockmodel(karate, k = 6, seed = 1, threads = 3)
+  same <- setdiff(names(fit), c("timing", "call"))
+  expect_identical(again[same], fit[same])
   expect_identical(fitBlockmodel(karate, k = 6, nstart = 10, seed = 1)$nstart, 10L)
-  # Agreeing starts run as asked.
+  # Agreeing starts run as the default asks.
   easy <- fitBlockmodel(vellorinNetwork("baker"), k = 2, seed = 1)
-  expect_identical(easy$nstart, 10L)
+  expect_identical(easy$nstart, 100L)
+  expect_identical(easy$extraStarts, 0L)
+})
+
+test_that("the default starts and their budget follow the network's cells as documented", {
+  cases <- data.frame(units = c(20, 140, 300, 316, 500, 1000, 2000, 1e6),
+                      starts = c(100, 100, 100, 100, 40, 10, 10, 10),
+                      budget = c(2000, 2000, 444, 400, 160, 40, 10, 10))
+  for (i in seq_len(nrow(cases))) {
+    cells <- cases$units[i]^2
+    expect_identical(Vellorin:::defaultStarts(cells), as.integer(cases$starts[i]), info = cases$units[i])
+    expect_identical(Vellorin:::startBudget(cells), as.integer(cases$budget[i]), info = cases$units[i])
+  }
+  # Relations count as cells: two relations of 300 units are 180000 cells.
+  expect_identical(Vellorin:::startBudget(2 * 300^2), 222L)
 })
