@@ -2,7 +2,7 @@
 // (R-free headers only): builds the same starts and products on 1 and 4
 // threads, checks that they agree, and lets ThreadSanitizer watch the
 // threads share the context, the network and the inputs.
-#include <vellorin/parallel_for.h>
+#include <vellorin/threads.h>
 #include <vellorin/products.h>
 #include <vellorin/profiles.h>
 #include <vellorin/starts.h>

@@ -8,7 +8,7 @@
 
 #include <vellorin/memory.h>
 #include <vellorin/options.h>
-#include <vellorin/parallel_for.h>
+#include <vellorin/threads.h>
 #include <vellorin/profiles.h>
 #include <vellorin/starts.h>
 

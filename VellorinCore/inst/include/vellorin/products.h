@@ -3,7 +3,7 @@
 #ifndef VELLORIN_PRODUCTS_H
 #define VELLORIN_PRODUCTS_H
 
-#include "parallel_for.h"
+#include "threads.h"
 #include "rows.h"
 #include "sparse_network.h"
 
@@ -12,34 +12,42 @@
 
 namespace vellorin {
 
+// Columns j0 .. j1 - 1 of A (column-major, N rows) with X and Y (N x d,
+// column-major): adds each column's terms of A X to out (in column order)
+// and sets that column's entries of A' Y. One read of each column gives
+// both. Four partial sums keep the additions of a dot product from waiting
+// on each other; their order is fixed, so the result does not depend on the
+// compiler.
+inline void addColumnProducts(const double* A, std::size_t N, std::size_t j0, std::size_t j1,
+                              const double* X, const double* Y, std::size_t d, double* out,
+                              double* AtY) {
+  for (std::size_t j = j0; j < j1; ++j) {
+    const double* __restrict__ col = A + j * N;
+    for (std::size_t c = 0; c < d; ++c) {
+      const double xj = X[j + c * N];
+      double* __restrict__ o = out + c * N;
+      const double* __restrict__ y = Y + c * N;
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      std::size_t i = 0;
+      for (; i + 4 <= N; i += 4) {
+        o[i] += col[i] * xj; o[i + 1] += col[i + 1] * xj;
+        o[i + 2] += col[i + 2] * xj; o[i + 3] += col[i + 3] * xj;
+        s0 += col[i] * y[i]; s1 += col[i + 1] * y[i + 1];
+        s2 += col[i + 2] * y[i + 2]; s3 += col[i + 3] * y[i + 3];
+      }
+      for (; i < N; ++i) { o[i] += col[i] * xj; s0 += col[i] * y[i]; }
+      AtY[j + c * N] = (s0 + s1) + (s2 + s3);
+    }
+  }
+}
+
 // For slice l of the column-major N x N x R array M, one read of the slice
 // gives both A X and A' Y, where A = M[, , l] and X, Y are N x d
 // (column-major). AX and AtY (N x d) are overwritten.
 inline void sliceProducts(const double* M, std::size_t N, std::size_t l, const double* X,
                           const double* Y, std::size_t d, double* AX, double* AtY) {
-  const double* A = M + l * N * N;
-  for (std::size_t t = 0; t < N * d; ++t) { AX[t] = 0; AtY[t] = 0; }
-  for (std::size_t j = 0; j < N; ++j) {
-    const double* __restrict__ col = A + j * N;
-    for (std::size_t c = 0; c < d; ++c) {
-      const double xj = X[j + c * N];
-      double* __restrict__ out = AX + c * N;
-      const double* __restrict__ y = Y + c * N;
-      // Four partial sums so that the additions do not wait on each other;
-      // their order is fixed, so the result does not depend on the compiler.
-      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      std::size_t i = 0;
-      for (; i + 4 <= N; i += 4) {
-        out[i] += col[i] * xj; out[i + 1] += col[i + 1] * xj;
-        out[i + 2] += col[i + 2] * xj; out[i + 3] += col[i + 3] * xj;
-        s0 += col[i] * y[i]; s1 += col[i + 1] * y[i + 1];
-        s2 += col[i + 2] * y[i + 2]; s3 += col[i + 3] * y[i + 3];
-      }
-      for (; i < N; ++i) { out[i] += col[i] * xj; s0 += col[i] * y[i]; }
-      const double dot = (s0 + s1) + (s2 + s3);
-      AtY[j + c * N] = dot;
-    }
-  }
+  for (std::size_t t = 0; t < N * d; ++t) AX[t] = 0;
+  addColumnProducts(M + l * N * N, N, 0, N, X, Y, d, AX, AtY);
 }
 
 // The columns of a slice taken together by sliceProductsParallel(): a
@@ -52,9 +60,9 @@ inline std::size_t productColumnBlock(std::size_t N) {
 
 // sliceProducts() on `threads` threads: the columns of the slice in blocks
 // of productColumnBlock(N), each read once, whole.  A block gives A' Y for
-// its columns (summed as above) and its part of A X (its columns' terms in
-// column order); the parts are added in block order.  The result is the
-// same for any number of threads.
+// its columns and its part of A X (its columns' terms in column order); the
+// parts are added in block order.  The result is the same for any number
+// of threads.
 inline void sliceProductsParallel(const double* M, std::size_t N, std::size_t l, const double* X,
                                   const double* Y, std::size_t d, double* AX, double* AtY,
                                   std::size_t threads) {
@@ -65,24 +73,7 @@ inline void sliceProductsParallel(const double* M, std::size_t N, std::size_t l,
         const std::size_t j0 = b * B, j1 = j0 + B < N ? j0 + B : N;
         double* part = parts.data() + b * N * d;
         for (std::size_t t = 0; t < N * d; ++t) part[t] = 0;
-        for (std::size_t j = j0; j < j1; ++j) {
-            const double* __restrict__ col = A + j * N;
-            for (std::size_t c = 0; c < d; ++c) {
-                const double xj = X[j + c * N];
-                double* __restrict__ out = part + c * N;
-                const double* __restrict__ y = Y + c * N;
-                double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-                std::size_t i = 0;
-                for (; i + 4 <= N; i += 4) {
-                    out[i] += col[i] * xj; out[i + 1] += col[i + 1] * xj;
-                    out[i + 2] += col[i + 2] * xj; out[i + 3] += col[i + 3] * xj;
-                    s0 += col[i] * y[i]; s1 += col[i + 1] * y[i + 1];
-                    s2 += col[i + 2] * y[i + 2]; s3 += col[i + 3] * y[i + 3];
-                }
-                for (; i < N; ++i) { out[i] += col[i] * xj; s0 += col[i] * y[i]; }
-                AtY[j + c * N] = (s0 + s1) + (s2 + s3);
-            }
-        }
+        addColumnProducts(A, N, j0, j1, X, Y, d, part, AtY);
     });
     for (std::size_t t = 0; t < N * d; ++t) {
         double s = parts[t];

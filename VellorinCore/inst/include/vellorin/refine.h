@@ -93,6 +93,31 @@ struct RefineResult {
   int passes = 0;
 };
 
+// The passes of every moves kernel: passes over units 0 .. n - 1 in index
+// order until one makes no move or maxPasses is reached. Each pass starts
+// with build() (the sums of the partition, afresh); tryMove(i) makes unit
+// i's best move if it lowers the criterion and says whether it moved.
+// check() runs before each pass and after every `checkEvery` units (a
+// power of two).
+template <class Build, class TryMove, class Check>
+RefineResult movePasses(std::size_t n, int maxPasses, std::size_t checkEvery, Build build,
+                        TryMove tryMove, Check check) {
+  RefineResult res;
+  for (int pass = 0; pass < maxPasses; ++pass) {
+    check();
+    build();
+    ++res.passes;
+    int moved = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (tryMove(i)) ++moved;
+      if ((i & (checkEvery - 1)) == checkEvery - 1) check();
+    }
+    res.moves += moved;
+    if (!moved) break;
+  }
+  return res;
+}
+
 class Refiner {
  public:
   Refiner(const RefineProblem& p, int* clu) : p_(p), clu_(clu) {
@@ -117,20 +142,8 @@ class Refiner {
   // is reached; each pass starts from sums computed afresh.
   template <class Interrupt>
   RefineResult run(int maxPasses, Interrupt checkInterrupt) {
-    RefineResult res;
-    for (int pass = 0; pass < maxPasses; ++pass) {
-      checkInterrupt();
-      build();
-      ++res.passes;
-      int moved = 0;
-      for (std::size_t i = 0; i < N_; ++i) {
-        if (tryMove(i)) ++moved;
-        if ((i & 1023u) == 1023u) checkInterrupt();
-      }
-      res.moves += moved;
-      if (!moved) break;
-    }
-    return res;
+    return movePasses(N_, maxPasses, 1024, [this] { build(); },
+                      [this](std::size_t i) { return tryMove(i); }, checkInterrupt);
   }
 
  private:

@@ -63,20 +63,8 @@ public:
     // changed in place.
     RefineResult run(int* clu, int maxPasses) {
         clu_ = clu;
-        RefineResult res;
-        for (int pass = 0; pass < maxPasses; ++pass) {
-            checkInterrupt();
-            build();
-            ++res.passes;
-            int moved = 0;
-            for (std::size_t i = 0; i < net_.N; ++i) {
-                if (tryMove(i)) ++moved;
-                if ((i & 4095u) == 4095u) checkInterrupt();
-            }
-            res.moves += moved;
-            if (!moved) break;
-        }
-        return res;
+        return movePasses(net_.N, maxPasses, 4096, [this] { build(); },
+                          [this](std::size_t i) { return tryMove(i); }, [this] { checkInterrupt(); });
     }
 
 private:

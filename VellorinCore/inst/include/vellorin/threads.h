@@ -8,6 +8,7 @@
 // before runTasks returns, so nothing a worker held outlives the call.
 // A task's result must depend on its number only, never on the thread that
 // ran it: then the batch's results do not depend on the number of threads.
+// parallelFor() is the same pool for work that needs no interrupt poll.
 #ifndef VELLORIN_THREADS_H
 #define VELLORIN_THREADS_H
 
@@ -133,6 +134,22 @@ BatchEnd runTasks(std::size_t nTasks, std::size_t nThreads, Work work, Poll poll
     if (interrupted) return BatchEnd::Interrupted;
     if (failure) std::rethrow_exception(failure);
     return BatchEnd::Done;
+}
+
+// Calls body(item, thread) for every item 0 .. n - 1 on at most `threads`
+// threads of runTasks(), or on the calling thread alone for one; items are
+// handed out in order as threads become free. Each item must write only
+// its own outputs. The failure of the lowest-numbered failing item is
+// rethrown once every thread has ended.
+template <class Body>
+void parallelFor(std::size_t n, std::size_t threads, Body body) {
+    if (threads > n) threads = n;
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < n; ++i) body(i, std::size_t(0));
+        return;
+    }
+    runTasks(n, threads, [&](std::size_t thread, std::size_t item) { body(item, thread); },
+             [] { return false; });
 }
 
 }  // namespace vellorin
