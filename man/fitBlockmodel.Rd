@@ -59,8 +59,9 @@ Diagonal.}
 \code{diagonal = "seperate"}, \code{diagLower} and \code{diagUpper}).}
 
 \item{nstart}{The number of generated starting partitions, at most
-100000. Default: 10 when \code{start} is \code{NULL} or a word, otherwise 0 (only
-the given starts).}
+100000. Default: when \code{start} is \code{NULL} or a word, 10 to 100 by the
+network's size, with more while the starts disagree (see the section
+Starts and the search); otherwise 0 (only the given starts).}
 
 \item{start}{\code{NULL} (the default strategy, \code{"mixed"}), a start strategy
 (\code{"mixed"}, \code{"projection"}, \code{"kmeans++"} or \code{"random"}; see the section
@@ -364,14 +365,22 @@ are cheap and the projection's basins can miss the best partition, a
 cycle of five: \code{"projection"}, \code{"random"}, projection seeding,
 \code{"kmeans++"}, \code{"random"}. So the starts do not all land on the same
 partition and the number of distinct end partitions tells how hard the
-problem is. When \code{nstart} is not given and the starts disagree (the
-best criterion reached by at most one start in five, and more distinct
-end partitions than half the starts), another round of as many starts
-runs, continuing the kinds, while they still disagree: up to four
-rounds (50 starts in all), on a network of at most 100 units only.
-\code{print()} says how many were added.
+problem is.
 \item \code{"random"}: every unit in a random group of its mode.
 }
+
+How many starts: when \code{nstart} is not given, as many as make 1e7 cell
+visits (the N x N x R cells of the network once per start), from 10 to
+100: 100 on networks of up to about 316 units, 40 at 500 and 10 from
+1000 units on. When these disagree (the best criterion reached by at
+most one start in five), more starts run, in rounds that double the
+starts so far and continue the kinds, while they still disagree, up to
+4e7 cell visits and at most 2000 starts in all: 2000 on networks of up to
+about 140 units, 440 at 300 units, 40 at 1000 and none added from 2000
+units on. Easy problems stop at the first round; rare best basins
+(common on real networks and at a k above the network's own) get the
+many starts they need. \code{print()} says how many were added. A given
+\code{nstart} is run as given.
 
 Every group of every mode gets at least one unit. \code{print()} and
 \code{summary()} report how many starts reached the best criterion and into
