@@ -205,7 +205,8 @@
 #' units on. Easy problems stop at the first round; rare best basins
 #' (common on real networks and at a k above the network's own) get the
 #' many starts they need. `print()` says how many were added. A given
-#' `nstart` is run as given.
+#' `nstart` is run as given, in one round (under a batch scheduler each
+#' added round is another set of jobs, so give `nstart` there).
 #'
 #' Every group of every mode gets at least one unit. `print()` and
 #' `summary()` report how many starts reached the best criterion and into

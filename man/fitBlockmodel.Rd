@@ -380,7 +380,8 @@ about 140 units, 440 at 300 units, 40 at 1000 and none added from 2000
 units on. Easy problems stop at the first round; rare best basins
 (common on real networks and at a k above the network's own) get the
 many starts they need. \code{print()} says how many were added. A given
-\code{nstart} is run as given.
+\code{nstart} is run as given, in one round (under a batch scheduler each
+added round is another set of jobs, so give \code{nstart} there).
 
 Every group of every mode gets at least one unit. \code{print()} and
 \code{summary()} report how many starts reached the best criterion and into
