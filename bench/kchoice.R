@@ -7,7 +7,8 @@
 # count (igraph::cluster_leiden, modularity, resolution 1, on the graph of
 # the ties, weighted and made undirected). Run from the repository root:
 #   N=500 CORES=8 R_LIBS=$PWD/.rlib Rscript bench/kchoice.R
-# (FAMILIES=poisson,binary LEVELS=4 KS=2,4,6,8 choose a subset).
+# (FAMILIES=poisson,binary LEVELS=4 KS=2,4,6,8 choose a subset; ONLY=3,9
+# reruns networks of the grid by number).
 # Writes bench/out/kchoice-N.csv and prints the summary of bench/README.md.
 suppressMessages({ library(Vellorin); library(parallel); library(mclust); library(igraph) })
 N <- as.integer(Sys.getenv("N", "500"))
@@ -32,8 +33,11 @@ simulate <- function(family, k, level, seed) {
   list(A = A, g = g)
 }
 jobs <- expand.grid(family = families, k = ks, level = levels, stringsAsFactors = FALSE)
+# ONLY=3,9 reruns those networks of the grid alone (same seeds).
+only <- Sys.getenv("ONLY", "")
+run <- if (nzchar(only)) as.integer(strsplit(only, ",")[[1]]) else seq_len(nrow(jobs))
 t0 <- proc.time()[["elapsed"]]
-res <- mclapply(seq_len(nrow(jobs)), function(j) {
+res <- mclapply(run, function(j) {
   cs <- jobs[j, ]
   sim <- simulate(cs$family, cs$k, cs$level, seed = 1000 + j)
   tv <- system.time(fit <- fitBlockmodel(sim$A, k = 1:10, seed = 1, progress = FALSE, parallel = FALSE))[["elapsed"]]
@@ -54,7 +58,7 @@ res <- mclapply(seq_len(nrow(jobs)), function(j) {
 }, mc.cores = cores)
 tab <- do.call(rbind, res)
 dir.create("bench/out", showWarnings = FALSE)
-utils::write.csv(tab, sprintf("bench/out/kchoice-%d.csv", N), row.names = FALSE)
+utils::write.csv(tab, sprintf("bench/out/kchoice-%d%s.csv", N, if (nzchar(only)) "-only" else ""), row.names = FALSE)
 cat(sprintf("N = %d: %d networks, %.0f s on %d cores\n", N, nrow(tab), proc.time()[["elapsed"]] - t0, cores))
 print(tab, digits = 3, row.names = FALSE)
 hit <- function(x, k) !is.na(x) & x == k
