@@ -1,3 +1,14 @@
+# How many starts a default run (nstart not given) makes: defaultStarts()
+# by the network's size, then more while they disagree, up to startBudget().
+#
+# The starts of a default run: as many as make 1e7 cell visits (the cells
+# of the network, N x N x R, once per start), from 10 to 100; so 100 up to
+# about 316 units, 40 at 500 and 10 from 1000 units on. Fewer than about 50
+# starts miss basins reached by one start in ten.
+defaultStarts <- function(cells) {
+  as.integer(max(10, min(100, floor(1e7 / cells))))
+}
+
 # More starts while the starts disagree. When a default run (nstart not
 # given) ends with its best criterion reached by at most one start in five,
 # the best basin is rare and a better one may not have been hit at all: a
@@ -37,14 +48,6 @@ startsDisagree <- function(runs) {
   ok <- !is.na(runs$cf)
   if (!any(ok)) return(FALSE)
   5L * sum(runs$cf[ok] == min(runs$cf[ok])) <= length(runs$cf)
-}
-
-# The starts of a default run: as many as make 1e7 cell visits (the cells
-# of the network, N x N x R, once per start), from 10 to 100; so 100 up to
-# about 316 units, 40 at 500 and 10 from 1000 units on. Fewer than about 50
-# starts miss basins reached by one start in ten.
-defaultStarts <- function(cells) {
-  as.integer(max(10, min(100, floor(1e7 / cells))))
 }
 
 # The most starts a default run may reach by added rounds: as many as make
