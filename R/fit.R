@@ -195,7 +195,8 @@
 #' * `"random"`: every unit in a random group of its mode.
 #'
 #' How many starts: when `nstart` is not given, as many as make 1e7 cell
-#' visits (the N x N x R cells of the network once per start), from 10 to
+#' visits (the N x N x R cells of the network once per start; a two-mode
+#' network's rows by its columns), from 10 to
 #' 100: 100 on networks of up to about 316 units, 40 at 500 and 10 from
 #' 1000 units on. When these disagree (the best criterion reached by at
 #' most one start in five), more starts run, in rounds that double the
@@ -578,7 +579,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
 fitGroups <- function(net, k, diagonal, bounds, search) {
   given <- checkStartGroups(search$given, k, net)
   nstart <- search$nstart
-  cells <- sum(net$nUnits)^2 * length(net$relNames)
+  cells <- searchCells(net)
   if (is.null(nstart)) nstart <- if (length(given)) 0L else defaultStarts(cells)
   nstart <- checkNstart(nstart)
   if (nstart > maxStarts) {

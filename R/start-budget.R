@@ -1,5 +1,6 @@
 # How many starts a default run (nstart not given) makes: defaultStarts()
 # by the network's size, then more while they disagree, up to startBudget().
+# Both count the network's cells by searchCells().
 #
 # The starts of a default run: as many as make 1e7 cell visits (the cells
 # of the network, N x N x R, once per start), from 10 to 100; so 100 up to
@@ -56,4 +57,12 @@ startsDisagree <- function(runs) {
 # at 1000 and no added start from 2000 units on.
 startBudget <- function(cells) {
   as.integer(max(10, min(2000, floor(4e7 / cells))))
+}
+
+# The cells a start visits, per relation: N x N for a one-mode network, the
+# rows by the columns for a two-mode one (its square embedding holds no other
+# cell, so counting the square would give it about a quarter of its starts).
+searchCells <- function(net) {
+  perRelation <- if (net$twoMode) prod(as.double(net$nUnits)) else sum(as.double(net$nUnits))^2
+  perRelation * length(net$relNames)
 }

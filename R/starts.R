@@ -35,7 +35,7 @@ startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 
   # network, computed from its ties.
   sampled <- sparse && sum(net$nUnits) >= sparseStartSettings$minUnits
   ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sparse = sparse, sampled = sampled,
-              diagonal = diagonal, small = strategy == "mixed" && sum(net$nUnits) <= smallNetwork)
+              diagonal = diagonal, small = smallStartCycle(strategy, net, sparse))
   # k-means++ reads the squared profile lengths in every start.
   if (strategy == "kmeans++" || ctx$small) {
     profiles <- if (sparse) sparseHandle(net$handle) else net$M
@@ -135,8 +135,9 @@ subspaceProjection <- function(apply, n, d, keep, iterations, every = 1L,
 # "mixed": every fourth start is k-means++ seeding on the projection alone
 # (units join their nearest seed), the others add Lloyd steps, so that the
 # starts do not all land on one partition. On a small network (`small`: at
-# most `smallNetwork` units), where starts are cheap and the projection's
-# basins can miss the best partition, "mixed" repeats a cycle of five:
+# most `smallNetwork` units, or a dense two-mode one: smallStartCycle()),
+# where the projection's basins can miss the best partition, "mixed"
+# repeats a cycle of five:
 # projection, random, seeding, kmeans++, random. A network held by its
 # ties runs its k-means on a sample of each mode's units (the sampled kind).
 startKinds <- function(strategy, n, sampled = FALSE, small = FALSE) {
@@ -157,6 +158,14 @@ startKinds <- function(strategy, n, sampled = FALSE, small = FALSE) {
 # The most units of a network whose default search gets the small-network
 # start cycle.
 smallNetwork <- 100L
+
+# Whether "mixed" runs the small-network cycle of startKinds(): on small
+# networks, and on dense two-mode ones, whose projection starts (from the
+# square embedding) often share a basin that misses the best partition
+# where random and k-means++ starts reach it (bench/twomode-starts/).
+smallStartCycle <- function(strategy, net, sparse) {
+  strategy == "mixed" && (sum(net$nUnits) <= smallNetwork || (isTRUE(net$twoMode) && !sparse))
+}
 
 # The kinds of generated starts s; `ctx$kindOffset` shifts the start
 # numbers for the rounds that moreStarts() adds.

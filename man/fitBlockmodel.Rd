@@ -370,7 +370,8 @@ problem is.
 }
 
 How many starts: when \code{nstart} is not given, as many as make 1e7 cell
-visits (the N x N x R cells of the network once per start), from 10 to
+visits (the N x N x R cells of the network once per start; a two-mode
+network's rows by its columns), from 10 to
 100: 100 on networks of up to about 316 units, 40 at 500 and 10 from
 1000 units on. When these disagree (the best criterion reached by at
 most one start in five), more starts run, in rounds that double the

@@ -220,4 +220,12 @@ test_that("the default starts and their budget follow the network's cells as doc
   }
   # Relations count as cells: two relations of 300 units are 180000 cells.
   expect_identical(Vellorin:::startBudget(2 * 300^2), 222L)
+  # A two-mode network counts its rows by its columns, not its square embedding.
+  net <- list(twoMode = TRUE, nUnits = c(1000L, 600L), relNames = "r1")
+  expect_identical(Vellorin:::searchCells(net), 6e5)
+  expect_identical(Vellorin:::defaultStarts(Vellorin:::searchCells(net)), 16L)
+  net$twoMode <- FALSE
+  expect_identical(Vellorin:::searchCells(net), 1600^2)
+  sim <- plantedPartition(k = c(2, 2), sizes = list(8, 6), twoMode = TRUE)
+  expect_identical(fitBlockmodel(sim$network, k = c(2, 2), seed = 1)$nstart >= 100L, TRUE)
 })
