@@ -28,25 +28,22 @@ maxStarts <- 100000L
 # run natively on `threads` threads, with results that do not depend on
 # them. `net` is a prepared network (dense or sparse).
 startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 1L) {
-  sparse <- identical(net$engine, "sparse")
-  # A large network held by its ties: projection starts run k-means on a
-  # sample of units ("sampled"); a small one (fewer units than the sparse
-  # engine's automatic choice needs) gets the profile projection of a dense
-  # network, computed from its ties.
-  sampled <- sparse && sum(net$nUnits) >= sparseStartSettings$minUnits
-  ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sparse = sparse, sampled = sampled,
+  engine <- engineOf(net)
+  # Projection starts on a large network held by its ties run k-means on a
+  # sample of units ("sampled").
+  sampled <- engine$sampledStarts(net)
+  ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sampled = sampled,
               diagonal = diagonal, small = strategy == "mixed" && sum(net$nUnits) <= smallNetwork)
   # k-means++ reads the squared profile lengths in every start.
   if (strategy == "kmeans++" || ctx$small) {
-    profiles <- if (sparse) sparseHandle(net$handle) else net$M
-    ctx$norms <- VellorinCore::profileColumns(profiles, integer(0), diagonal)$norms
+    ctx$norms <- VellorinCore::profileColumns(engine$profileSource(net), integer(0), diagonal)$norms
   }
   if (!strategy %in% c("mixed", "projection")) return(ctx)
   units <- Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits))
   # A network held by its ties gets the projection of its degree-
   # regularised symmetrised relations, and k-means on a sample of units.
   if (sampled) {
-    return(c(ctx, sparseProjectionContext(sparseHandle(net$handle), k, units, diagonal, threads = threads)))
+    return(c(ctx, sparseProjectionContext(engine$profileSource(net), k, units, diagonal, threads = threads)))
   }
   gram <- profileGram(net$M, diagonal, threads)
   N <- sum(net$nUnits)
@@ -168,11 +165,10 @@ kindsOf <- function(ctx, s) {
 # Builds the generated starts s (numbers among the generated ones) from
 # their seeds where they run, natively, on `threads` threads: an integer
 # matrix units x starts of native group numbers (from 0 across the modes).
-# prob gives the profiles of the k-means++ strategy: the dense array, or the
-# sparse engine's network handle.
+# prob gives the profiles of the k-means++ strategy, as its engine holds them.
 buildStarts <- function(ctx, s, seeds, prob, threads = 1L) {
   kinds <- kindsOf(ctx, s)
-  network <- if (any(kinds == 1L)) { if (isTRUE(ctx$sparse)) sparseHandle(prob$handle) else prob$M }
+  network <- if (any(kinds == 1L)) engines[[prob$engine]]$profileSource(prob)
   VellorinCore::buildStarts(ctx$nUnits, ctx$k, kinds, seeds, projection = ctx$projection,
                             network = network, diagonal = ctx$diagonal, kmeans = ctx$kmeans,
                             norms = if (!is.null(network)) ctx$norms, threads = threads)
