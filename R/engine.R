@@ -24,6 +24,8 @@
 #   the starts (native group numbers) of one batch;
 # profileSource(x) -> the profiles of k-means++ starts (x: net or prob);
 # sampledStarts(net) -> do projection starts run k-means on a sample?
+# relationSlices(net, threads) -> the relations as the projection reads them
+#   (R/starts.R);
 # blockMeans(net, clu, s) -> list(meansByBlocs, meansByCluDiag);
 # criterion(net, clu, s) -> the criterion of clu;
 # oneGroupCriterion(net, nativeDiag) -> the criterion of one group per mode;
@@ -71,6 +73,7 @@ denseEngine <- list(
   },
   profileSource = function(x) x$M,
   sampledStarts = function(net) FALSE,
+  relationSlices = function(net, threads) denseSlices(net$M, threads),
   blockMeans = function(net, clu, s) {
     bd <- s$bd
     meanByBlocks(net$M, clu, sum(s$k), net$nUnits, s$nativeDiag, bd$type,
@@ -159,6 +162,7 @@ sparseEngine <- list(
   # automatic choice needs) gets the profile projection of a dense network,
   # computed from its ties.
   sampledStarts = function(net) sum(net$nUnits) >= sparseStartSettings$minUnits,
+  relationSlices = function(net, threads) sparseSlices(net$M),
   blockMeans = function(net, clu, s) sparseBlockMeans(net, clu, s)[c("meansByBlocs", "meansByCluDiag")],
   criterion = function(net, clu, s) sparseBlockMeans(net, clu, s)$criterion,
   # Summed from the ties in one pass.

@@ -45,7 +45,7 @@ startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 
   if (sampled) {
     return(c(ctx, sparseProjectionContext(engine$profileSource(net), k, units, diagonal, threads = threads)))
   }
-  gram <- profileGram(net$M, diagonal, threads)
+  gram <- profileGram(engine$relationSlices(net, threads), diagonal)
   N <- sum(net$nUnits)
   ctx$projection <- lapply(seq_along(k), function(m) {
     if (k[m] < 2L) return(NULL)
@@ -54,28 +54,38 @@ startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 
   ctx
 }
 
-# G X for the dense units x units x relations array M, G the Gram matrix of
-# the units' profiles: a unit's profile is its row and its column of every
-# relation (its outgoing and incoming ties), with the diagonal as the fit
-# treats it (dropped under "ignore", one coordinate of its own under
+# The relations of a network as the projection reads them: R relations,
+# the self-ties of each relation and slice(l, X, Y), the
+# products A X and A' Y of relation l. Of the dense array M natively on
+# `threads` threads; of a list of square sparse matrices (a small network
+# held by its ties) by Matrix.
+denseSlices <- function(M, threads = 1L) {
+  N <- dim(M)[1]
+  list(R = dim(M)[3],
+       diags = lapply(seq_len(dim(M)[3]), function(l) M[cbind(seq_len(N), seq_len(N), l)]),
+       slice = function(l, X, Y) VellorinCore::sliceProducts(M, l, X, Y, threads))
+}
+
+sparseSlices <- function(M) {
+  list(R = length(M),
+       diags = lapply(seq_along(M), function(l) as.double(Matrix::diag(M[[l]]))),
+       slice = function(l, X, Y) {
+         list(AX = as.matrix(M[[l]] %*% X), AtY = as.matrix(Matrix::crossprod(M[[l]], Y)))
+       })
+}
+
+# G X for the relations `slices` (denseSlices(), sparseSlices()), G the Gram
+# matrix of the units' profiles: a unit's profile is its row and its column
+# of every relation (its outgoing and incoming ties), with the diagonal as
+# the fit treats it (dropped under "ignore", one coordinate of its own under
 # "seperate"). Two reads of each relation.
-profileGram <- function(M, diagonal, threads = 1L) {
-  # M may also be a list of square sparse matrices (a small network held by
-  # its ties), whose products Matrix computes.
-  held <- is.list(M)
-  N <- if (held) nrow(M[[1]]) else dim(M)[1]
-  R <- if (held) length(M) else dim(M)[3]
+profileGram <- function(slices, diagonal) {
+  R <- slices$R
   dropDiag <- diagonal != "same"
-  diags <- lapply(seq_len(R), function(l) {
-    if (held) as.double(Matrix::diag(M[[l]])) else M[cbind(seq_len(N), seq_len(N), l)]
-  })
-  slice <- function(l, X, Y) {
-    if (!held) return(VellorinCore::sliceProducts(M, l, X, Y, threads))
-    list(AX = as.matrix(M[[l]] %*% X), AtY = as.matrix(Matrix::crossprod(M[[l]], Y)))
-  }
+  diags <- slices$diags
   # A X and A' Y with the diagonal as the option treats it.
   products <- function(l, X, Y) {
-    p <- slice(l, X, Y)
+    p <- slices$slice(l, X, Y)
     if (dropDiag) { p$AX <- p$AX - diags[[l]] * X; p$AtY <- p$AtY - diags[[l]] * Y }
     p
   }
