@@ -53,11 +53,13 @@ print.vellorin_bounds <- function(x, ...) {
   invisible(x)
 }
 
-# User bounds -> the four native arguments (NULL when not needed) for the
-# embedded network of K groups and R relations.
-prepareBounds <- function(bounds, k, net, nativeDiag) {
-  none <- list(type = "none", lower = NULL, upper = NULL, diagLower = NULL, diagUpper = NULL)
-  if (is.null(bounds)) return(none)
+# No bounds, in the native form.
+noBounds <- list(type = "none", lower = NULL, upper = NULL, diagLower = NULL, diagUpper = NULL)
+
+# The user's bounds checked once, up front: NULL, or the bounds as
+# blockBounds() makes them.
+boundsSpec <- function(bounds) {
+  if (is.null(bounds)) return(NULL)
   if (!is.list(bounds)) stop("'bounds' must be NULL or made by blockBounds()", call. = FALSE)
   fields <- names(formals(blockBounds))
   given <- names(bounds) %||% rep("", length(bounds))
@@ -67,8 +69,14 @@ prepareBounds <- function(bounds, k, net, nativeDiag) {
          else paste0("the unknown field '", unknown[1], "'"), "; its fields are ",
          paste(fields, collapse = ", "), " (make it with blockBounds())", call. = FALSE)
   }
-  b <- do.call(blockBounds, bounds)
-  if (b$type == "none") return(none)
+  do.call(blockBounds, bounds)
+}
+
+# Checked bounds (boundsSpec()) -> the native form (type and the four
+# arrays, NULL when not needed) for the embedded network of K groups and R
+# relations.
+prepareBounds <- function(b, k, net, nativeDiag) {
+  if (is.null(b) || b$type == "none") return(noBounds)
   K <- sum(k); R <- length(net$relNames)
   if (net$twoMode) { nr <- k[1]; nc <- k[2]; what <- "row groups x column groups" }
   else { nr <- nc <- K; what <- "groups x groups" }

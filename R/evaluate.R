@@ -42,31 +42,19 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
                               directed = TRUE, ends = c("from", "to"),
                               engine = c("auto", "dense", "sparse")) {
   cl <- match.call()
-  diagonalWord <- diagonal
-  diagonal <- checkDiagonal(diagonal)
+  settings <- callSettings(diagonal, bounds)
   read <- readOptions(relations, value, vertices, directed, ends)
-  engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
-  if (engine == "dense") checkMemory("evaluatePartition", network, weights, twoMode, read, naRm = na.rm)
-  prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
-  net <- prepare(network, weights, twoMode, modes, read, na.rm)
-  # Scoring needs no search: the engine's network without incoming ties.
-  if (identical(net$engine, "sparse")) net$handle$args$incoming <- FALSE
+  net <- networkFor(network, weights, twoMode, modes, read, na.rm,
+                    if (missing(engine)) "auto" else engine, what = "evaluatePartition", plan = NULL)
   if (inherits(partition, "vellorin")) partition <- partition$partition
   if (is.null(partition)) stop("give a 'partition'", call. = FALSE)
   p <- checkStarts(partition, net, single = TRUE)
   if (is.null(k)) k <- vapply(p[[1]], max, 1L)
   k <- checkK(k, net)
   p <- checkStartGroups(p, k, net, allowEmpty = TRUE, what = "'partition'")[[1]]
-  nativeDiag <- if (net$twoMode) "same" else diagonal
-  bd <- prepareBounds(bounds, k, net, nativeDiag)
+  s <- settingsFor(settings, net, k)
   clu <- nativeGroups(p, k)
-  res <- buildFit(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord)
-  res$criterion <- engineOf(net)$criterion(net, clu, as.integer(k), nativeDiag, bd)
-  res$criteria <- numeric(0)
-  res$nstart <- 0L
-  res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
-  res$call <- cl
-  res
+  buildFit(net, clu, s, evaluationRecord(engineOf(net)$criterion(net, clu, s)), call = cl)
 }
 
 #' @rdname evaluatePartition

@@ -529,9 +529,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                        directed = TRUE, ends = c("from", "to"), refine = TRUE,
                        engine = c("auto", "dense", "sparse"), threads = NULL, model = "auto") {
   cl <- match.call()
-  model <- checkModelWord(model)
-  diagonalWord <- diagonal
-  diagonal <- checkDiagonal(diagonal)
+  settings <- callSettings(diagonal, bounds, model)
   if (!is.null(nstart)) nstart <- checkNstart(nstart)
   checkSeed(seed)
   if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
@@ -543,14 +541,11 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   parallel <- checkParallel(parallel)
   threads <- checkThreads(threads)
   read <- readOptions(relations, value, vertices, directed, ends)
-  engine <- chooseEngine(network, if (missing(engine)) "auto" else engine, naRm = na.rm)
-  if (engine == "dense") {
-    checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,
-                nGiven = if (isStartWord(start)) 0 else countStarts(start),
-                nSeeds = nstart %||% 10L, parallel = parallel, naRm = na.rm)
-  }
-  if (engine == "sparse") checkSparseMemory("fitBlockmodel", network, if (!missing(k)) k)
-  net <- engines[[engine]]$prepare(network, weights, twoMode, modes, read, na.rm)
+  plan <- list(nGiven = if (isStartWord(start)) 0 else countStarts(start), nSeeds = nstart %||% 10L,
+               parallel = parallel, k = if (!missing(k)) k)
+  net <- networkFor(network, weights, twoMode, modes, read, na.rm,
+                    if (missing(engine)) "auto" else engine, what = "fitBlockmodel", plan = plan)
+  settings <- settingsFor(settings, net)
   nModes <- length(net$nUnits)
   strategy <- "mixed"; given <- list()
   if (isStartWord(start)) strategy <- checkStartWord(start)
@@ -561,22 +556,29 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   }
   search <- list(nstart = nstart, given = given, strategy = strategy, refine = refine,
                  parallel = parallel, progress = progress, defaultWeights = is.null(weights),
-                 diagonalWord = diagonalWord, threads = threads, model = model)
+                 threads = threads, call = cl)
   ks <- kRange(k, net)
   fit <- if (is.null(ks)) {
-    withSeed(seed, fitGroups(net, checkK(k, net), diagonal, bounds, search))
+    withSeed(seed, fitGroups(net, checkK(k, net), settings, search))
   } else {
-    withSeed(seed, fitKRange(net, ks, diagonal, bounds, search))
+    withSeed(seed, fitKRange(net, ks, settings, search))
   }
-  fit$call <- cl
   # An interrupt that came during the last native call goes off here, inside
   # the call, and not after it has returned.
   allowInterrupt()
   fit
 }
 
-# One fit for one number of groups per mode on a prepared network.
-fitGroups <- function(net, k, diagonal, bounds, search) {
+# One fit for one number of groups per mode on a prepared network; the
+# settings are the call's (settingsFor() of the network).
+fitGroups <- function(net, k, settings, search) {
+  r <- searchGroups(net, k, settings, search)
+  buildFit(net, r$clu, r$settings, r$record, call = search$call)
+}
+
+# The search of one fit: the best partition of the starts (native group
+# numbers), its record (startsRecord()) and the settings of the fit.
+searchGroups <- function(net, k, settings, search) {
   given <- checkStartGroups(search$given, k, net)
   nstart <- search$nstart
   cells <- searchCells(net)
@@ -587,25 +589,21 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   }
   nstart <- as.integer(nstart)
   if (nstart + length(given) < 1) stop("give 'nstart' of at least 1 or a 'start' partition", call. = FALSE)
-  nativeDiag <- if (net$twoMode) "same" else diagonal
-  bd <- prepareBounds(bounds, k, net, nativeDiag)
-  kk <- as.integer(k)
+  s <- settingsFor(settings, net, k)
+  kk <- s$k
 
   # Drawn here, in this order, from R's stream: the projection's random
   # block (profile starts), then one seed per generated start.
   t0 <- proc.time()[["elapsed"]]
-  ctx <- if (nstart > 0L) startContext(search$strategy, net, kk, nativeDiag, threads = search$threads %||% defaultThreads())
+  ctx <- if (nstart > 0L) startContext(search$strategy, net, kk, s$nativeDiag, threads = search$threads %||% defaultThreads())
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)
   engine <- engineOf(net)
-  masked <- isTRUE(net$nMissing > 0L)
-  prob <- c(list(engine = engine$name), engine$searchData(net, search$strategy),
-            list(nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
-                 refine = search$refine))
+  prob <- c(list(engine = engine$id), engine$searchData(net, search$strategy),
+            list(nUnits = net$nUnits, k = kk, settings = s, refine = search$refine))
   job <- list(prob = prob, ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
-              defaultWeights = search$defaultWeights && !masked,
-              threads = search$threads)
+              defaultWeights = search$defaultWeights, threads = search$threads)
   n <- length(given) + nstart
   t1 <- proc.time()[["elapsed"]]
   runs <- withProgress(search$progress, runStarts(job, n, search$parallel, search$progress))
@@ -615,15 +613,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
     stop("no start reached a finite criterion; check the network, the weights and the bounds",
          call. = FALSE)
   }
-  res <- buildFit(net, runs$best$clu, k, diagonal, nativeDiag, bd, bounds, search$diagonalWord)
-  res$criterion <- runs$best$cf
-  res$criteria <- runs$cf
-  res$nstart <- length(runs$cf)
-  res$extraStarts <- runs$extra %||% 0L
-  res$reached <- sum(runs$cf == res$criterion, na.rm = TRUE)
-  res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
-  res$start <- if (nstart > 0L) search$strategy else "given"
-  res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
-  res$timing <- list(setup = setup, starts = runs$seconds, search = searched)
-  res
+  list(clu = runs$best$clu, settings = s,
+       record = startsRecord(runs, if (nstart > 0L) search$strategy else "given",
+                             list(setup = setup, starts = runs$seconds, search = searched)))
 }

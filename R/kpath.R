@@ -6,7 +6,7 @@
 # improves, at most `rounds` of them;
 # a setting is tried again only when one of its neighbours has changed.
 
-fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 3L) {
+fitPath <- function(fits, ks, net, settings, search, rounds = 3L) {
   n <- nrow(ks)
   if (n < 2L) return(fits)
   nb <- lapply(seq_len(n), function(r) {
@@ -21,7 +21,7 @@ fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 3L) {
     for (r in c(up, rev(up))) {
       if (!length(nb[[r]]) || identical(tried[[r]], version[nb[[r]]])) next
       tried[[r]] <- version[nb[[r]]]
-      step <- pathStep(fits, r, nb[[r]], ks, net, diagonal, bounds, search)
+      step <- pathStep(fits, r, nb[[r]], ks, net, settings, search)
       fits[[r]] <- step$fit
       if (step$improved) { version[r] <- version[r] + 1L; changed <- TRUE }
     }
@@ -32,11 +32,11 @@ fitPath <- function(fits, ks, net, diagonal, bounds, search, rounds = 3L) {
 
 # Setting r started from the best split or merge of each neighbour's fit;
 # the fit of r with the path's starts added to its record.
-pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, candidates = 3L) {
+pathStep <- function(fits, r, neighbours, ks, net, settings, search, candidates = 3L) {
   k <- ks[r, ]
-  nativeDiag <- if (net$twoMode) "same" else diagonal
-  bd <- prepareBounds(bounds, k, net, nativeDiag)
-  score <- partitionScorer(net, k, nativeDiag, bd)
+  fs <- settingsFor(settings, net, k)
+  nativeDiag <- fs$nativeDiag
+  score <- partitionScorer(net, fs)
   starts <- list(); from <- character(0)
   for (s in neighbours) {
     m <- which(ks[s, ] != k)
@@ -55,19 +55,23 @@ pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, can
   if (!length(starts)) return(list(fit = old, improved = FALSE))
   s2 <- search
   s2$given <- starts; s2$nstart <- 0L; s2$progress <- FALSE; s2$parallel <- FALSE
-  new <- fitGroups(net, k, diagonal, bounds, s2)
-  improved <- new$criterion < old$criterion - 1e-12 * abs(old$criterion)
-  fit <- if (improved) new else old
-  fit[c("start", "timing", "extraStarts")] <- old[c("start", "timing", "extraStarts")]
-  fit$criteria <- c(old$criteria, new$criteria)
-  fit$nstart <- old$nstart + new$nstart
-  fit$reached <- sum(fit$criteria == fit$criterion, na.rm = TRUE)
-  fresh <- new$criteria[!is.na(new$criteria) & !(new$criteria %in% old$criteria)]
-  fit$distinct <- old$distinct + length(unique(fresh))
-  fit$path <- list(starts = (old$path$starts %||% 0L) + length(starts),
-                   from = unique(c(old$path$from, from)),
-                   improved = isTRUE(old$path$improved) || improved,
-                   before = old$path$before %||% old$criterion)
+  new <- searchGroups(net, k, settings, s2)
+  improved <- new$record$criterion < old$criterion - 1e-12 * abs(old$criterion)
+  clu <- if (improved) new$clu else nativeGroups(fitModes(old), k)
+  criteria <- c(old$criteria, new$record$criteria)
+  criterion <- if (improved) new$record$criterion else old$criterion
+  fresh <- new$record$criteria[!is.na(new$record$criteria) & !(new$record$criteria %in% old$criteria)]
+  record <- list(criterion = criterion, criteria = criteria,
+                 nstart = old$nstart + new$record$nstart, extraStarts = old$extraStarts,
+                 reached = sum(criteria == criterion, na.rm = TRUE),
+                 distinct = old$distinct + length(unique(fresh)), start = old$start,
+                 timing = old$timing,
+                 path = list(starts = (old$path$starts %||% 0L) + length(starts),
+                             from = unique(c(old$path$from, from)),
+                             improved = isTRUE(old$path$improved) || improved,
+                             before = old$path$before %||% old$criterion))
+  fit <- if (improved) buildFit(net, clu, fs, record, call = search$call)
+         else buildFit(net, clu, fs, record, call = search$call, model = fitModel(old))
   list(fit = fit, improved = improved)
 }
 
@@ -77,12 +81,12 @@ fitModes <- function(fit) {
   lapply(p, function(g) as.integer(unname(g)))
 }
 
-# The exact criterion of a native partition with k groups per mode, as the
-# engine scores it (over the observed cells where cells are missing).
-partitionScorer <- function(net, k, nativeDiag, bd) {
-  kk <- as.integer(k)
+# The exact criterion of a native partition under the settings of one fit
+# (k groups per mode), as the engine scores it (over the observed cells
+# where cells are missing).
+partitionScorer <- function(net, s) {
   engine <- engineOf(net)
-  function(clu) engine$criterion(net, clu, kk, nativeDiag, bd)
+  function(clu) engine$criterion(net, clu, s)
 }
 
 # Every group of mode m with two units or more, split in two along the
@@ -144,19 +148,28 @@ mergeCandidates <- function(p, m, km) {
 
 # Units x (2 K R): each unit's mean tie to and from each group, per relation
 # (a proposal for splits only, so the cells' weights are not applied; dense
-# networks through the native products).
-blockProfiles <- function(net, clu, K, nativeDiag) {
-  N <- sum(net$nUnits)
+# networks through the native products, sparse ones through Matrix).
+blockProfiles <- function(net, clu, K, nativeDiag) engineOf(net)$blockProfiles(net, clu, K, nativeDiag)
+
+# The groups' indicator columns, each scaled to a mean.
+groupMeansOperator <- function(clu, N, K) {
   Z <- matrix(0, N, K); Z[cbind(seq_len(N), clu + 1L)] <- 1
-  Z <- sweep(Z, 2L, pmax(colSums(Z), 1), "/")
-  sparse <- identical(net$engine, "sparse")
-  R <- if (sparse) length(net$M) else dim(net$M)[3]
-  do.call(cbind, lapply(seq_len(R), function(l) {
-    if (sparse) {
-      A <- net$M[[l]]
-      if (nativeDiag != "same") A <- A - Matrix::Diagonal(x = Matrix::diag(A))
-      return(cbind(as.matrix(A %*% Z), as.matrix(Matrix::crossprod(A, Z))))
-    }
+  sweep(Z, 2L, pmax(colSums(Z), 1), "/")
+}
+
+sparseBlockProfiles <- function(net, clu, K, nativeDiag) {
+  Z <- groupMeansOperator(clu, sum(net$nUnits), K)
+  do.call(cbind, lapply(seq_along(net$M), function(l) {
+    A <- net$M[[l]]
+    if (nativeDiag != "same") A <- A - Matrix::Diagonal(x = Matrix::diag(A))
+    cbind(as.matrix(A %*% Z), as.matrix(Matrix::crossprod(A, Z)))
+  }))
+}
+
+denseBlockProfiles <- function(net, clu, K, nativeDiag) {
+  N <- sum(net$nUnits)
+  Z <- groupMeansOperator(clu, N, K)
+  do.call(cbind, lapply(seq_len(dim(net$M)[3]), function(l) {
     p <- VellorinCore::sliceProducts(net$M, l, Z, Z)
     if (nativeDiag != "same") {
       d <- net$M[cbind(seq_len(N), seq_len(N), l)]

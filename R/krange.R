@@ -51,14 +51,18 @@ checkKValues <- function(v, net) {
   invisible(v)
 }
 
-fitKRange <- function(net, ks, diagonal, bounds, search) {
+# The fits of a range of k (each without the call), the table of their
+# criteria and ICL, and the chosen one, which holds them and the call.
+fitKRange <- function(net, ks, settings, search) {
   if (length(search$given)) {
     stop("'start' partitions fit one 'k'; give a start word or none with a range of 'k'", call. = FALSE)
   }
-  nativeDiag <- if (net$twoMode) "same" else diagonal
-  model <- resolveModel(search$model %||% "auto", net, nativeDiag)
-  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], diagonal, bounds, search))
-  fits <- fitPath(fits, ks, net, diagonal, bounds, search)
+  nativeDiag <- settings$nativeDiag
+  model <- resolveModel(settings$model, net, nativeDiag)
+  each <- search
+  each$call <- NULL
+  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], settings, each))
+  fits <- fitPath(fits, ks, net, settings, each)
   nCells <- fittedCells(net, nativeDiag)
   hyper <- if (model$name == "gaussian-blocks") gaussianHyper(net, nativeDiag)
   tab <- as.data.frame(ks)
@@ -68,13 +72,11 @@ fitKRange <- function(net, ks, diagonal, bounds, search) {
   tab$ICL <- vapply(fits, function(f) modelICL(model$name, f, net, nCells, nativeDiag, hyper), 0)
   chosen <- chooseSetting(tab, ks)
   tab$chosen <- seq_len(nrow(tab)) == chosen
-  fit <- fits[[chosen]]
-  fit$krange <- tab
-  fit$model <- model$name
-  fit$modelReason <- if (identical(search$model %||% "auto", "auto")) model$why
-  fit$fits <- fits
-  class(fit) <- c("vellorin_krange", class(fit))
-  fit
+  best <- fits[[chosen]]
+  buildFit(net, nativeGroups(fitModes(best), ks[chosen, ]), settingsFor(settings, net, ks[chosen, ]),
+           fitRecord(best), call = search$call, model = fitModel(best),
+           range = list(table = tab, model = model$name,
+                        reason = if (identical(settings$model, "auto")) model$why, fits = fits))
 }
 
 # The setting with the largest ICL. Where every setting has the same

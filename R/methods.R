@@ -31,12 +31,8 @@ NULL
 
 # One wording for every layout: one-mode, two-mode (rows and columns are
 # different units) and multi-mode (one square network of several modes).
-# Rows, columns and relations of a fit's network; a sparse fit keeps it as
-# one sparse matrix per relation.
-networkDims <- function(x) {
-  if (identical(x$engine, "sparse")) return(c(dim(x$network[[1]]), length(x$network)))
-  dim(x$network)
-}
+# Rows, columns and relations of a fit's network, as its engine keeps it.
+networkDims <- function(x) engineOf(x)$dims(x)
 
 describeNetwork <- function(x) {
   d <- networkDims(x)
@@ -74,7 +70,7 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, maxUnits = 100L
   }
   cat("Diagonal: ", describeOptions(x), "\n", sep = "")
   describeMissing(x)
-  cat("Engine: ", if (identical(x$engine, "sparse")) "sparse (sums over ties)" else "dense (exact)", "\n", sep = "")
+  cat("Engine: ", engineOf(x)$label, "\n", sep = "")
   cat("Criterion: ", format(x$criterion, digits = 10), sep = "")
   if (x$nstart == 0L) cat(" (given partition)")
   cat("\n")
@@ -139,12 +135,7 @@ skewNote <- function(x) {
 # Skewness of the non-zero tie values of each relation (at most a million
 # cells of each, evenly spaced); NA where it is not defined.
 tieSkewness <- function(x) {
-  values <- if (identical(x$engine, "sparse")) lapply(x$network, function(m) m@x)
-            else lapply(seq_len(dim(x$network)[3]), function(l) {
-              v <- x$network[, , l]
-              if (length(v) > 1e6) v <- v[round(seq(1, length(v), length.out = 1e6))]
-              v
-            })
+  values <- engineOf(x)$tieValues(x)
   sk <- vapply(values, function(v) {
     v <- v[!is.na(v) & v != 0]
     if (length(v) < 3L) return(NA_real_)
@@ -270,14 +261,7 @@ blockMeans.vellorin <- function(x, ...) x$blockMeans
 
 # The methods that draw or fill the whole network need its dense array,
 # which a sparse fit does not keep.
-needDenseNetwork <- function(x, what) {
-  if (identical(x$engine, "sparse")) {
-    stop(what, " needs the network as a dense array, which a fit of the sparse engine does not ",
-         "keep; plot(x, type = \"means\") draws its block means, fitted() and augment(x, type = ",
-         "\"cells\") give its tied cells, or refit a small network with engine = \"dense\"",
-         call. = FALSE)
-  }
-}
+needDenseNetwork <- function(x, what) engineOf(x)$needDense(x, what)
 
 #' @rdname vellorin-methods
 #' @export

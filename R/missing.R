@@ -47,9 +47,13 @@ markMissing <- function(net) {
 
 # Block means (as meanByBlocks() names them) and criterion of a partition of
 # a network with missing cells, over its observed cells.
-maskedBlockMeans <- function(net, clu, kk, nativeDiag, bd) {
+maskedBlockMeans <- function(net, clu, s) {
   r <- VellorinCore::maskedEvaluate(net$M, net$W, net$mask, as.double(net$observedModeMeans),
-                                    as.integer(clu), as.integer(net$nUnits), as.integer(kk), nativeDiag,
-                                    bd$type, boundList(bd))
+                                    as.integer(clu), as.integer(net$nUnits), as.integer(s$k), s$nativeDiag,
+                                    s$bd$type, boundList(s$bd))
   list(meansByBlocs = r$IM, meansByCluDiag = r$diagMeans, criterion = r$criterion)
 }
+
+# The missing cells as rows (row unit, column unit, relation), from 1 in
+# the embedded network, read from the mask.
+maskedCells <- function(net) arrayInd(which(net$mask != as.raw(0L)), dim(net$M))

@@ -14,12 +14,15 @@ checkModelWord <- function(model) {
 # The values of the cells the fit counts (positive weight, observed, off the
 # diagonal under "ignore"); for a sparse network the tie values and, when
 # any cell without a tie counts, one 0.
-countedValues <- function(net, nativeDiag) {
-  if (identical(net$engine, "sparse")) {
-    o <- sparseTieCounted(net, nativeDiag)
-    v <- net$ties$values[o]
-    return(if (sparseAbsentCounted(net)) c(v, 0) else v)
-  }
+countedValues <- function(net, nativeDiag) engineOf(net)$countedValues(net, nativeDiag)
+
+sparseCountedValues <- function(net, nativeDiag) {
+  o <- sparseTieCounted(net, nativeDiag)
+  v <- net$ties$values[o]
+  if (sparseAbsentCounted(net)) c(v, 0) else v
+}
+
+denseCountedValues <- function(net, nativeDiag) {
   N <- dim(net$M)[1]
   keep <- net$W > 0
   if (nativeDiag == "ignore") for (l in seq_len(dim(net$M)[3])) keep[cbind(seq_len(N), seq_len(N), l)] <- FALSE
@@ -57,8 +60,9 @@ resolveModel <- function(model, net, nativeDiag) {
 # (K x K, row group x column group) of the native partition `clu`, and
 # under "seperate" the same for each group's self-ties (`diag`, one per
 # group).
-blockStatistics <- function(net, clu, K, nativeDiag) {
-  if (identical(net$engine, "sparse")) return(sparseBlockStatistics(net, clu, K, nativeDiag))
+blockStatistics <- function(net, clu, K, nativeDiag) engineOf(net)$blockStatistics(net, clu, K, nativeDiag)
+
+denseBlockStatistics <- function(net, clu, K, nativeDiag) {
   N <- dim(net$M)[1]
   Z <- matrix(0, N, K); Z[cbind(seq_len(N), clu + 1L)] <- 1
   lapply(seq_len(dim(net$M)[3]), function(l) {

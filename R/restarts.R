@@ -134,10 +134,7 @@ packJob <- function(job, where = c("local", "shared", "remote")) {
 unpackJob <- function(job) {
   if (inherits(job, "vellorin_job_file")) job <- readRDS(unclass(job))
   else if (is.raw(job)) job <- unserialize(job)
-  prob <- job$prob
-  if (is.null(prob$W) && prob$engine == "dense") {
-    job$prob$W <- defaultWeights(prob$nUnits, job$twoMode, dim(prob$M)[3])
-  }
+  job$prob <- engines[[job$prob$engine]]$arrive(job$prob, job$twoMode)
   job
 }
 
@@ -175,7 +172,7 @@ runParallel <- function(job, n, tick) {
   batches <- if (persistent) balancedBatches(n, workers)
              else splitStarts(n, if (forked) 4L * workers else workers)
   # All-ones weights are rebuilt where the starts run instead of travelling.
-  if (isTRUE(job$defaultWeights) && !forked) job$prob$W <- NULL
+  if (!forked) job$prob <- engines[[job$prob$engine]]$travel(job$prob, job$defaultWeights)
   # Forks share the caller's memory; other workers get the job serialised once.
   shipped <- if (forked) job
              else packJob(job, if (inherits(plan, "multisession")) "local" else if (scheduled) "shared" else "remote")

@@ -1,14 +1,65 @@
-# The result object of a fit or an evaluated partition.
+# The result object of a fit, a fit over a range of k or an evaluated
+# partition, built here only.
 
-# diagonalWord: the diagonal option as the user wrote it, for print().
-buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord = diagonal) {
-  K <- sum(as.integer(k))
-  mb <- engineOf(net)$blockMeans(net, clu, as.integer(k), nativeDiag, bd)
+# net: the prepared network; clu: the native partition; s: the settings of
+# the fit (settingsFor() with k); record: how the partition was found, for
+# a search of starts (startsRecord(); a path step adds `path`), or for a
+# given partition evaluationRecord(); range: for the fit chosen over a
+# range of k, list(table, model, reason, fits); call: the user's call;
+# model: what the engine computes of the partition (blockModelOf()), taken
+# from a fit of the same partition when it has it.
+buildFit <- function(net, clu, s, record, range = NULL, call = NULL, model = blockModelOf(net, clu, s)) {
+  fit <- list(
+    partition = model$partition,
+    criterion = record$criterion,
+    blockMeans = model$blockMeans,
+    diagMeans = model$diagMeans,
+    blockCells = model$blockCells,
+    nCells = model$nCells,
+    sizes = model$sizes,
+    # The group of every unit over all modes, as igraph::membership() reads it.
+    membership = stats::setNames(as.integer(clu) + 1L, unlist(net$unitNames, use.names = FALSE)),
+    criteria = record$criteria,
+    k = stats::setNames(as.integer(s$k), net$modeNames),
+    diagonal = s$diagonal,
+    diagonalWord = s$diagonalWord,
+    bounds = if (s$bd$type == "none") NULL else s$bounds,
+    twoMode = net$twoMode,
+    nstart = record$nstart,
+    network = net$A,
+    weights = net$weights,
+    nMissing = net$nMissing %||% 0L,
+    engine = engineOf(net)$name,
+    call = call)
+  searched <- !is.null(record$timing)
+  if (searched) fit <- c(fit, record[c("extraStarts", "reached", "distinct", "start")])
+  fit$totalCriterion <- model$totalCriterion
+  if (searched) fit$timing <- record$timing
+  if (!is.null(record$path)) fit$path <- record$path
+  class(fit) <- "vellorin"
+  if (is.null(range)) return(fit)
+  fit$krange <- range$table
+  fit$model <- range$model
+  fit$modelReason <- range$reason
+  fit$fits <- range$fits
+  class(fit) <- c("vellorin_krange", class(fit))
+  fit
+}
+
+# What the engine computes of a partition for its fit: the partition per
+# mode, block means (NA for blocks without cells), self-tie means, cells
+# per block, the cells of the model, group sizes and the criterion of one
+# group per mode.
+blockModelOf <- function(net, clu, s) {
+  k <- s$k
+  K <- sum(k)
+  engine <- engineOf(net)
+  mb <- engine$blockMeans(net, clu, s)
   nModes <- length(k)
   part <- modeGroups(clu, k, net$nUnits, net$unitNames)
   names(part) <- net$modeNames
   sizes <- Map(function(p, km) {
-    s <- tabulate(p, km); names(s) <- seq_len(km); s
+    n <- tabulate(p, km); names(n) <- seq_len(km); n
   }, part, k)
   names(sizes) <- net$modeNames
   IM <- mb$meansByBlocs
@@ -21,7 +72,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
   }
   # A block without cells holds the native routine's default (the mean of
   # its relation), which is no mean of any cell: the fit shows NA there.
-  cells <- blockCellCounts(net, clu, K, nativeDiag)
+  cells <- blockCellCounts(net, clu, K, s$nativeDiag)
   if (net$twoMode) cells <- cells[seq_len(k[1]), k[1] + seq_len(k[2]), , drop = FALSE]
   dimnames(cells) <- dimnames(IM)
   IM[cells == 0] <- NA_real_
@@ -31,29 +82,39 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
     dimnames(diagMeans) <- list(dimnames(IM)[[1]], net$relNames)
     diagMeans[tabulate(clu + 1L, K) == 0L, ] <- NA_real_
   }
-  structure(list(
-    partition = if (nModes == 1L) part[[1]] else part,
-    criterion = NA_real_,
-    blockMeans = IM,
-    diagMeans = diagMeans,
-    blockCells = cells,
-    nCells = modelCells(net, nativeDiag, cells),
-    sizes = sizes,
-    # The group of every unit over all modes, as igraph::membership() reads it.
-    membership = stats::setNames(as.integer(clu) + 1L, unlist(net$unitNames, use.names = FALSE)),
-    criteria = numeric(0),
-    k = stats::setNames(as.integer(k), net$modeNames),
-    diagonal = diagonal,
-    diagonalWord = diagonalWord,
-    bounds = if (bd$type == "none") NULL else bounds,
-    twoMode = net$twoMode,
-    nstart = 0L,
-    network = net$A,
-    weights = net$weights,
-    nMissing = net$nMissing %||% 0L,
-    engine = engineOf(net)$name,
-    call = NULL
-  ), class = "vellorin")
+  list(partition = if (nModes == 1L) part[[1]] else part, blockMeans = IM, diagMeans = diagMeans,
+       blockCells = cells, nCells = modelCells(net, s$nativeDiag, cells), sizes = sizes,
+       # The criterion of one group per mode, with the same network, weights
+       # and diagonal option and no bounds: the explained share is
+       # 1 - criterion / this.
+       totalCriterion = engine$oneGroupCriterion(net, s$nativeDiag))
+}
+
+# How the best of a search's starts was found: its criterion, each start's
+# criterion, the number of starts (`extra` of them added while they
+# disagreed), how many reached the best and into how many distinct
+# partitions they ended, the start strategy and the timing.
+startsRecord <- function(runs, start, timing) {
+  list(criterion = runs$best$cf, criteria = runs$cf, nstart = length(runs$cf),
+       extraStarts = runs$extra %||% 0L,
+       reached = sum(runs$cf == runs$best$cf, na.rm = TRUE),
+       distinct = length(unique(runs$key[!is.na(runs$key)])),
+       start = start, timing = timing)
+}
+
+# A given partition: its criterion, and no starts.
+evaluationRecord <- function(criterion) {
+  list(criterion = criterion, criteria = numeric(0), nstart = 0L)
+}
+
+# The record and the model of a fit, to build it again (with a path's
+# record, or as the fit chosen over a range of k).
+fitRecord <- function(fit) {
+  fit[intersect(c("criterion", "criteria", "nstart", "extraStarts", "reached", "distinct",
+                  "start", "timing", "path"), names(fit))]
+}
+fitModel <- function(fit) {
+  fit[c("partition", "blockMeans", "diagMeans", "blockCells", "nCells", "sizes", "totalCriterion")]
 }
 
 # The cells of each block (groups x groups x relations over all modes, as
@@ -79,25 +140,16 @@ blockCellCounts <- function(net, clu, K, nativeDiag) {
 }
 
 # The missing cells of a prepared network as rows (row unit, column unit,
-# relation), from 1 in the embedded network: from the dense engine's mask,
-# or from the NA ties that the sparse engine's relations keep.
-missingCellIndex <- function(net) {
-  none <- matrix(integer(0), 0L, 3L)
-  if (!isTRUE(net$nMissing > 0L)) return(none)
-  if (!identical(net$engine, "sparse")) return(arrayInd(which(net$mask != as.raw(0L)), dim(net$M)))
-  offset <- if (net$twoMode) net$nUnits[1] else 0L
-  do.call(rbind, c(list(none), lapply(seq_along(net$A), function(l) {
-    m <- net$A[[l]]
-    na <- which(is.na(m@x))
-    cbind(m@i[na] + 1L, rep.int(seq_len(ncol(m)), diff(m@p))[na] + offset, l)
-  })))
-}
+# relation), from 1 in the embedded network, as its engine holds them.
+missingCellIndex <- function(net) engineOf(net)$missingCells(net)
 
 # The cells of the Gaussian block model (positive weight, off the diagonal
-# under "ignore", not missing), counted without a temporary array of the
+# under "ignore", not missing).
+modelCells <- function(net, nativeDiag, cells) engineOf(net)$modelCells(net, nativeDiag, cells)
+
+# The dense engine's, counted without a temporary array of the
 # network's size: from the block cells when every weight is positive.
-modelCells <- function(net, nativeDiag, cells) {
-  if (identical(net$engine, "sparse")) return(as.double(fittedCells(net, nativeDiag)))
+denseModelCells <- function(net, nativeDiag, cells) {
   W <- net$W
   if (min(W) > 0) {
     selfTies <- if (nativeDiag == "seperate" && !net$twoMode) dim(W)[1] * dim(W)[3] else 0
@@ -122,16 +174,6 @@ blockLabels <- function(k, net, columns = FALSE) {
   if (net$twoMode) return(as.character(seq_len(k[if (columns) 2L else 1L])))
   if (length(k) == 1L) return(as.character(seq_len(k)))
   unlist(Map(function(mn, km) paste(mn, seq_len(km), sep = ":"), net$modeNames, k), use.names = FALSE)
-}
-
-# Criterion of one group per mode: the same network, weights and diagonal
-# option, no bounds. The explained share of a fit is 1 - criterion / this.
-oneGroupCriterion <- function(net, nativeDiag) {
-  nModes <- length(net$nUnits)
-  clu <- rep(seq_len(nModes) - 1L, net$nUnits)
-  # The sparse engine sums it from its ties in one pass.
-  if (identical(net$engine, "sparse")) return(VellorinCore::sparseOneGroupCriterion(sparseHandle(net$handle), nativeDiag))
-  engineOf(net)$criterion(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))
 }
 
 explainedShare <- function(x) {

@@ -9,14 +9,9 @@
 diagonalCode <- function(diagonal) match(diagonal, c("same", "ignore", "seperate")) - 1L
 borderCode <- function(type) match(type, c("none", "inside", "outside")) - 1L
 
-# The bound arrays as the native search takes them.
-boundList <- function(bd) {
-  if (bd$type == "none") return(NULL)
-  bd[c("lower", "upper", "diagLower", "diagUpper")]
-}
-
-# prob: the engine's name and search data, nUnits, k (integer per mode),
-# diagonal (native word), bd (native bounds) and refine. starts: native
+# prob: the engine's id and search data, nUnits, k (integer per mode),
+# settings (the fit's, settingsFor(): the native diagonal and bounds) and
+# refine. starts: native
 # group numbers, one vector per start or a matrix units x starts. Returns per start criterion (NA: none finite), key, sweeps, moves
 # and seconds; best (position in starts, NA if none) and its partition.
 searchStarts <- function(prob, starts, threads) {

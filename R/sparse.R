@@ -76,28 +76,6 @@ storedTies <- function(m) {
   if (methods::is(m, "symmetricMatrix")) 2 * n else as.double(n)
 }
 
-# The engine for engine = "auto": sparse for a network in a tie form that
-# either is large (its dense arrays, network and weights with their row
-# copies, would take over 2 GB: more than 2^26 cells) or holds ties in at most
-# 1% of its cells with at least 1000 units; dense otherwise.  Dense input
-# (matrices, arrays) always goes to the dense engine, which is exact.
-chooseEngine <- function(network, engine, naRm = FALSE) {
-  engine <- optionWord(engine, "engine", c("auto", "dense", "sparse"))
-  form <- tieForm(network)
-  if (engine == "sparse" && is.null(form)) {
-    stop("engine = \"sparse\" needs a network held by its ties: a sparse matrix of package ",
-         "Matrix (or a list of them), an edge list, an igraph graph or a network object; got ",
-         describeObject(network), call. = FALSE)
-  }
-  if (engine != "auto") return(engine)
-  if (is.null(form)) return("dense")
-  size <- tieCount(network, form)
-  # The sparse engine takes no missing cells: with na.rm the dense engine
-  # fits what it can hold.
-  if (isTRUE(naRm) && size$cells <= 2^26) return("dense")
-  if (size$cells > 2^26 || (size$n >= 1000 && size$ties <= 0.01 * size$cells)) "sparse" else "dense"
-}
-
 # A network in a tie form -> a list of dgCMatrix, one per relation, with unit
 # names, and whether the form makes it two-mode (NA: not implied).
 tieRelations <- function(network, form, twoMode, read) {
@@ -207,7 +185,7 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   ties <- relationTriplets(rel, offset)
   if (!is.null(conv$columnOrder)) weights <- permuteSparseWeights(weights, conv$columnOrder)
   w <- sparseWeightsOf(weights, rel, length(nUnits), twoMode)
-  net <- list(engine = "sparse", N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
+  net <- list(N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
               absent = w$absent, nUnits = as.integer(nUnits), modeNames = modeNames,
               unitNames = unitNames, relNames = relNames, twoMode = twoMode, dims = d,
               A = stats::setNames(rel, relNames), nMissing = as.integer(nMissing))
@@ -309,18 +287,26 @@ sparseHandle <- function(engine) {
   engine$handle
 }
 
-boundArgs <- function(bd) {
-  list(borderType = bd$type, bounds = list(lower = bd$lower, upper = bd$upper,
-                                           diagLower = bd$diagLower, diagUpper = bd$diagUpper))
-}
-
 # Block means (as meanByBlocks() names them) and criterion of a partition.
-sparseBlockMeans <- function(net, clu, kk, nativeDiag, bd) {
-  r <- inPackageWords(do.call(VellorinCore::sparseEvaluate,
-                              c(list(network = sparseHandle(net$handle), nClusters = kk, clu = clu,
-                                     diagonal = nativeDiag), boundArgs(bd))),
+sparseBlockMeans <- function(net, clu, s) {
+  r <- inPackageWords(VellorinCore::sparseEvaluate(network = sparseHandle(net$handle), nClusters = s$k,
+                                                   clu = clu, diagonal = s$nativeDiag,
+                                                   borderType = s$bd$type, bounds = boundList(s$bd)),
                       "the sparse engine, computing the block means,")
   list(meansByBlocs = r$IM, meansByCluDiag = r$diagMeans, criterion = r$criterion)
+}
+
+# The missing cells (NA ties) as rows (row unit, column unit, relation),
+# from 1 in the embedded network.
+sparseMissingCells <- function(net) {
+  none <- matrix(integer(0), 0L, 3L)
+  if (!isTRUE(net$nMissing > 0L)) return(none)
+  offset <- if (net$twoMode) net$nUnits[1] else 0L
+  do.call(rbind, c(list(none), lapply(seq_along(net$A), function(l) {
+    m <- net$A[[l]]
+    na <- which(is.na(m@x))
+    cbind(m@i[na] + 1L, rep.int(seq_len(ncol(m)), diff(m@p))[na] + offset, rep.int(l, length(na)))
+  })))
 }
 
 # The observed cells of a sparse network with a positive weight (off the

@@ -28,27 +28,24 @@ maxStarts <- 100000L
 # run natively on `threads` threads, with results that do not depend on
 # them. `net` is a prepared network (dense or sparse).
 startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 1L) {
-  sparse <- identical(net$engine, "sparse")
-  # A large network held by its ties: projection starts run k-means on a
-  # sample of units ("sampled"); a small one (fewer units than the sparse
-  # engine's automatic choice needs) gets the profile projection of a dense
-  # network, computed from its ties.
-  sampled <- sparse && sum(net$nUnits) >= sparseStartSettings$minUnits
-  ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sparse = sparse, sampled = sampled,
-              diagonal = diagonal, small = smallStartCycle(strategy, net, sparse))
+  engine <- engineOf(net)
+  # Projection starts on a large network held by its ties run k-means on a
+  # sample of units ("sampled").
+  sampled <- engine$sampledStarts(net)
+  ctx <- list(strategy = strategy, k = k, nUnits = net$nUnits, sampled = sampled,
+              diagonal = diagonal, small = smallStartCycle(strategy, net, sampled))
   # k-means++ reads the squared profile lengths in every start.
   if (strategy == "kmeans++" || ctx$small) {
-    profiles <- if (sparse) sparseHandle(net$handle) else net$M
-    ctx$norms <- VellorinCore::profileColumns(profiles, integer(0), diagonal)$norms
+    ctx$norms <- VellorinCore::profileColumns(engine$profileSource(net), integer(0), diagonal)$norms
   }
   if (!strategy %in% c("mixed", "projection")) return(ctx)
   units <- Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits))
   # A network held by its ties gets the projection of its degree-
   # regularised symmetrised relations, and k-means on a sample of units.
   if (sampled) {
-    return(c(ctx, sparseProjectionContext(sparseHandle(net$handle), k, units, diagonal, threads = threads)))
+    return(c(ctx, sparseProjectionContext(engine$profileSource(net), k, units, diagonal, threads = threads)))
   }
-  gram <- profileGram(net$M, diagonal, threads)
+  gram <- profileGram(engine$relationSlices(net, threads), diagonal)
   N <- sum(net$nUnits)
   ctx$projection <- lapply(seq_along(k), function(m) {
     if (k[m] < 2L) return(NULL)
@@ -57,28 +54,38 @@ startContext <- function(strategy, net, k, diagonal, iterations = 6L, threads = 
   ctx
 }
 
-# G X for the dense units x units x relations array M, G the Gram matrix of
-# the units' profiles: a unit's profile is its row and its column of every
-# relation (its outgoing and incoming ties), with the diagonal as the fit
-# treats it (dropped under "ignore", one coordinate of its own under
+# The relations of a network as the projection reads them: R relations,
+# the self-ties of each relation and slice(l, X, Y), the
+# products A X and A' Y of relation l. Of the dense array M natively on
+# `threads` threads; of a list of square sparse matrices (a small network
+# held by its ties) by Matrix.
+denseSlices <- function(M, threads = 1L) {
+  N <- dim(M)[1]
+  list(R = dim(M)[3],
+       diags = lapply(seq_len(dim(M)[3]), function(l) M[cbind(seq_len(N), seq_len(N), l)]),
+       slice = function(l, X, Y) VellorinCore::sliceProducts(M, l, X, Y, threads))
+}
+
+sparseSlices <- function(M) {
+  list(R = length(M),
+       diags = lapply(seq_along(M), function(l) as.double(Matrix::diag(M[[l]]))),
+       slice = function(l, X, Y) {
+         list(AX = as.matrix(M[[l]] %*% X), AtY = as.matrix(Matrix::crossprod(M[[l]], Y)))
+       })
+}
+
+# G X for the relations `slices` (denseSlices(), sparseSlices()), G the Gram
+# matrix of the units' profiles: a unit's profile is its row and its column
+# of every relation (its outgoing and incoming ties), with the diagonal as
+# the fit treats it (dropped under "ignore", one coordinate of its own under
 # "seperate"). Two reads of each relation.
-profileGram <- function(M, diagonal, threads = 1L) {
-  # M may also be a list of square sparse matrices (a small network held by
-  # its ties), whose products Matrix computes.
-  held <- is.list(M)
-  N <- if (held) nrow(M[[1]]) else dim(M)[1]
-  R <- if (held) length(M) else dim(M)[3]
+profileGram <- function(slices, diagonal) {
+  R <- slices$R
   dropDiag <- diagonal != "same"
-  diags <- lapply(seq_len(R), function(l) {
-    if (held) as.double(Matrix::diag(M[[l]])) else M[cbind(seq_len(N), seq_len(N), l)]
-  })
-  slice <- function(l, X, Y) {
-    if (!held) return(VellorinCore::sliceProducts(M, l, X, Y, threads))
-    list(AX = as.matrix(M[[l]] %*% X), AtY = as.matrix(Matrix::crossprod(M[[l]], Y)))
-  }
+  diags <- slices$diags
   # A X and A' Y with the diagonal as the option treats it.
   products <- function(l, X, Y) {
-    p <- slice(l, X, Y)
+    p <- slices$slice(l, X, Y)
     if (dropDiag) { p$AX <- p$AX - diags[[l]] * X; p$AtY <- p$AtY - diags[[l]] * Y }
     p
   }
@@ -135,7 +142,7 @@ subspaceProjection <- function(apply, n, d, keep, iterations, every = 1L,
 # "mixed": every fourth start is k-means++ seeding on the projection alone
 # (units join their nearest seed), the others add Lloyd steps, so that the
 # starts do not all land on one partition. On a small network (`small`: at
-# most `smallNetwork` units, or a dense two-mode one: smallStartCycle()),
+# most `smallNetwork` units, or a two-mode one: smallStartCycle()),
 # where the projection's basins can miss the best partition, "mixed"
 # repeats a cycle of five:
 # projection, random, seeding, kmeans++, random. A network held by its
@@ -162,9 +169,10 @@ smallNetwork <- 100L
 # Whether "mixed" runs the small-network cycle of startKinds(): on small
 # networks, and on dense two-mode ones, whose projection starts (from the
 # square embedding) often share a basin that misses the best partition
-# where random and k-means++ starts reach it (bench/twomode-starts/).
-smallStartCycle <- function(strategy, net, sparse) {
-  strategy == "mixed" && (sum(net$nUnits) <= smallNetwork || (isTRUE(net$twoMode) && !sparse))
+# where random and k-means++ starts reach it (bench/twomode-starts/); not
+# where the projection starts are sampled (large networks held by ties).
+smallStartCycle <- function(strategy, net, sampled) {
+  strategy == "mixed" && (sum(net$nUnits) <= smallNetwork || (isTRUE(net$twoMode) && !sampled))
 }
 
 # The kinds of generated starts s; `ctx$kindOffset` shifts the start
@@ -177,11 +185,10 @@ kindsOf <- function(ctx, s) {
 # Builds the generated starts s (numbers among the generated ones) from
 # their seeds where they run, natively, on `threads` threads: an integer
 # matrix units x starts of native group numbers (from 0 across the modes).
-# prob gives the profiles of the k-means++ strategy: the dense array, or the
-# sparse engine's network handle.
+# prob gives the profiles of the k-means++ strategy, as its engine holds them.
 buildStarts <- function(ctx, s, seeds, prob, threads = 1L) {
   kinds <- kindsOf(ctx, s)
-  network <- if (any(kinds == 1L)) { if (isTRUE(ctx$sparse)) sparseHandle(prob$handle) else prob$M }
+  network <- if (any(kinds == 1L)) engines[[prob$engine]]$profileSource(prob)
   VellorinCore::buildStarts(ctx$nUnits, ctx$k, kinds, seeds, projection = ctx$projection,
                             network = network, diagonal = ctx$diagonal, kmeans = ctx$kmeans,
                             norms = if (!is.null(network)) ctx$norms, threads = threads)

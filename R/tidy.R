@@ -95,9 +95,10 @@ tidy.vellorin <- function(x, type = c("blocks", "groups"), ...) {
 
 # Each block's weighted sum of squared deviations from its mean (row
 # groups x column groups x relations); NA for a sparse fit.
-blockWithinSS <- function(x) {
+blockWithinSS <- function(x) engineOf(x)$withinSS(x)
+
+denseBlockWithinSS <- function(x) {
   IM <- x$blockMeans
-  if (identical(x$engine, "sparse")) return(array(NA_real_, dim(IM)))
   g <- rowColGroups(x)
   dev <- (x$network - denseFittedCells(x))^2 * x$weights
   vapply(seq_len(dim(IM)[3]), function(l) {

@@ -59,7 +59,7 @@ if (task == "dense") {
   # whole optimisations (tarvex and the sparse routine), each divided by the
   # sweeps it made.
   sim <- readRDS(args[2])
-  net <- Vellorin:::prepareSparseNetwork(sim$network)
+  net <- Vellorin:::networkFor(sim$network, engine = "sparse")
   set.seed(2)
   ctx <- Vellorin:::startContext("projection", net, k, "ignore")
   start <- Vellorin:::buildStart(ctx, 1L, 1L)[[1]] - 1L

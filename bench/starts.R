@@ -32,7 +32,7 @@ cases <- list(
   }, strategies = c("mixed", "kmeans++", "random"), n = 100L),
   list(name = "sparse N=100000 k=10", make = function() {
     sim <- plantedSparse(n = 100000, k = 10, degree = 10, seed = 1)
-    list(net = Vellorin:::prepareSparseNetwork(sim$network), truth = sim$partition, k = 10L)
+    list(net = Vellorin:::networkFor(sim$network, engine = "sparse"), truth = sim$partition, k = 10L)
   }, strategies = c("mixed", "random"), n = 100L))
 
 for (cs in cases) {
@@ -69,10 +69,10 @@ for (cs in list(
     set.seed(1); Vellorin:::prepareNetwork(plantedPartition(k = 5, sizes = 800, noise = 1)$network, NULL, NULL, NULL)
   }, k = 5L),
   list(name = "sparse N=100000 k=10", make = function() {
-    Vellorin:::prepareSparseNetwork(plantedSparse(n = 100000, k = 10, degree = 10, seed = 1)$network)
+    Vellorin:::networkFor(plantedSparse(n = 100000, k = 10, degree = 10, seed = 1)$network, engine = "sparse")
   }, k = 10L),
   list(name = "sparse N=1000000 k=10", make = function() {
-    Vellorin:::prepareSparseNetwork(plantedSparse(n = 1000000, k = 10, degree = 10, seed = 1)$network)
+    Vellorin:::networkFor(plantedSparse(n = 1000000, k = 10, degree = 10, seed = 1)$network, engine = "sparse")
   }, k = 10L))) {
   net <- cs$make()
   if (identical(net$engine, "sparse")) Vellorin:::sparseHandle(net$handle)  # built once, not timed

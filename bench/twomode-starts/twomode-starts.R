@@ -13,7 +13,7 @@ nBest <- as.integer(Sys.getenv("NSTART_BEST", "300"))
 ns <- asNamespace("Vellorin")
 now <- list(searchCells = get("searchCells", ns), smallStartCycle = get("smallStartCycle", ns))
 before <- list(searchCells = function(net) sum(net$nUnits)^2 * length(net$relNames),
-               smallStartCycle = function(strategy, net, sparse) strategy == "mixed" && sum(net$nUnits) <= 100L)
+               smallStartCycle = function(strategy, net, sampled) strategy == "mixed" && sum(net$nUnits) <= 100L)
 use <- function(rules) for (f in names(rules)) utils::assignInNamespace(f, rules[[f]], "Vellorin")
 
 defaultCalls <- function(M, truth, rules) {

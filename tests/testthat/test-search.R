@@ -129,10 +129,10 @@ test_that("the dense projection's Gram products are those of the profiles writte
       if (diagonal != "same") diag(B) <- 0
       cbind(B, t(B), if (diagonal == "seperate") d)
     }))
-    gram <- Vellorin:::profileGram(unname(A), diagonal)
+    gram <- Vellorin:::profileGram(Vellorin:::denseSlices(unname(A)), diagonal)
     expect_equal(gram(X), tcrossprod(P) %*% X, ignore_attr = TRUE, info = diagonal)
     # The products' threads change nothing.
-    expect_identical(Vellorin:::profileGram(unname(A), diagonal, threads = 3L)(X), gram(X))
+    expect_identical(Vellorin:::profileGram(Vellorin:::denseSlices(unname(A), threads = 3L), diagonal)(X), gram(X))
   }
 })
 

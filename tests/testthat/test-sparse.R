@@ -210,14 +210,14 @@ test_that("the cells that enter the criterion are counted alike for the choice o
   w@x <- ifelse(seq_along(w@x) %% 3 == 0, 0, 1.5)
   for (weights in list(NULL, sparseWeights(w, absent = 0), sparseWeights(w, absent = 2))) {
     for (diagonal in c("ignore", "same")) {
-      sparse <- Vellorin:::prepareSparseNetwork(net, weights)
-      dense <- Vellorin:::prepareNetwork(as.matrix(net), denseWeights(weights, net))
+      sparse <- Vellorin:::networkFor(net, weights, engine = "sparse")
+      dense <- Vellorin:::networkFor(as.matrix(net), denseWeights(weights, net))
       expect_equal(Vellorin:::fittedCells(sparse, diagonal), Vellorin:::fittedCells(dense, diagonal))
     }
   }
   twoMode <- Matrix::rsparsematrix(6, 9, 0.3, rand.x = function(k) stats::runif(k, 0.5, 3))
-  expect_equal(Vellorin:::fittedCells(Vellorin:::prepareSparseNetwork(twoMode), "same"),
-                   Vellorin:::fittedCells(Vellorin:::prepareNetwork(as.matrix(twoMode)), "same"))
+  expect_equal(Vellorin:::fittedCells(Vellorin:::networkFor(twoMode, engine = "sparse"), "same"),
+                   Vellorin:::fittedCells(Vellorin:::networkFor(as.matrix(twoMode)), "same"))
 })
 
 test_that("starts of a network held by its ties fill every group of every mode, reproducibly", {
@@ -231,7 +231,7 @@ test_that("starts of a network held by its ties fill every group of every mode, 
   settings <- Vellorin:::sparseStartSettings
   settings$sample <- 12L
   for (cs in cases) for (diagonal in c("same", "ignore")) {
-    net <- Vellorin:::prepareSparseNetwork(cs$net, modes = cs$modes)
+    net <- Vellorin:::networkFor(cs$net, modes = cs$modes, engine = "sparse")
     nd <- if (net$twoMode) "same" else diagonal
     ctx <- list(strategy = "mixed", k = cs$k, nUnits = net$nUnits, sparse = TRUE, diagonal = nd)
     units <- Map(seq.int, cumsum(net$nUnits) - net$nUnits + 1L, cumsum(net$nUnits))
@@ -256,7 +256,7 @@ test_that("starts of a network held by its ties fill every group of every mode, 
 test_that("a projection start of a planted sparse network is close to the planted groups", {
   # A broken operator or scaling leaves starts near ARI 0.
   sim <- plantedSparse(n = 4000, k = 6, degree = 12, seed = 17)
-  net <- Vellorin:::prepareSparseNetwork(sim$network)
+  net <- Vellorin:::networkFor(sim$network, engine = "sparse")
   set.seed(18)
   ctx <- Vellorin:::startContext("projection", net, 6L, "ignore")
   ari <- vapply(1:3, function(s) adjustedRandIndex(Vellorin:::buildStart(ctx, s, s)[[1]], sim$partition), 0)

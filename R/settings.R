@@ -1,0 +1,45 @@
+# The settings of a call, one value built once from the user's words and
+# passed down as one argument: callSettings() checks the words up front (a
+# bad word is refused here, once, naming its argument); settingsFor() adds
+# what the prepared network decides (the native diagonal) and, for one
+# number of groups per mode, k and the bounds in their native form.
+#
+# diagonalWord: the diagonal option as the user wrote it (for print());
+# diagonal: the option ("same", "ignore" or "seperate");
+# bounds: the user's bounds as given (the fit shows them), boundSpec: the
+#   same checked by blockBounds() (NULL for none);
+# model: the block model word of a k range;
+# nativeDiag: the diagonal the native routines take ("same" for a two-mode
+#   network, whose cells hold no self-tie);
+# k, bd: the groups per mode (integer) and the bounds as the native routines
+#   take them (prepareBounds(), R/bounds.R).
+
+callSettings <- function(diagonal = "ignore", bounds = NULL, model = "auto") {
+  model <- checkModelWord(model)
+  structure(list(diagonalWord = diagonal, diagonal = checkDiagonal(diagonal), bounds = bounds,
+                 boundSpec = boundsSpec(bounds), model = model),
+            class = "vellorin_settings")
+}
+
+# The settings for a prepared network and, given k, for one fit of it.
+settingsFor <- function(settings, net, k = NULL) {
+  settings$nativeDiag <- if (net$twoMode) "same" else settings$diagonal
+  if (!is.null(k)) {
+    settings$k <- as.integer(k)
+    settings$bd <- prepareBounds(settings$boundSpec, k, net, settings$nativeDiag)
+  }
+  settings
+}
+
+# The settings of one group per mode without bounds (the explained share's
+# reference).
+oneGroupSettings <- function(nModes, nativeDiag) {
+  structure(list(nativeDiag = nativeDiag, k = rep(1L, nModes), bd = noBounds),
+            class = "vellorin_settings")
+}
+
+# The bound arrays as the native routines take them: NULL without bounds.
+boundList <- function(bd) {
+  if (bd$type == "none") return(NULL)
+  bd[c("lower", "upper", "diagLower", "diagUpper")]
+}
