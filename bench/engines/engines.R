@@ -6,8 +6,8 @@
 #     alone, N = 100,000, 1,000,000 ties (plantedSparse, k = 10);
 #   - evaluatePartition() from the ties against one sweep, N = 100,000 and
 #     (with `large`) N = 1,000,000, 10,000,000 ties.
-#   cd bench && R_LIBS=../.rlib Rscript engines.R [large]
-# Writes out/engines.md (the tables of bench/README.md).
+#   cd bench/engines && R_LIBS=../../.rlib Rscript engines.R [large]
+# Writes out/engines.md (the tables of README.md).
 args <- commandArgs(TRUE)
 large <- "large" %in% args
 out <- "out"

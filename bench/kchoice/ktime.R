@@ -1,7 +1,7 @@
 # Time of k = 1:10 at N units against mclust (G = 1:10 on the profiles),
 # measured side by side in one process, sequentially, one network per
-# family (as bench/kchoice.R, k = 5, signal level 4).
-#   N=2000 FAMILIES=poisson R_LIBS=$PWD/.rlib Rscript bench/ktime.R
+# family (as bench/kchoice/kchoice.R, k = 5, signal level 4).
+#   N=2000 FAMILIES=poisson R_LIBS=$PWD/.rlib Rscript bench/kchoice/ktime.R
 suppressMessages({ library(Vellorin); library(mclust) })
 N <- as.integer(Sys.getenv("N", "2000"))
 rows <- list()

@@ -6,10 +6,10 @@
 # and columns; Mclust(cbind(A, t(A)), G = 1:10)) and leiden's community
 # count (igraph::cluster_leiden, modularity, resolution 1, on the graph of
 # the ties, weighted and made undirected). Run from the repository root:
-#   N=500 CORES=8 R_LIBS=$PWD/.rlib Rscript bench/kchoice.R
+#   N=500 CORES=8 R_LIBS=$PWD/.rlib Rscript bench/kchoice/kchoice.R
 # (FAMILIES=poisson,binary LEVELS=4 KS=2,4,6,8 choose a subset; ONLY=3,9
 # reruns networks of the grid by number).
-# Writes bench/out/kchoice-N.csv and prints the summary of bench/README.md.
+# Writes bench/kchoice/out/kchoice-N.csv and prints the summary of bench/kchoice/README.md.
 suppressMessages({ library(Vellorin); library(parallel); library(mclust); library(igraph) })
 N <- as.integer(Sys.getenv("N", "500"))
 cores <- as.integer(Sys.getenv("CORES", "8"))
@@ -57,8 +57,8 @@ res <- mclapply(run, function(j) {
              ari = Vellorin::adjustedRandIndex(fit, sim$g), tVellorin = tv, tMclust = tm)
 }, mc.cores = cores)
 tab <- do.call(rbind, res)
-dir.create("bench/out", showWarnings = FALSE)
-utils::write.csv(tab, sprintf("bench/out/kchoice-%d%s.csv", N, if (nzchar(only)) "-only" else ""), row.names = FALSE)
+dir.create("bench/kchoice/out", showWarnings = FALSE)
+utils::write.csv(tab, sprintf("bench/kchoice/out/kchoice-%d%s.csv", N, if (nzchar(only)) "-only" else ""), row.names = FALSE)
 cat(sprintf("N = %d: %d networks, %.0f s on %d cores\n", N, nrow(tab), proc.time()[["elapsed"]] - t0, cores))
 print(tab, digits = 3, row.names = FALSE)
 hit <- function(x, k) !is.na(x) & x == k

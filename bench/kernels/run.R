@@ -1,10 +1,13 @@
 # Benchmark driver: builds the workloads, runs both builds (fast and
 # straightforward checked) on the same saved inputs, compares every result
 # with identical() and writes the table (CSV), a log-log plot and a log.
-# Run from bench/ through `make`; needs out/lib-fast, out/lib-checked and
-# out/kernels.so (reference measurements on VellorinCore's kernel headers).  `Rscript run.R --reuse` only rebuilds the table from the
-# saved results of the last run.
+# Run from bench/kernels/ through `make` (in bench/); needs the builds
+# ../out/lib-fast and ../out/lib-checked (bench/out/) and out/kernels.so
+# (reference measurements on VellorinCore's kernel headers).
+# `Rscript run.R --reuse` only rebuilds the table from the saved results of
+# the last run.
 out <- "out"
+libs <- file.path("..", "out")
 dir.create(file.path(out, "inputs"), showWarnings = FALSE, recursive = TRUE)
 dyn.load(file.path(out, paste0("kernels", .Platform$dynlib.ext)))
 
@@ -59,7 +62,7 @@ say("Vellorin benchmark, %s, nproc = %s", format(started, "%Y-%m-%d %H:%M UTC", 
 
 runWorker <- function(lib, build, files, tag) {
   res <- file.path(out, paste0("res-", tag, ".rds"))
-  status <- system2("Rscript", c("worker.R", file.path(out, lib), build, res, files))
+  status <- system2("Rscript", c("worker.R", file.path(libs, lib), build, res, files))
   if (status != 0) stop("worker failed: ", build)
   readRDS(res)
 }

@@ -1,10 +1,10 @@
 # Fits next to the planted k: planted networks (Poisson counts, binary and
-# Gaussian ties as in bench/kchoice.R, signal level 4; N units in k = 4
+# Gaussian ties as in bench/kchoice/kchoice.R, signal level 4; N units in k = 4
 # groups; and a Gaussian network with bounds "inside"), the default call at
 # k = 3, 4, 5, one k at a time and within the range k = 1:10 (fitted as a
 # path), seeds 1..SEEDS: the share within 1e-4 relative of the best known
 # (the lowest of NSTART starts of each strategy and of every call).
-#   N=300 SEEDS=10 NSTART=200 CORES=8 R_LIBS=$PWD/.rlib Rscript bench/neighbours.R
+#   N=300 SEEDS=10 NSTART=200 CORES=8 R_LIBS=$PWD/.rlib Rscript bench/kchoice/neighbours.R
 suppressMessages({ library(Vellorin); library(parallel) })
 N <- as.integer(Sys.getenv("N", "300")); seeds <- seq_len(as.integer(Sys.getenv("SEEDS", "10")))
 nstartBest <- as.integer(Sys.getenv("NSTART", "200")); cores <- as.integer(Sys.getenv("CORES", "8"))
@@ -39,8 +39,8 @@ res <- mclapply(families, function(fam) {
              worstSingle = apply(single, 1, max) / best - 1, worstRange = apply(range, 1, max) / best - 1)
 }, mc.cores = cores)
 tab <- do.call(rbind, res)
-dir.create("bench/out", showWarnings = FALSE)
-utils::write.csv(tab, "bench/out/neighbours.csv", row.names = FALSE)
+dir.create("bench/kchoice/out", showWarnings = FALSE)
+utils::write.csv(tab, "bench/kchoice/out/neighbours.csv", row.names = FALSE)
 cat(sprintf("N = %d, %d seeds, best known from %d starts per strategy: %.0f s\n", N, length(seeds),
             nstartBest, proc.time()[["elapsed"]] - t0))
 print(tab, digits = 4, row.names = FALSE)

@@ -1,6 +1,6 @@
 # Time from SIGINT to the caller's interrupt handler during fitBlockmodel().
 #
-#   R_LIBS=.rlib Rscript tools/interrupt-latency.R [N ...]
+#   R_LIBS=.rlib Rscript bench/interrupts-memory/interrupt-latency.R [N ...]
 #
 # For each N (default 2000, 4000, 8000) a child Rscript builds a planted
 # network (5 groups, noise 1, one relation), then runs a long fit (nstart =

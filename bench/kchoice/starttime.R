@@ -1,11 +1,11 @@
 # The cost of the default number of starts: the default call (starts by the
 # network's size, more while they disagree) against the same call with
 # nstart = 10 (the earlier default), one process, side by side, on the real
-# networks of bench/basins.R (k = 3 and 6) and on planted Poisson networks
-# of N units in 4 groups (bench/neighbours.R's family) at k = 4 and 5.
-#   R_LIBS=$PWD/.rlib Rscript bench/starttime.R
+# networks of bench/kchoice/basins.R (k = 3 and 6) and on planted Poisson networks
+# of N units in 4 groups (bench/kchoice/neighbours.R's family) at k = 4 and 5.
+#   R_LIBS=$PWD/.rlib Rscript bench/kchoice/starttime.R
 # Threads: the default rule (half the cores). Prints one row per case and
-# writes bench/out/starttime.csv.
+# writes bench/kchoice/out/starttime.csv.
 suppressMessages(library(Vellorin))
 data(coleman, package = "sna"); data(flo, package = "network")
 planted <- function(N) {
@@ -41,6 +41,6 @@ for (cs in cases) for (k in cs$ks) {
   print(rows[[length(rows)]], digits = 3, row.names = FALSE)
 }
 tab <- do.call(rbind, rows)
-dir.create("bench/out", showWarnings = FALSE)
-utils::write.csv(tab, "bench/out/starttime.csv", row.names = FALSE)
+dir.create("bench/kchoice/out", showWarnings = FALSE)
+utils::write.csv(tab, "bench/kchoice/out/starttime.csv", row.names = FALSE)
 print(tab, digits = 3, row.names = FALSE)

@@ -4,7 +4,7 @@
 # under /usr/bin/time, whose peak resident memory is the whole process's.
 #   Rscript sparse.R            # all but the N = 1,000,000 run
 #   Rscript sparse.R large      # the N = 1,000,000 run alone (about 6 GB peak at most)
-# Writes out/sparse-*.csv and out/sparse.md (the tables of bench/README.md).
+# Writes out/sparse-*.csv and out/sparse.md (the tables of README.md).
 args <- commandArgs(TRUE)
 large <- "large" %in% args
 out <- "out"

@@ -1,7 +1,7 @@
 # Cost of leaving missing cells out (na.rm = TRUE) against the fit of the
 # complete network, side by side in one run, and the recovery of the planted
 # groups:
-#   R_LIBS=.rlib Rscript bench/missing-cells.R
+#   R_LIBS=.rlib Rscript bench/missing-cells/missing-cells.R
 library(Vellorin)
 invisible(fitBlockmodel(vellorinNetwork("baker"), 2, nstart = 2, seed = 1))  # warm-up
 rows <- lapply(c(48L, 100L, 200L, 400L), function(n) {

@@ -4,7 +4,7 @@
 #
 #   SLURM_LOCAL_CPUS=4 bash tools/slurm-local.sh start
 #   eval "$(bash tools/slurm-local.sh env)"
-#   R_LIBS=$PWD/.rlib Rscript bench/slurm.R [repetitions]
+#   R_LIBS=$PWD/.rlib Rscript bench/slurm/slurm.R [repetitions]
 #
 # Planted partition, N = 2000, k = 5, nstart = 200, seed 1. Each repetition
 # runs the sequential call (one thread) and the Slurm calls (workers = 4,

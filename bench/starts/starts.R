@@ -1,13 +1,13 @@
 # Starts benchmark: native starts against the R-built starts they replace,
 # and the projection on 1, 4 and 8 threads, side by side in one run.
 #
-#   Rscript starts.R             (from bench/; STARTS_LIB for another library)
+#   Rscript starts.R             (from bench/starts/; STARTS_LIB for another library)
 #
 # The R-built starts are those of commit 5601fa7 (R/starts.R and
 # R/sparse-projection.R read with `git show`, evaluated in the package's
 # namespace): the same algorithms with R's generator. Writes out/starts.csv
-# and prints the tables of bench/README.md.
-lib <- Sys.getenv("STARTS_LIB", "../.rlib")
+# and prints the tables of README.md.
+lib <- Sys.getenv("STARTS_LIB", "../../.rlib")
 .libPaths(c(lib, .libPaths()))
 suppressPackageStartupMessages({ library(Vellorin); library(Matrix) })
 dir.create("out", showWarnings = FALSE)

@@ -1,6 +1,6 @@
 # Peak memory of fitBlockmodel() as a ratio to the network plus weights.
 #
-#   R_LIBS=.rlib Rscript tools/peak-memory.R [N ...]
+#   R_LIBS=.rlib Rscript bench/interrupts-memory/peak-memory.R [N ...]
 #
 # For each N (default 1000, 2000, 4000, 8000) and input form, a fresh Rscript
 # builds a planted network (5 groups, noise 1, one relation), resets the

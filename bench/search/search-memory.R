@@ -1,6 +1,6 @@
 # Peak extra memory of one call at N = 4000 (one relation), default and
 # random starts, and of the network preparation alone:  Rscript search-memory.R
-.libPaths(c(Sys.getenv("SEARCH_LIB", "../.rlib"), .libPaths()))
+.libPaths(c(Sys.getenv("SEARCH_LIB", "../../.rlib"), .libPaths()))
 library(Vellorin)
 hwm <- function() { x <- readLines("/proc/self/status"); as.numeric(gsub("[^0-9]", "", x[grepl("^VmHWM", x)])) / 1024 }
 rss <- function() { x <- readLines("/proc/self/status"); as.numeric(gsub("[^0-9]", "", x[grepl("^VmRSS", x)])) / 1024 }

@@ -1,7 +1,7 @@
 # How many fits with missing cells (na.rm = TRUE) still have a single-unit
 # move that lowers the criterion of the observed cells, with the sweeps
 # alone (refine = FALSE) and with the exact moves (refine = TRUE, default):
-#   R_LIBS=.rlib Rscript bench/missing-cells-local.R
+#   R_LIBS=.rlib Rscript bench/missing-cells/missing-cells-local.R
 library(Vellorin)
 improvable <- function(A, k, seed, refine) {
   fit <- fitBlockmodel(A, k, na.rm = TRUE, nstart = 10, seed = seed, refine = refine)

@@ -6,9 +6,9 @@
 # `NSTART` starts of each strategy (random, kmeans++, projection) and of
 # every default call. Run from the repository root with the package
 # installed, e.g.
-#   R_LIBS=$PWD/.rlib Rscript bench/basins.R            (NSTART=1000, 8 cores)
-#   NSTART=200 CORES=4 R_LIBS=$PWD/.rlib Rscript bench/basins.R
-# Writes bench/out/basins.csv and prints the table of bench/README.md.
+#   R_LIBS=$PWD/.rlib Rscript bench/kchoice/basins.R            (NSTART=1000, 8 cores)
+#   NSTART=200 CORES=4 R_LIBS=$PWD/.rlib Rscript bench/kchoice/basins.R
+# Writes bench/kchoice/out/basins.csv and prints the table of bench/kchoice/README.md.
 suppressMessages({ library(Vellorin); library(parallel) })
 nstartBest <- as.integer(Sys.getenv("NSTART", "1000"))
 cores <- as.integer(Sys.getenv("CORES", "8"))
@@ -37,8 +37,8 @@ res <- mclapply(seq_len(nrow(jobs)), function(j) {
              singleGap = apply(single, 1, max) / best - 1, rangeGap = apply(range, 1, max) / best - 1)
 }, mc.cores = cores)
 tab <- do.call(rbind, res)
-dir.create("bench/out", showWarnings = FALSE)
-utils::write.csv(tab, "bench/out/basins.csv", row.names = FALSE)
+dir.create("bench/kchoice/out", showWarnings = FALSE)
+utils::write.csv(tab, "bench/kchoice/out/basins.csv", row.names = FALSE)
 cat(sprintf("starts per strategy for the best known: %d; %.0f s on %d cores\n",
             nstartBest, proc.time()[["elapsed"]] - t0, cores))
 print(tab, digits = 4, row.names = FALSE)

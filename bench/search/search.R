@@ -10,7 +10,7 @@
 args <- commandArgs(TRUE)
 large <- "large" %in% args
 withParallel <- !large && !"noparallel" %in% args
-lib <- Sys.getenv("SEARCH_LIB", "../.rlib")
+lib <- Sys.getenv("SEARCH_LIB", "../../.rlib")
 .libPaths(c(lib, .libPaths()))
 suppressPackageStartupMessages(library(Vellorin))
 dir.create("out", showWarnings = FALSE)

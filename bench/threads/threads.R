@@ -7,7 +7,7 @@
 # Writes out/threads.csv and out/threads.log. Each figure is measured in one
 # run, side by side; the machine's load (uptime) is logged with them.
 args <- commandArgs(TRUE)
-lib <- Sys.getenv("SEARCH_LIB", "../.rlib")
+lib <- Sys.getenv("SEARCH_LIB", "../../.rlib")
 .libPaths(c(lib, .libPaths()))
 suppressPackageStartupMessages(library(Vellorin))
 parts <- if (length(args)) args else c("dense", "large", "leiden", "sweep", "memory")

@@ -2,7 +2,7 @@
 # engine's on the bundled networks and karate (igraph's "Zachary") given as
 # sparse matrices, k = 2 to 6 and each diagonal option: the relative
 # difference of the criteria (target: within 1e-9 in every case).
-#   R_LIBS=.rlib Rscript bench/sparse-moves-quality.R
+#   R_LIBS=.rlib Rscript bench/engines/sparse-moves-quality.R
 library(Vellorin)
 general <- function(A) methods::as(methods::as(methods::as(A, "generalMatrix"), "dMatrix"), "CsparseMatrix")
 nets <- list(karate = general(igraph::as_adjacency_matrix(igraph::make_graph("Zachary"), sparse = TRUE)))

@@ -1,5 +1,5 @@
 # Summarises out/search.csv (and out/search-large.csv when present) as the
-# markdown tables of bench/README.md:  Rscript search-table.R
+# markdown tables of README.md:  Rscript search-table.R
 f3 <- function(x) ifelse(is.na(x), "-", formatC(x, digits = 3, format = "fg"))
 for (file in c("out/search.csv", "out/search-large.csv")) {
   if (!file.exists(file)) next
