@@ -11,7 +11,6 @@
 #   the starts (native group numbers) of one batch;
 # blockMeans(net, clu, k, diagonal, bd) -> list(meansByBlocs, meansByCluDiag);
 # criterion(net, clu, k, diagonal, bd) -> the criterion of clu;
-# fittedCells(net, diagonal) -> the number of cells the criterion sums over.
 # fitted(fit), residuals(fit), cells(fit) -> a fit's fitted cells, residuals
 #   and table of cells, as fitted(), residuals() and augment(type = "cells")
 #   give them (R/cells.R).
@@ -21,6 +20,7 @@ denseEngine <- list(
   prepare = function(network, weights, twoMode, modes, read, naRm) {
     net <- prepareNetwork(network, weights, twoMode, modes, read, naRm)
     net$engine <- "dense"
+    net$undirected <- undirectedNetwork(net)
     net
   },
   # A network with missing cells adds their mask and the default means of
@@ -46,14 +46,6 @@ denseEngine <- list(
     critFunction(net$M, clu, net$W, sum(k), net$nUnits, diagonal, bd$type,
                  bd$lower, bd$upper, bd$diagLower, bd$diagUpper)
   },
-  fittedCells = function(net, diagonal) {
-    n <- sum(net$W > 0)
-    if (diagonal == "ignore") {
-      N <- dim(net$W)[1]
-      for (l in seq_len(dim(net$W)[3])) n <- n - sum(net$W[cbind(seq_len(N), seq_len(N), l)] > 0)
-    }
-    n
-  },
   fitted = function(fit) dropRelations(denseFittedCells(fit)),
   residuals = function(fit) dropRelations(fit$network - denseFittedCells(fit)),
   cells = function(fit) denseCellTable(fit)
@@ -62,7 +54,9 @@ denseEngine <- list(
 sparseEngine <- list(
   name = "sparse",
   prepare = function(network, weights, twoMode, modes, read, naRm) {
-    prepareSparseNetwork(network, weights, twoMode, modes, read, naRm)
+    net <- prepareSparseNetwork(network, weights, twoMode, modes, read, naRm)
+    net$undirected <- undirectedNetwork(net)
+    net
   },
   # The starts of the strategy "kmeans++" read the profiles from the handle too.
   searchData = function(net, strategy) list(handle = net$handle),
@@ -77,7 +71,6 @@ sparseEngine <- list(
   criterion = function(net, clu, k, diagonal, bd) {
     sparseBlockMeans(net, clu, as.integer(k), diagonal, bd)$criterion
   },
-  fittedCells = function(net, diagonal) sparseFittedCells(net, diagonal),
   fitted = function(fit) sparseCellMatrices(fit, ".fitted"),
   residuals = function(fit) sparseCellMatrices(fit, ".resid"),
   cells = function(fit) sparseCellTable(fit)

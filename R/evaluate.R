@@ -49,6 +49,7 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   if (engine == "dense") checkMemory("evaluatePartition", network, weights, twoMode, read, naRm = na.rm)
   prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork
   net <- prepare(network, weights, twoMode, modes, read, na.rm)
+  net$undirected <- undirectedNetwork(net)
   # Scoring needs no search: the engine's network without incoming ties.
   if (identical(net$engine, "sparse")) net$handle$args$incoming <- FALSE
   if (inherits(partition, "vellorin")) partition <- partition$partition

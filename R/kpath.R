@@ -36,7 +36,7 @@ pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, can
   k <- ks[r, ]
   nativeDiag <- if (net$twoMode) "same" else diagonal
   bd <- prepareBounds(bounds, k, net, nativeDiag)
-  score <- partitionScorer(net, k, nativeDiag, bd)
+  score <- partitionScorer(net, k, nativeDiag, bd, search$threads %||% 1L)
   starts <- list(); from <- character(0)
   for (s in neighbours) {
     m <- which(ks[s, ] != k)
@@ -44,7 +44,7 @@ pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, can
     cands <- if (ks[s, m] < k[m]) splitCandidates(p, m, ks[s, ], net, nativeDiag)
              else mergeCandidates(p, m, ks[s, m])
     if (!length(cands)) next
-    cf <- vapply(cands, function(q) score(nativeGroups(q, k)), 0)
+    cf <- score(vapply(cands, nativeGroups, integer(sum(net$nUnits)), k = k))
     if (!any(is.finite(cf))) next
     top <- utils::head(order(replace(cf, !is.finite(cf), Inf)), min(candidates, sum(is.finite(cf))))
     starts <- c(starts, cands[top])
@@ -77,12 +77,12 @@ fitModes <- function(fit) {
   lapply(p, function(g) as.integer(unname(g)))
 }
 
-# The exact criterion of a native partition with k groups per mode, as the
-# engine scores it (over the observed cells where cells are missing).
-partitionScorer <- function(net, k, nativeDiag, bd) {
+# The exact criteria of native partitions (a units x partitions matrix)
+# with k groups per mode, as the engine scores them (over the observed cells
+# where cells are missing), in one native call on `threads` threads.
+partitionScorer <- function(net, k, nativeDiag, bd, threads = 1L) {
   kk <- as.integer(k)
-  engine <- engineOf(net)
-  function(clu) engine$criterion(net, clu, kk, nativeDiag, bd)
+  function(parts) nativeStatistics(net, parts, kk, nativeDiag, bd, statistics = FALSE, threads = threads)$criterion
 }
 
 # Every group of mode m with two units or more, split in two along the

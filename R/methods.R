@@ -42,9 +42,9 @@ describeNetwork <- function(x) {
   d <- networkDims(x)
   rel <- if (d[3] == 1L) "1 relation" else paste(d[3], "relations")
   if (x$twoMode) paste0("two-mode network of ", d[1], " x ", d[2], " units (rows x columns), ", rel)
-  else if (length(x$sizes) > 1L) paste0("multi-mode network of ", d[1], " units in ", length(x$sizes),
+  else if (length(x$sizes) > 1L) paste0(if (isTRUE(x$undirected)) "undirected ", "multi-mode network of ", d[1], " units in ", length(x$sizes),
                                         " modes, ", rel)
-  else paste0("one-mode network of ", d[1], " units, ", rel)
+  else paste0(if (isTRUE(x$undirected)) "undirected ", "one-mode network of ", d[1], " units, ", rel)
 }
 
 # The options as the user wrote them ("separate" stays "separate").

@@ -3,7 +3,10 @@
 # diagonalWord: the diagonal option as the user wrote it, for print().
 buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord = diagonal) {
   K <- sum(as.integer(k))
-  mb <- engineOf(net)$blockMeans(net, clu, as.integer(k), nativeDiag, bd)
+  # One native pass: the block means after bounds, the cells of each
+  # block's mean and the counted cells (each pair once when undirected).
+  st <- partitionStatistics(net, clu, as.integer(k), nativeDiag, bd)
+  mb <- list(meansByBlocs = st$means, meansByCluDiag = st$diagMeans)
   nModes <- length(k)
   part <- modeGroups(clu, k, net$nUnits, net$unitNames)
   names(part) <- net$modeNames
@@ -21,7 +24,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
   }
   # A block without cells holds the native routine's default (the mean of
   # its relation), which is no mean of any cell: the fit shows NA there.
-  cells <- blockCellCounts(net, clu, K, nativeDiag)
+  cells <- st$cells
   if (net$twoMode) cells <- cells[seq_len(k[1]), k[1] + seq_len(k[2]), , drop = FALSE]
   dimnames(cells) <- dimnames(IM)
   IM[cells == 0] <- NA_real_
@@ -37,7 +40,12 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
     blockMeans = IM,
     diagMeans = diagMeans,
     blockCells = cells,
-    nCells = modelCells(net, nativeDiag, cells),
+    nCells = countedCells(st),
+    undirected = isTRUE(net$undirected),
+    # The criterion's terms of the self-ties: an undirected network's
+    # likelihood counts them once and every other pair once, half the
+    # criterion's twice.
+    selfTieCriterion = st$selfTieCriterion,
     sizes = sizes,
     # The group of every unit over all modes, as igraph::membership() reads it.
     membership = stats::setNames(as.integer(clu) + 1L, unlist(net$unitNames, use.names = FALSE)),
@@ -54,65 +62,6 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
     engine = engineOf(net)$name,
     call = NULL
   ), class = "vellorin")
-}
-
-# The cells of each block (groups x groups x relations over all modes, as
-# the native routines number the groups): the products of the group sizes,
-# less the self-ties unless diagonal = "same" (ignored, or with means of
-# their own) and the cells left out as missing.
-blockCellCounts <- function(net, clu, K, nativeDiag) {
-  R <- length(net$relNames)
-  n <- tabulate(clu + 1L, K)
-  one <- outer(n, n)
-  selfApart <- nativeDiag != "same" && !net$twoMode
-  if (selfApart) diag(one) <- diag(one) - n
-  cells <- array(one, c(K, K, R))
-  ij <- missingCellIndex(net)
-  if (nrow(ij)) {
-    keep <- !(selfApart & ij[, 1] == ij[, 2])
-    ij <- ij[keep, , drop = FALSE]
-    at <- cbind(clu[ij[, 1]] + 1L, clu[ij[, 2]] + 1L, ij[, 3])
-    lost <- tabulate(at[, 1] + (at[, 2] - 1L) * K + (at[, 3] - 1L) * K * K, K * K * R)
-    cells <- cells - lost
-  }
-  cells
-}
-
-# The missing cells of a prepared network as rows (row unit, column unit,
-# relation), from 1 in the embedded network: from the dense engine's mask,
-# or from the NA ties that the sparse engine's relations keep.
-missingCellIndex <- function(net) {
-  none <- matrix(integer(0), 0L, 3L)
-  if (!isTRUE(net$nMissing > 0L)) return(none)
-  if (!identical(net$engine, "sparse")) return(arrayInd(which(net$mask != as.raw(0L)), dim(net$M)))
-  offset <- if (net$twoMode) net$nUnits[1] else 0L
-  do.call(rbind, c(list(none), lapply(seq_along(net$A), function(l) {
-    m <- net$A[[l]]
-    na <- which(is.na(m@x))
-    cbind(m@i[na] + 1L, rep.int(seq_len(ncol(m)), diff(m@p))[na] + offset, l)
-  })))
-}
-
-# The cells of the Gaussian block model (positive weight, off the diagonal
-# under "ignore", not missing), counted without a temporary array of the
-# network's size: from the block cells when every weight is positive.
-modelCells <- function(net, nativeDiag, cells) {
-  if (identical(net$engine, "sparse")) return(as.double(fittedCells(net, nativeDiag)))
-  W <- net$W
-  if (min(W) > 0) {
-    selfTies <- if (nativeDiag == "seperate" && !net$twoMode) dim(W)[1] * dim(W)[3] else 0
-    return(sum(cells) + selfTies)
-  }
-  n <- 0
-  step <- 2^20
-  for (from in seq(1, length(W), by = step)) {
-    n <- n + sum(W[from:min(length(W), from + step - 1)] > 0)
-  }
-  if (nativeDiag == "ignore" && !net$twoMode) {
-    N <- dim(W)[1]
-    for (l in seq_len(dim(W)[3])) n <- n - sum(W[cbind(seq_len(N), seq_len(N), l)] > 0)
-  }
-  as.double(n)
 }
 
 # The labels of the groups as the block means show them: the group numbers,
