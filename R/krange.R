@@ -219,9 +219,11 @@ gaussianICL <- function(fit, net, n, nativeDiag, selfTies = 0) {
 #'     groups, `criterion`, `explained` (share of the sum of squares of one
 #'     group per mode), `ICL` (under the model) and `chosen`;}
 #'   \item{model}{the block model of the ICL: `"gaussian"`, `"poisson"`,
-#'     `"bernoulli"` or `"gaussian-blocks"`;}
-#'   \item{modelReason}{with `model = "auto"`, why the values gave that
-#'     model;}
+#'     `"bernoulli"`, `"gaussian-blocks"` or `"degree-corrected"`;}
+#'   \item{modelReason}{with `model = "auto"`, why the values and the fits
+#'     gave that model;}
+#'   \item{modelICL}{with `model = "auto"`, the best ICL over the settings
+#'     of each of the two models it chose between;}
 #'   \item{fits}{the fits, in the order of the table; a fit that the path
 #'     tried has `path`: the number of path starts, where they came from,
 #'     whether they lowered the criterion and the criterion before them

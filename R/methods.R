@@ -47,6 +47,8 @@ describeNetwork <- function(x) {
   else paste0(if (isTRUE(x$undirected)) "undirected ", "one-mode network of ", d[1], " units, ", rel)
 }
 
+withArticle <- function(about) paste(if (startsWith(about, "undirected")) "an" else "a", about)
+
 # The options as the user wrote them ("separate" stays "separate").
 describeOptions <- function(x) {
   paste0(if (x$twoMode) "none (two-mode)" else x$diagonalWord %||% x$diagonal,
@@ -63,7 +65,7 @@ describeMissing <- function(x) {
 #' @export
 print.vellorin <- function(x, digits = getOption("digits") - 3L, maxUnits = 100L, ...) {
   sizes <- vapply(x$sizes, function(s) paste(s, collapse = ", "), "")
-  cat("K-means blockmodel of a ", describeNetwork(x), "\n", sep = "")
+  cat("K-means blockmodel of ", withArticle(describeNetwork(x)), "\n", sep = "")
   if (length(x$sizes) == 1L) {
     cat(length(x$sizes[[1]]), " groups of sizes ", sizes, "\n", sep = "")
   } else {
@@ -221,7 +223,7 @@ summary.vellorin <- function(object, ...) {
 #' @export
 print.summary.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
   cat("Call:\n"); print(x$call)
-  cat("\nK-means blockmodel of a ", x$network, "\n", sep = "")
+  cat("\nK-means blockmodel of ", withArticle(x$network), "\n", sep = "")
   cat("Diagonal: ", describeOptions(x), "\n", sep = "")
   describeMissing(x)
   cat("\nGroup sizes:\n")

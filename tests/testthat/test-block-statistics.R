@@ -100,7 +100,7 @@ test_that("an undirected network counts each pair once, by hand", {
   fit <- evaluatePartition(x, c(1, 1, 2, 2))
   expect_true(fit$undirected)
   expect_false(evaluatePartition(replace(x, 2, 5), c(1, 1, 2, 2))$undirected)
-  expect_true(any(grepl("undirected one-mode network of 4 units", capture.output(print(fit)))))
+  expect_true(any(grepl("blockmodel of an undirected one-mode network of 4 units", capture.output(print(fit)))))
   # Pairs: within group 1 (1,2): 2; within group 2 (3,4): 3; between: 1,0,0,0.
   expect_identical(nobs(fit), 6)
   C <- fit$criterion / 2

@@ -118,7 +118,8 @@ struct BlockStatistics {
 private:
     void addCount(std::size_t l, double x) {
         values.add(x);
-        if (x >= 0.0 && x == std::floor(x)) logFactorials[l] += std::lgamma(x + 1.0);
+        // log 0! = log 1! = 0: most cells of a count network need no lgamma.
+        if (x > 1.0 && x == std::floor(x)) logFactorials[l] += std::lgamma(x + 1.0);
     }
 };
 
