@@ -91,7 +91,7 @@ partitionScorer <- function(net, k, nativeDiag, bd, threads = 1L) {
 # steps; the new group is number k[m] + 1.
 splitCandidates <- function(p, m, k, net, nativeDiag) {
   clu <- nativeGroups(p, k)
-  Y <- blockProfiles(net, clu, sum(k), nativeDiag)
+  Y <- blockProfiles(net, clu, k, nativeDiag)
   units <- cumsum(c(0L, net$nUnits))[m] + seq_len(net$nUnits[m])
   cands <- list()
   for (g in seq_len(k[m])) {
@@ -143,25 +143,14 @@ mergeCandidates <- function(p, m, km) {
 }
 
 # Units x (2 K R): each unit's mean tie to and from each group, per relation
-# (a proposal for splits only, so the cells' weights are not applied; dense
-# networks through the native products).
-blockProfiles <- function(net, clu, K, nativeDiag) {
-  N <- sum(net$nUnits)
-  Z <- matrix(0, N, K); Z[cbind(seq_len(N), clu + 1L)] <- 1
-  Z <- sweep(Z, 2L, pmax(colSums(Z), 1), "/")
-  sparse <- identical(net$engine, "sparse")
-  R <- if (sparse) length(net$M) else dim(net$M)[3]
-  do.call(cbind, lapply(seq_len(R), function(l) {
-    if (sparse) {
-      A <- net$M[[l]]
-      if (nativeDiag != "same") A <- A - Matrix::Diagonal(x = Matrix::diag(A))
-      return(cbind(as.matrix(A %*% Z), as.matrix(Matrix::crossprod(A, Z))))
-    }
-    p <- VellorinCore::sliceProducts(net$M, l, Z, Z)
-    if (nativeDiag != "same") {
-      d <- net$M[cbind(seq_len(N), seq_len(N), l)]
-      p$AX <- p$AX - d * Z; p$AtY <- p$AtY - d * Z
-    }
-    cbind(p$AX, p$AtY)
+# (a proposal for splits only, so the cells' weights are not applied), from
+# the native statistics' sums per unit and group.
+blockProfiles <- function(net, clu, k, nativeDiag) {
+  st <- nativeStatistics(net, clu, k, nativeDiag, pairs = FALSE, profiles = TRUE)$partitions[[1]]
+  K <- sum(k); N <- length(clu)
+  size <- pmax(tabulate(clu + 1L, K), 1)
+  perGroup <- function(x, l) sweep(matrix(x[, , l], N, K), 2L, size, "/")
+  do.call(cbind, lapply(seq_len(dim(st$groupOut)[3]), function(l) {
+    cbind(perGroup(st$groupOut, l), perGroup(st$groupIn, l))
   }))
 }

@@ -53,20 +53,22 @@ resolveModel <- function(model, net, nativeDiag) {
 # list of each partition's statistics. Each unordered pair counts once
 # where `pairs` (an undirected network).
 nativeStatistics <- function(net, parts, k, nativeDiag, bd = list(type = "none"),
-                             pairs = isTRUE(net$undirected), statistics = TRUE, threads = 1L) {
+                             pairs = isTRUE(net$undirected), statistics = TRUE, threads = 1L,
+                             profiles = FALSE) {
   if (!is.matrix(parts)) parts <- matrix(as.integer(parts), ncol = 1L)
   storage.mode(parts) <- "integer"
   bounds <- if (bd$type != "none") boundList(bd)
   if (identical(net$engine, "sparse")) {
     return(inPackageWords(VellorinCore::blockStatistics(sparseHandle(net$handle), NULL, NULL, as.integer(k),
                                                         parts, nativeDiag, pairs, bd$type, bounds,
-                                                        statistics = statistics, threads = as.integer(threads)),
+                                                        statistics = statistics, profiles = profiles,
+                                                        threads = as.integer(threads)),
                           "the sparse engine, computing block statistics,"))
   }
   VellorinCore::blockStatistics(net$M, net$W, as.integer(net$nUnits), as.integer(k), parts, nativeDiag, pairs,
                                 bd$type, bounds, net$mask,
                                 if (!is.null(net$mask)) as.double(net$observedModeMeans),
-                                statistics = statistics, threads = as.integer(threads))
+                                statistics = statistics, profiles = profiles, threads = as.integer(threads))
 }
 
 # The statistics of one native partition `clu` with k groups per mode.

@@ -16,7 +16,10 @@
 #' each unit's sum over its counted cells, every ordered cell);
 #' `nonBinary`, `nonCount` and up to three examples of each (counted values
 #' not 0 or 1; not whole numbers of 0 or more); and `selfTieCriterion`, the
-#' criterion's terms of the self-ties alone. With `pairs` (an undirected
+#' criterion's terms of the self-ties alone. With `profiles` also
+#' `groupOut` and `groupIn` (units x groups x relations): each unit's sum
+#' over its observed cells to and from each group, every ordered cell,
+#' unweighted, the diagonal under `"same"` only. With `pairs` (an undirected
 #' network, symmetric in values, weights and missing cells) each unordered
 #' pair of units counts once: the cells i < j and the diagonal, with the
 #' blocks (g, h) and (h, g) kept in g <= h (the lower triangle is 0).
@@ -28,12 +31,14 @@
 #'   counted from 0 over all modes (each unit in a group of its mode).
 #' @param pairs Count each unordered pair once?
 #' @param statistics Return the statistics (or only the criteria)?
+#' @param profiles With `statistics`, also the units' sums to and from
+#'   each group?
 #' @return A list: `criterion`, one per partition, and with `statistics`
 #'   `partitions`, one list per partition.
 #' @keywords internal
 #' @export
-blockStatistics <- function(network, weights, nUnits, nGroups, partitions, diagonal, pairs = FALSE, borderType = "none", bounds = NULL, mask = NULL, defaults = NULL, statistics = TRUE, threads = 1L) {
-    .Call(`_VellorinCore_blockStatistics`, network, weights, nUnits, nGroups, partitions, diagonal, pairs, borderType, bounds, mask, defaults, statistics, threads)
+blockStatistics <- function(network, weights, nUnits, nGroups, partitions, diagonal, pairs = FALSE, borderType = "none", bounds = NULL, mask = NULL, defaults = NULL, statistics = TRUE, profiles = FALSE, threads = 1L) {
+    .Call(`_VellorinCore_blockStatistics`, network, weights, nUnits, nGroups, partitions, diagonal, pairs, borderType, bounds, mask, defaults, statistics, profiles, threads)
 }
 
 #' Block means of a partition

@@ -17,6 +17,7 @@ blockStatistics(
   mask = NULL,
   defaults = NULL,
   statistics = TRUE,
+  profiles = FALSE,
   threads = 1L
 )
 }
@@ -51,6 +52,9 @@ observed cell, one per mode and relation.}
 
 \item{statistics}{Return the statistics (or only the criteria)?}
 
+\item{profiles}{With \code{statistics}, also the units' sums to and from
+each group?}
+
 \item{threads}{Number of threads, 1 to 1024 (never more than partitions).}
 }
 \value{
@@ -71,7 +75,10 @@ counted cells holding counts); \code{unitOut} and \code{unitIn} (units x relatio
 each unit's sum over its counted cells, every ordered cell);
 \code{nonBinary}, \code{nonCount} and up to three examples of each (counted values
 not 0 or 1; not whole numbers of 0 or more); and \code{selfTieCriterion}, the
-criterion's terms of the self-ties alone. With \code{pairs} (an undirected
+criterion's terms of the self-ties alone. With \code{profiles} also
+\code{groupOut} and \code{groupIn} (units x groups x relations): each unit's sum
+over its observed cells to and from each group, every ordered cell,
+unweighted, the diagonal under \code{"same"} only. With \code{pairs} (an undirected
 network, symmetric in values, weights and missing cells) each unordered
 pair of units counts once: the cells i < j and the diagonal, with the
 blocks (g, h) and (h, g) kept in g <= h (the lower triangle is 0).

@@ -11,8 +11,8 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // blockStatistics
-Rcpp::List blockStatistics(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, SEXP partitions, std::string diagonal, bool pairs, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP mask, SEXP defaults, bool statistics, int threads);
-RcppExport SEXP _VellorinCore_blockStatistics(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP partitionsSEXP, SEXP diagonalSEXP, SEXP pairsSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP maskSEXP, SEXP defaultsSEXP, SEXP statisticsSEXP, SEXP threadsSEXP) {
+Rcpp::List blockStatistics(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, SEXP partitions, std::string diagonal, bool pairs, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP mask, SEXP defaults, bool statistics, bool profiles, int threads);
+RcppExport SEXP _VellorinCore_blockStatistics(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP partitionsSEXP, SEXP diagonalSEXP, SEXP pairsSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP maskSEXP, SEXP defaultsSEXP, SEXP statisticsSEXP, SEXP profilesSEXP, SEXP threadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -28,8 +28,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
     Rcpp::traits::input_parameter< SEXP >::type defaults(defaultsSEXP);
     Rcpp::traits::input_parameter< bool >::type statistics(statisticsSEXP);
+    Rcpp::traits::input_parameter< bool >::type profiles(profilesSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(blockStatistics(network, weights, nUnits, nGroups, partitions, diagonal, pairs, borderType, bounds, mask, defaults, statistics, threads));
+    rcpp_result_gen = Rcpp::wrap(blockStatistics(network, weights, nUnits, nGroups, partitions, diagonal, pairs, borderType, bounds, mask, defaults, statistics, profiles, threads));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -368,7 +369,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_VellorinCore_blockStatistics", (DL_FUNC) &_VellorinCore_blockStatistics, 13},
+    {"_VellorinCore_blockStatistics", (DL_FUNC) &_VellorinCore_blockStatistics, 14},
     {"_VellorinCore_denseBlockMeans", (DL_FUNC) &_VellorinCore_denseBlockMeans, 5},
     {"_VellorinCore_maskedEvaluate", (DL_FUNC) &_VellorinCore_maskedEvaluate, 10},
     {"_VellorinCore_missingMask", (DL_FUNC) &_VellorinCore_missingMask, 1},

@@ -126,6 +126,10 @@ Rcpp::List statisticsList(const Evaluation& e) {
     out["diagMeans"] = matrixOrNull(e.diagMeans, K, R);
     out["criterion"] = e.criterion;
     out["selfTieCriterion"] = e.selfTies;
+    if (s.profiles) {
+        out["groupOut"] = array3(s.groupOut, N, K, R);
+        out["groupIn"] = array3(s.groupIn, N, K, R);
+    }
     return out;
 }
 
@@ -159,7 +163,7 @@ vellorin::ModeLayout layoutOf(std::size_t N, std::size_t R, const std::vector<in
 
 Rcpp::List denseStatistics(SEXP network, SEXP weights, SEXP nUnits, const std::vector<int>& groupCounts,
                            SEXP partitions, const CallOptions& options, bool pairs, SEXP mask,
-                           SEXP defaults, bool statistics, int threads) {
+                           SEXP defaults, bool statistics, bool profiles, int threads) {
     if (TYPEOF(network) != REALSXP) Rcpp::stop("'network' must be a numeric array or a sparse network handle");
     SEXP d = Rf_getAttrib(network, R_DimSymbol);
     if (TYPEOF(d) != INTSXP || Rf_xlength(d) != 3 || INTEGER(d)[0] != INTEGER(d)[1] || INTEGER(d)[0] < 1 ||
@@ -219,7 +223,7 @@ Rcpp::List denseStatistics(SEXP network, SEXP weights, SEXP nUnits, const std::v
             e.criterion = vellorin::denseCriterion(view, clu, K, e.means.data(), e.diagMeans.data(), o.diagonale);
         }
         if (!statistics) return;
-        vellorin::denseBlockStatistics(M, W, missing, N, R, clu, K, o.diagonale, pairs, e.stats);
+        vellorin::denseBlockStatistics(M, W, missing, N, R, clu, K, o.diagonale, pairs, e.stats, profiles);
         const std::size_t nn = N * N;
         e.selfTies = vellorin::selfTieCriterion(
             N, R, clu, K, o.diagonale, e.means.data(), e.diagMeans.data(),
@@ -232,7 +236,8 @@ Rcpp::List denseStatistics(SEXP network, SEXP weights, SEXP nUnits, const std::v
 
 Rcpp::List sparseStatistics(SEXP handle, const std::vector<int>& groupCounts, SEXP partitions,
                             const std::string& diagonal, const std::string& borderType,
-                            const Rcpp::Nullable<Rcpp::List>& bounds, bool pairs, bool statistics, int threads) {
+                            const Rcpp::Nullable<Rcpp::List>& bounds, bool pairs, bool statistics, bool profiles,
+                            int threads) {
     const vellorin::SparseNetwork& net = vellorincore::networkOfHandle(handle);
     if (groupCounts.size() != net.nModes) Rcpp::stop("'nGroups' must have one entry per mode");
     std::vector<int> unitCounts(net.nModes);
@@ -267,7 +272,7 @@ Rcpp::List sparseStatistics(SEXP handle, const std::vector<int>& groupCounts, SE
         e.means = k.blockMeanArray();
         if (o.diagonale == vellorin::Seperate) e.diagMeans = k.diagonalMeanArray();
         if (!statistics) return;
-        vellorin::sparseBlockStatistics(net, clu, K, o.diagonale, pairs, e.stats);
+        vellorin::sparseBlockStatistics(net, clu, K, o.diagonale, pairs, e.stats, profiles);
         e.selfTies = vellorin::selfTieCriterion(
             N, R, clu, K, o.diagonale, e.means.data(), e.diagMeans.data(),
             [&](std::size_t l, std::size_t i) { return net.selfValue[l * N + i]; },
@@ -294,7 +299,10 @@ Rcpp::List sparseStatistics(SEXP handle, const std::vector<int>& groupCounts, SE
 //' each unit's sum over its counted cells, every ordered cell);
 //' `nonBinary`, `nonCount` and up to three examples of each (counted values
 //' not 0 or 1; not whole numbers of 0 or more); and `selfTieCriterion`, the
-//' criterion's terms of the self-ties alone. With `pairs` (an undirected
+//' criterion's terms of the self-ties alone. With `profiles` also
+//' `groupOut` and `groupIn` (units x groups x relations): each unit's sum
+//' over its observed cells to and from each group, every ordered cell,
+//' unweighted, the diagonal under `"same"` only. With `pairs` (an undirected
 //' network, symmetric in values, weights and missing cells) each unordered
 //' pair of units counts once: the cells i < j and the diagonal, with the
 //' blocks (g, h) and (h, g) kept in g <= h (the lower triangle is 0).
@@ -306,6 +314,8 @@ Rcpp::List sparseStatistics(SEXP handle, const std::vector<int>& groupCounts, SE
 //'   counted from 0 over all modes (each unit in a group of its mode).
 //' @param pairs Count each unordered pair once?
 //' @param statistics Return the statistics (or only the criteria)?
+//' @param profiles With `statistics`, also the units' sums to and from
+//'   each group?
 //' @return A list: `criterion`, one per partition, and with `statistics`
 //'   `partitions`, one list per partition.
 //' @keywords internal
@@ -315,7 +325,7 @@ Rcpp::List blockStatistics(SEXP network, SEXP weights, SEXP nUnits, Rcpp::Intege
                            SEXP partitions, std::string diagonal, bool pairs = false,
                            std::string borderType = "none", Rcpp::Nullable<Rcpp::List> bounds = R_NilValue,
                            SEXP mask = R_NilValue, SEXP defaults = R_NilValue, bool statistics = true,
-                           int threads = 1) {
+                           bool profiles = false, int threads = 1) {
     if (threads == NA_INTEGER || threads < 1 || threads > maxThreads) {
         Rcpp::stop("'threads' must be a whole number from 1 to %d", maxThreads);
     }
@@ -323,7 +333,7 @@ Rcpp::List blockStatistics(SEXP network, SEXP weights, SEXP nUnits, Rcpp::Intege
     return vellorin::reportOutOfMemory("blockStatistics", "computing the block statistics", [&] {
         if (TYPEOF(network) == EXTPTRSXP) {
             return sparseStatistics(network, groupCounts, partitions, diagonal, borderType, bounds, pairs,
-                                    statistics, threads);
+                                    statistics, profiles, threads);
         }
         int K = 0;
         for (int g : groupCounts) K += g;
@@ -331,6 +341,6 @@ Rcpp::List blockStatistics(SEXP network, SEXP weights, SEXP nUnits, Rcpp::Intege
         const std::size_t R = TYPEOF(d) == INTSXP && Rf_xlength(d) == 3 ? INTEGER(d)[2] : 1;
         const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), R);
         return denseStatistics(network, weights, nUnits, groupCounts, partitions, options, pairs, mask, defaults,
-                               statistics, threads);
+                               statistics, profiles, threads);
     });
 }

@@ -61,9 +61,15 @@ struct BlockStatistics {
     // N x R (i + l N): each unit's sum over its counted outgoing and incoming
     // cells (every ordered cell, the diagonal under Same only).
     std::vector<double> unitOut, unitIn;
+    // With `profiles`, N x K x R (i + h N + l N K): each unit's sum over its
+    // observed cells to (groupOut) and from (groupIn) each group, every
+    // ordered cell, unweighted, the diagonal under Same only.
+    bool profiles = false;
+    std::vector<double> groupOut, groupIn;
     ValueKinds values;
 
-    void reset(std::size_t n, std::size_t k, std::size_t r, Diagonale diagonale, bool undirected) {
+    void reset(std::size_t n, std::size_t k, std::size_t r, Diagonale diagonale, bool undirected,
+               bool withProfiles = false) {
         N = n; K = k; R = r;
         seperate = diagonale == Seperate;
         pairs = undirected;
@@ -77,7 +83,18 @@ struct BlockStatistics {
         logFactorials.assign(R, 0.0);
         unitOut.assign(N * R, 0.0);
         unitIn.assign(N * R, 0.0);
+        profiles = withProfiles;
+        groupOut.assign(profiles ? N * K * R : 0, 0.0);
+        groupIn.assign(profiles ? N * K * R : 0, 0.0);
         values = ValueKinds();
+    }
+
+    // Cell (i, j) of relation l, of value x, between groups g and h, in the
+    // units' profiles.
+    void addProfiles(std::size_t i, std::size_t j, std::size_t g, std::size_t h, std::size_t l, double x) {
+        if (!profiles) return;
+        groupOut[i + h * N + l * N * K] += x;
+        groupIn[j + g * N + l * N * K] += x;
     }
 
     // The block of cell (g, h) in relation l as the statistics keep it.
@@ -154,8 +171,9 @@ inline void meanCells(BlockStatistics& s, const std::vector<double>& size, Diago
 // checks it).
 inline void denseBlockStatistics(const double* M, const double* W, const unsigned char* missing,
                                  std::size_t N, std::size_t R, const int* clu, std::size_t K,
-                                 Diagonale diagonale, bool pairs, BlockStatistics& s) {
-    s.reset(N, K, R, diagonale, pairs);
+                                 Diagonale diagonale, bool pairs, BlockStatistics& s,
+                                 bool profiles = false) {
+    s.reset(N, K, R, diagonale, pairs, profiles);
     detail::meanCells(s, detail::groupSizes(clu, N, K), diagonale);
     const std::size_t nn = N * N, KK = K * K;
     for (std::size_t l = 0; l < R; ++l) {
@@ -178,6 +196,7 @@ inline void denseBlockStatistics(const double* M, const double* W, const unsigne
                     }
                 }
                 if (w > 0) s.addUnitSums(i, j, l, x);
+                s.addProfiles(i, j, g, h, l, x);
                 if (pairs && i > j) continue;
                 s.addCell(s.block(g, h, l), l, x, w);
             }
@@ -189,9 +208,10 @@ inline void denseBlockStatistics(const double* M, const double* W, const unsigne
 // absent-cell weight of their pair of modes; missing cells count in no
 // block.
 inline void sparseBlockStatistics(const SparseNetwork& net, const int* clu, std::size_t K,
-                                  Diagonale diagonale, bool pairs, BlockStatistics& s) {
+                                  Diagonale diagonale, bool pairs, BlockStatistics& s,
+                                  bool profiles = false) {
     const std::size_t N = net.N, R = net.R, KK = K * K;
-    s.reset(N, K, R, diagonale, pairs);
+    s.reset(N, K, R, diagonale, pairs, profiles);
     const std::vector<double> size = detail::groupSizes(clu, N, K);
     detail::meanCells(s, size, diagonale);
     std::vector<int> groupMode(K, 0);
@@ -219,6 +239,7 @@ inline void sparseBlockStatistics(const SparseNetwork& net, const int* clu, std:
                 const double x = net.out.value[p];
                 const double w = net.tieWeights ? net.out.weight[p] : net.absentWeight(l, rowMode, net.unitMode[j]);
                 if (w > 0) s.addUnitSums(i, j, l, x);
+                s.addProfiles(i, j, g, clu[j], l, x);
                 if (pairs && i > j) continue;
                 const std::size_t b = s.block(g, clu[j], l);
                 absentCells[b] -= 1;
@@ -245,6 +266,7 @@ inline void sparseBlockStatistics(const SparseNetwork& net, const int* clu, std:
                 continue;
             }
             if (w > 0) s.addUnitSums(i, i, l, x);
+            s.addProfiles(i, i, g, g, l, x);
             s.addCell(s.block(g, g, l), l, x, w);
         }
     }
