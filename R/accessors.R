@@ -14,6 +14,15 @@
 #' log-likelihood with its own penalty. The log-likelihood is `Inf` for a
 #' fit with criterion 0 (every cell equals its block mean).
 #'
+#' An undirected network (one mode, every relation, its weights and its
+#' missing cells symmetric, as an undirected igraph graph, an undirected
+#' `network` object or an edge list read with `directed = FALSE` give it)
+#' counts each unordered pair of units once: `nobs()` is the number of
+#' counted pairs (and self-ties), the log-likelihood takes the criterion's
+#' terms of each pair once (half the criterion plus half its self-ties'
+#' terms) and `df` counts a symmetric block's mean once. The criterion
+#' itself is unchanged.
+#'
 #' `predict()` without `newdata` gives the fitted cells ([fitted.vellorin()]).
 #' With `newdata` it places new units into the groups of the fit: each new
 #' unit goes to the group whose block means are closest (least squares) to
@@ -65,8 +74,16 @@ deviance.vellorin <- function(object, ...) object$criterion
 logLik.vellorin <- function(object, ...) {
   n <- nobs.vellorin(object)
   C <- object$criterion
+  IM <- object$blockMeans
+  # An undirected network counts each pair once: the criterion's terms of
+  # the other pairs come twice, its self-ties' once; a symmetric block is
+  # one mean.
+  if (isTRUE(object$undirected)) {
+    C <- (C + (object$selfTieCriterion %||% 0)) / 2
+    IM <- IM[rep(upper.tri(IM[, , 1L], diag = TRUE), dim(IM)[3])]
+  }
   # Means estimated from cells: blocks without cells (NA) have none.
-  means <- sum(!is.na(object$blockMeans)) + if (!is.null(object$diagMeans)) sum(!is.na(object$diagMeans)) else 0
+  means <- sum(!is.na(IM)) + if (!is.null(object$diagMeans)) sum(!is.na(object$diagMeans)) else 0
   value <- if (n > 0) -(n / 2) * (log(2 * pi * C / n) + 1) else NA_real_
   structure(value, df = means + 1, nobs = n, class = "logLik")
 }

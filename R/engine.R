@@ -29,12 +29,13 @@
 # blockMeans(net, clu, s) -> list(meansByBlocs, meansByCluDiag);
 # criterion(net, clu, s) -> the criterion of clu;
 # oneGroupCriterion(net, nativeDiag) -> the criterion of one group per mode;
-# fittedCells(net, nativeDiag) -> the number of cells the criterion sums over;
-# modelCells(net, nativeDiag, cells) -> the cells of the Gaussian block model;
-# missingCells(net) -> the missing cells as rows (row, column, relation);
-# countedValues(net, nativeDiag), blockStatistics(net, clu, K, nativeDiag),
-#   blockProfiles(net, clu, K, nativeDiag) -> what the models of a k range
-#   and the path's splits read (R/models.R, R/kpath.R).
+# blockStatistics(net, parts, s, pairs, statistics, profiles, threads) ->
+#   VellorinCore::blockStatistics()'s result for the native partitions
+#   `parts` (units x partitions): which cells count, their counts and sums,
+#   the means and criteria (read by nativeStatistics(), R/models.R: the fit,
+#   the models of a k range, the path's scores and splits).
+# The prepared network says whether it is undirected (`undirected`, set by
+# prepare(): R/undirected.R).
 # Of a fit (x):
 # label -> how print() names the engine; dims(x) -> rows, columns,
 #   relations; tieValues(x) -> the tie values of each relation;
@@ -52,7 +53,9 @@ denseEngine <- list(
                 parallel = plan$parallel %||% FALSE, naRm = naRm)
   },
   prepare = function(network, weights, twoMode, modes, read, naRm) {
-    prepareNetwork(network, weights, twoMode, modes, read, naRm)
+    net <- prepareNetwork(network, weights, twoMode, modes, read, naRm)
+    net$undirected <- denseUndirected(net)
+    net
   },
   forScoring = function(net) net,
   searchData = function(net, strategy) list(M = net$M, W = net$W),
@@ -89,19 +92,11 @@ denseEngine <- list(
     clu <- rep(seq_len(nModes) - 1L, net$nUnits)
     engineOf(net)$criterion(net, clu, oneGroupSettings(nModes, nativeDiag))
   },
-  fittedCells = function(net, nativeDiag) {
-    n <- sum(net$W > 0)
-    if (nativeDiag == "ignore") {
-      N <- dim(net$W)[1]
-      for (l in seq_len(dim(net$W)[3])) n <- n - sum(net$W[cbind(seq_len(N), seq_len(N), l)] > 0)
-    }
-    n
+  blockStatistics = function(net, parts, s, pairs, statistics, profiles, threads) {
+    VellorinCore::blockStatistics(net$M, net$W, as.integer(net$nUnits), s$k, parts, s$nativeDiag, pairs,
+                                  s$bd$type, boundList(s$bd), statistics = statistics,
+                                  profiles = profiles, threads = threads)
   },
-  modelCells = function(net, nativeDiag, cells) denseModelCells(net, nativeDiag, cells),
-  missingCells = function(net) matrix(integer(0), 0L, 3L),
-  countedValues = function(net, nativeDiag) denseCountedValues(net, nativeDiag),
-  blockStatistics = function(net, clu, K, nativeDiag) denseBlockStatistics(net, clu, K, nativeDiag),
-  blockProfiles = function(net, clu, K, nativeDiag) denseBlockProfiles(net, clu, K, nativeDiag),
   dims = function(x) dim(x$network),
   tieValues = function(x) {
     lapply(seq_len(dim(x$network)[3]), function(l) {
@@ -128,7 +123,11 @@ maskedEngine <- utils::modifyList(denseEngine, list(
   travel = function(prob, defaultWeights) prob,
   blockMeans = function(net, clu, s) maskedBlockMeans(net, clu, s)[c("meansByBlocs", "meansByCluDiag")],
   criterion = function(net, clu, s) maskedBlockMeans(net, clu, s)$criterion,
-  missingCells = function(net) maskedCells(net)
+  blockStatistics = function(net, parts, s, pairs, statistics, profiles, threads) {
+    VellorinCore::blockStatistics(net$M, net$W, as.integer(net$nUnits), s$k, parts, s$nativeDiag, pairs,
+                                  s$bd$type, boundList(s$bd), net$mask, as.double(net$observedModeMeans),
+                                  statistics = statistics, profiles = profiles, threads = threads)
+  }
 ))
 
 sparseEngine <- list(
@@ -139,7 +138,9 @@ sparseEngine <- list(
     if (!is.null(plan)) checkSparseMemory(what, network, plan$k)
   },
   prepare = function(network, weights, twoMode, modes, read, naRm) {
-    prepareSparseNetwork(network, weights, twoMode, modes, read, naRm)
+    net <- prepareSparseNetwork(network, weights, twoMode, modes, read, naRm)
+    net$undirected <- sparseUndirected(net)
+    net
   },
   # Scoring needs no search: the engine's network without incoming ties.
   forScoring = function(net) {
@@ -169,12 +170,13 @@ sparseEngine <- list(
   oneGroupCriterion = function(net, nativeDiag) {
     VellorinCore::sparseOneGroupCriterion(sparseHandle(net$handle), nativeDiag)
   },
-  fittedCells = function(net, nativeDiag) sparseFittedCells(net, nativeDiag),
-  modelCells = function(net, nativeDiag, cells) as.double(sparseFittedCells(net, nativeDiag)),
-  missingCells = function(net) sparseMissingCells(net),
-  countedValues = function(net, nativeDiag) sparseCountedValues(net, nativeDiag),
-  blockStatistics = function(net, clu, K, nativeDiag) sparseBlockStatistics(net, clu, K, nativeDiag),
-  blockProfiles = function(net, clu, K, nativeDiag) sparseBlockProfiles(net, clu, K, nativeDiag),
+  blockStatistics = function(net, parts, s, pairs, statistics, profiles, threads) {
+    inPackageWords(VellorinCore::blockStatistics(sparseHandle(net$handle), NULL, NULL, s$k, parts,
+                                                 s$nativeDiag, pairs, s$bd$type, boundList(s$bd),
+                                                 statistics = statistics, profiles = profiles,
+                                                 threads = threads),
+                   "the sparse engine, computing block statistics,")
+  },
   # A sparse fit keeps its network as one sparse matrix per relation.
   dims = function(x) c(dim(x$network[[1]]), length(x$network)),
   tieValues = function(x) lapply(x$network, function(m) m@x),

@@ -287,10 +287,15 @@
 #'
 #' The result (see [vellorin-krange]) is the fit with the largest
 #' integrated classification likelihood (ICL) under the block model of
-#' `model`. `model = "auto"` takes it from the values of the cells the fit
-#' counts: all 0 or 1, `"bernoulli"`; whole numbers of 0 or more,
-#' `"poisson"`; otherwise `"gaussian"`. A named `"poisson"` or
-#' `"bernoulli"` must fit those values (an error names the values found).
+#' `model`. `model = "auto"` chooses the model from the values of the cells
+#' the fit counts and the fits: for 0/1 ties between `"bernoulli"` and
+#' `"degree-corrected"`, for whole numbers of 0 or more between `"poisson"`
+#' and `"degree-corrected"`, otherwise between `"gaussian"` (one variance)
+#' and `"gaussian-blocks"` (a variance per block), the one whose best
+#' setting has the larger ICL; `print()` says which and why, and
+#' `modelICL` of the result holds both. A named `"poisson"`,
+#' `"degree-corrected"` or `"bernoulli"` must fit those values (an error
+#' names the values found).
 #' The models, with B the blocks (row group x column group per relation,
 #' and under `"seperate"` the self-ties of each group and relation as
 #' blocks of their own), n_b the counted cells of block b, S_b their sum,
@@ -307,7 +312,21 @@
 #'   \eqn{\sum_b [\log\Gamma(1 + n_b/2) + \log v_0 - (1 + n_b/2)\log\beta_b - \frac{1}{2}\log(1 + n_b) - \frac{n_b}{2}\log 2\pi]}{sum_b [lgamma(1 + n_b/2) + log v0 - (1 + n_b/2) log beta_b - (1/2) log(1 + n_b) - (n_b/2) log(2 pi)]}
 #'   with \eqn{\beta_b = v_0 + \frac{1}{2}(Q_b - S_b^2/n_b) + \frac{n_b (S_b/n_b - m_0)^2}{2(1 + n_b)}}{beta_b = v0 + (Q_b - S_b^2/n_b)/2 + n_b (S_b/n_b - m0)^2 / (2 (1 + n_b))}
 #'   (blocks without cells add 0);
-#' * the three add the Dirichlet(1) prior on the group shares of each mode,
+#' * `"degree-corrected"`: the degree-corrected Poisson block model
+#'   (Karrer and Newman, 2011), a cell's rate \eqn{\theta_i \theta'_j
+#'   \omega_b}{theta_i theta'_j omega_b} with out- and in-propensities
+#'   (one per unit for an undirected network) that add up to 1 within each
+#'   group, in the exact ICL under conjugate priors of Come, Jouvin,
+#'   Latouche and Bouveyron (2021, Advances in Data Analysis and
+#'   Classification 15, 957-986): a Gamma(1, 1 / n_b) prior on each block's
+#'   total (a Gamma(1, 1) prior on its rate per cell, as in `"poisson"`) and
+#'   a Dirichlet(1) prior on the propensities of each group's units, so
+#'   \eqn{\sum_b [\log\Gamma(1 + S_b) - (1 + S_b)\log(1 + n_b) + S_b \log n_b] - \sum \log x! + \sum_g [\log\Gamma(n_g) - \log\Gamma(n_g + D_g) + \sum_{i \in g} \log d_i!]}{sum_b [lgamma(1 + S_b) - (1 + S_b) log(1 + n_b) + S_b log n_b] - sum log x! + sum_g [lgamma(n_g) - lgamma(n_g + D_g) + sum_{i in g} log d_i!]}
+#'   with d_i a unit's tie sum and D_g its group's, once for the outgoing
+#'   and once for the incoming ties (once for an undirected network); exact
+#'   where every cell of a block counts, otherwise (the diagonal ignored,
+#'   missing cells, weights 0) with the blocks' counted cells for n_b;
+#' * the four add the Dirichlet(1) prior on the group shares of each mode,
 #'   \eqn{\sum_m [\log\Gamma(k_m) - \log\Gamma(N_m + k_m) + \sum_g \log n_g!]}{sum over modes m of [lgamma(k_m) - lgamma(N_m + k_m) + sum_g log n_g!]};
 #' * `"gaussian"`: a Gaussian block model with one variance for all cells,
 #'   in its BIC-like form
@@ -321,6 +340,15 @@
 #' number of block means (K^2 R for K groups over all modes and R
 #' relations, k_1 k_2 R for a two-mode network, plus K R self-tie means
 #' under `"seperate"`), N_m the units of mode m and n_g the size of group g.
+#'
+#' An undirected network (one mode; every relation, its weights and its
+#' missing cells symmetric, as from an undirected igraph graph, an
+#' undirected `network` object or an edge list with `directed = FALSE`)
+#' counts each unordered pair of units once in every model: the blocks
+#' (g, h) and (h, g) are one block, n counts the pairs (and self-ties), and
+#' the one-variance model takes half the criterion plus half its self-ties'
+#' terms, with K (K + 1) / 2 blocks per relation. `print()` says
+#' "undirected".
 #'
 #' The cells counted are those of the fit: a positive weight, observed
 #' (with `na.rm = TRUE`), off the diagonal under `"ignore"`; the likelihoods
@@ -458,8 +486,9 @@
 #' @param engine `"auto"` (default), `"dense"` or `"sparse"`; see the section
 #'   Engines.
 #' @param model The block model whose ICL chooses k in a range: `"auto"`
-#'   (default: from the values), `"gaussian"`, `"poisson"`, `"bernoulli"` or
-#'   `"gaussian-blocks"`; see the section Choosing k. Not used for one k.
+#'   (default: chosen from the values and the fits), `"gaussian"`,
+#'   `"poisson"`, `"bernoulli"`, `"gaussian-blocks"` or `"degree-corrected"`
+#'   (also `"dc"`); see the section Choosing k. Not used for one k.
 #' @param threads The number of threads each batch of starts runs on, 1 to
 #'   1024, or `NULL` (default) for the rule in the section Threads. The
 #'   result is the same for any number of threads.
@@ -595,7 +624,8 @@ searchGroups <- function(net, k, settings, search) {
   # Drawn here, in this order, from R's stream: the projection's random
   # block (profile starts), then one seed per generated start.
   t0 <- proc.time()[["elapsed"]]
-  ctx <- if (nstart > 0L) startContext(search$strategy, net, kk, s$nativeDiag, threads = search$threads %||% defaultThreads())
+  ctx <- if (nstart > 0L && !is.null(search$context)) contextOfK(search$context, kk)
+         else if (nstart > 0L) startContext(search$strategy, net, kk, s$nativeDiag, threads = search$threads %||% defaultThreads())
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)

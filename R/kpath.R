@@ -36,7 +36,7 @@ pathStep <- function(fits, r, neighbours, ks, net, settings, search, candidates 
   k <- ks[r, ]
   fs <- settingsFor(settings, net, k)
   nativeDiag <- fs$nativeDiag
-  score <- partitionScorer(net, fs)
+  score <- partitionScorer(net, fs, search$threads %||% 1L)
   starts <- list(); from <- character(0)
   for (s in neighbours) {
     m <- which(ks[s, ] != k)
@@ -44,7 +44,7 @@ pathStep <- function(fits, r, neighbours, ks, net, settings, search, candidates 
     cands <- if (ks[s, m] < k[m]) splitCandidates(p, m, ks[s, ], net, nativeDiag)
              else mergeCandidates(p, m, ks[s, m])
     if (!length(cands)) next
-    cf <- vapply(cands, function(q) score(nativeGroups(q, k)), 0)
+    cf <- score(vapply(cands, nativeGroups, integer(sum(net$nUnits)), k = k))
     if (!any(is.finite(cf))) next
     top <- utils::head(order(replace(cf, !is.finite(cf), Inf)), min(candidates, sum(is.finite(cf))))
     starts <- c(starts, cands[top])
@@ -81,12 +81,12 @@ fitModes <- function(fit) {
   lapply(p, function(g) as.integer(unname(g)))
 }
 
-# The exact criterion of a native partition under the settings of one fit
-# (k groups per mode), as the engine scores it (over the observed cells
-# where cells are missing).
-partitionScorer <- function(net, s) {
-  engine <- engineOf(net)
-  function(clu) engine$criterion(net, clu, s)
+# The exact criteria of native partitions (a units x partitions matrix)
+# under the settings of one fit (k groups per mode), as the engine scores
+# them (over the observed cells where cells are missing), in one native
+# call on `threads` threads.
+partitionScorer <- function(net, s, threads = 1L) {
+  function(parts) nativeStatistics(net, parts, s, statistics = FALSE, threads = threads)$criterion
 }
 
 # Every group of mode m with two units or more, split in two along the
@@ -95,7 +95,7 @@ partitionScorer <- function(net, s) {
 # steps; the new group is number k[m] + 1.
 splitCandidates <- function(p, m, k, net, nativeDiag) {
   clu <- nativeGroups(p, k)
-  Y <- blockProfiles(net, clu, sum(k), nativeDiag)
+  Y <- blockProfiles(net, clu, k, nativeDiag)
   units <- cumsum(c(0L, net$nUnits))[m] + seq_len(net$nUnits[m])
   cands <- list()
   for (g in seq_len(k[m])) {
@@ -147,34 +147,14 @@ mergeCandidates <- function(p, m, km) {
 }
 
 # Units x (2 K R): each unit's mean tie to and from each group, per relation
-# (a proposal for splits only, so the cells' weights are not applied; dense
-# networks through the native products, sparse ones through Matrix).
-blockProfiles <- function(net, clu, K, nativeDiag) engineOf(net)$blockProfiles(net, clu, K, nativeDiag)
-
-# The groups' indicator columns, each scaled to a mean.
-groupMeansOperator <- function(clu, N, K) {
-  Z <- matrix(0, N, K); Z[cbind(seq_len(N), clu + 1L)] <- 1
-  sweep(Z, 2L, pmax(colSums(Z), 1), "/")
-}
-
-sparseBlockProfiles <- function(net, clu, K, nativeDiag) {
-  Z <- groupMeansOperator(clu, sum(net$nUnits), K)
-  do.call(cbind, lapply(seq_along(net$M), function(l) {
-    A <- net$M[[l]]
-    if (nativeDiag != "same") A <- A - Matrix::Diagonal(x = Matrix::diag(A))
-    cbind(as.matrix(A %*% Z), as.matrix(Matrix::crossprod(A, Z)))
-  }))
-}
-
-denseBlockProfiles <- function(net, clu, K, nativeDiag) {
-  N <- sum(net$nUnits)
-  Z <- groupMeansOperator(clu, N, K)
-  do.call(cbind, lapply(seq_len(dim(net$M)[3]), function(l) {
-    p <- VellorinCore::sliceProducts(net$M, l, Z, Z)
-    if (nativeDiag != "same") {
-      d <- net$M[cbind(seq_len(N), seq_len(N), l)]
-      p$AX <- p$AX - d * Z; p$AtY <- p$AtY - d * Z
-    }
-    cbind(p$AX, p$AtY)
+# (a proposal for splits only, so the cells' weights are not applied), from
+# the native statistics' sums per unit and group.
+blockProfiles <- function(net, clu, k, nativeDiag) {
+  st <- nativeStatistics(net, clu, nativeSettings(k, nativeDiag), pairs = FALSE, profiles = TRUE)$partitions[[1]]
+  K <- sum(k); N <- length(clu)
+  size <- pmax(tabulate(clu + 1L, K), 1)
+  perGroup <- function(x, l) sweep(matrix(x[, , l], N, K), 2L, size, "/")
+  do.call(cbind, lapply(seq_len(dim(st$groupOut)[3]), function(l) {
+    cbind(perGroup(st$groupOut, l), perGroup(st$groupIn, l))
   }))
 }

@@ -61,22 +61,77 @@ fitKRange <- function(net, ks, settings, search) {
   model <- resolveModel(settings$model, net, nativeDiag)
   each <- search
   each$call <- NULL
+  # The start context depends on the network alone: computed once, for the
+  # largest k of each mode, and cut to each setting's k.
+  each$context <- rangeContext(each, net, ks, nativeDiag)
   fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], settings, each))
   fits <- fitPath(fits, ks, net, settings, each)
-  nCells <- fittedCells(net, nativeDiag)
-  hyper <- if (model$name == "gaussian-blocks") gaussianHyper(net, nativeDiag)
+  stats <- lapply(fits, function(f) partitionStatistics(net, fitNativeGroups(f), nativeSettings(f$k, nativeDiag)))
+  hyper <- if ("gaussian-blocks" %in% model$candidates) gaussianHyper(net, nativeDiag)
   tab <- as.data.frame(ks)
   names(tab) <- if (ncol(ks) == 1L) "k" else paste0("k.", colnames(ks))
   tab$criterion <- vapply(fits, function(f) f$criterion, 0)
   tab$explained <- vapply(fits, explainedShare, 0)
-  tab$ICL <- vapply(fits, function(f) modelICL(model$name, f, net, nCells, nativeDiag, hyper), 0)
+  icl <- lapply(stats::setNames(model$candidates, model$candidates), function(m) {
+    vapply(seq_along(fits), function(r) modelICL(m, fits[[r]], stats[[r]], net, nativeDiag, hyper), 0)
+  })
+  choice <- chooseModel(icl, tab, ks)
+  tab$ICL <- icl[[choice$name]]
   chosen <- chooseSetting(tab, ks)
   tab$chosen <- seq_len(nrow(tab)) == chosen
   best <- fits[[chosen]]
   buildFit(net, nativeGroups(fitModes(best), ks[chosen, ]), settingsFor(settings, net, ks[chosen, ]),
            fitRecord(best), call = search$call, model = fitModel(best),
-           range = list(table = tab, model = model$name,
-                        reason = if (identical(settings$model, "auto")) model$why, fits = fits))
+           range = list(table = tab, model = choice$name,
+                        modelICL = if (length(icl) > 1L) vapply(icl, function(v) bestICL(v, tab$criterion), 0),
+                        reason = if (identical(settings$model, "auto")) paste0(model$why, "; ", choice$why),
+                        fits = fits))
+}
+
+# The best ICL of a model over the settings: Inf where the one-variance
+# Gaussian model fits a setting exactly (criterion 0, ICL NA).
+bestICL <- function(icl, criterion) {
+  if (any(is.na(icl) & criterion <= 0)) return(Inf)
+  if (!any(is.finite(icl))) return(-Inf)
+  max(icl[is.finite(icl)])
+}
+
+# Of the candidate models (a list of ICL columns, one per model), the one
+# whose best setting has the larger ICL, and why.
+chooseModel <- function(icl, tab, ks) {
+  if (length(icl) == 1L) return(list(name = names(icl), why = NULL))
+  best <- vapply(icl, bestICL, 0, criterion = tab$criterion)
+  name <- names(icl)[which.max(best)]
+  other <- names(icl)[-which.max(best)][1]
+  list(name = name, why = paste0(modelTitle(name), " has the larger ICL (",
+                                 format(round(best[[name]], 1), nsmall = 1), " against ",
+                                 format(round(best[[other]], 1), nsmall = 1), " for ", modelTitle(other), ")"))
+}
+
+# The start context of a range, computed once for the largest k of each
+# mode (NULL when the settings' searches make no generated starts).
+rangeContext <- function(search, net, ks, nativeDiag) {
+  if (identical(search$nstart, 0L)) return(NULL)
+  kmax <- as.integer(apply(ks, 2L, max))
+  ctx <- startContext(search$strategy, net, kmax, nativeDiag, threads = search$threads %||% defaultThreads())
+  # A sampled projection of a network held by its ties has one column per
+  # group of all modes, not leading directions in order: its settings keep
+  # their own.
+  if (isTRUE(ctx$sampled)) return(NULL)
+  ctx
+}
+
+# The context of a range cut to the setting k: the leading k directions of
+# each mode's projection (none for one group).
+contextOfK <- function(ctx, k) {
+  ctx$k <- k
+  if (!is.null(ctx$projection)) {
+    ctx$projection <- lapply(seq_along(k), function(m) {
+      P <- ctx$projection[[m]]
+      if (k[m] < 2L || is.null(P)) NULL else P[, seq_len(min(k[m], ncol(P))), drop = FALSE]
+    })
+  }
+  ctx
 }
 
 # The setting with the largest ICL. Where every setting has the same
@@ -115,20 +170,21 @@ edgeOfRange <- function(tab) {
   if (length(notes)) notes
 }
 
-# The cells that enter the criterion: positive weight, and off the diagonal
-# when the fit ignores it.
-fittedCells <- function(net, nativeDiag) engineOf(net)$fittedCells(net, nativeDiag)
-
 # Integrated classification likelihood of a Gaussian block model with one
-# variance for all cells (see ?fitBlockmodel, section Choosing k).
-gaussianICL <- function(fit, net, n, nativeDiag) {
+# variance for all cells (see ?fitBlockmodel, section Choosing k): n the
+# counted cells; for an undirected network each pair once, so the criterion
+# is half of the fit's plus half of its self-ties' terms (`selfTies`) and
+# the blocks g <= h are the parameters.
+gaussianICL <- function(fit, net, n, nativeDiag, selfTies = 0) {
   C <- fit$criterion
+  if (isTRUE(net$undirected)) C <- (C + selfTies) / 2
   # A criterion of 0 fits every cell exactly: the likelihood is unbounded.
   if (!(C > 0)) return(NA_real_)
   k <- fit$k
   R <- length(net$relNames)
-  blocks <- if (net$twoMode) prod(k) else sum(k)^2
-  params <- blocks * R + if (!net$twoMode && nativeDiag == "seperate") sum(k) * R else 0
+  K <- sum(k)
+  blocks <- if (net$twoMode) prod(k) else if (isTRUE(net$undirected)) K * (K + 1) / 2 else K^2
+  params <- blocks * R + if (!net$twoMode && nativeDiag == "seperate") K * R else 0
   groupTerm <- sum(vapply(seq_along(k), function(m) {
     nm <- fit$sizes[[m]]; Nm <- net$nUnits[m]
     -((k[m] - 1) / 2) * log(Nm) + sum(nm[nm > 0] * log(nm[nm > 0] / Nm))
@@ -164,9 +220,11 @@ gaussianICL <- function(fit, net, n, nativeDiag) {
 #'     groups, `criterion`, `explained` (share of the sum of squares of one
 #'     group per mode), `ICL` (under the model) and `chosen`;}
 #'   \item{model}{the block model of the ICL: `"gaussian"`, `"poisson"`,
-#'     `"bernoulli"` or `"gaussian-blocks"`;}
-#'   \item{modelReason}{with `model = "auto"`, why the values gave that
-#'     model;}
+#'     `"bernoulli"`, `"gaussian-blocks"` or `"degree-corrected"`;}
+#'   \item{modelReason}{with `model = "auto"`, why the values and the fits
+#'     gave that model;}
+#'   \item{modelICL}{with `model = "auto"`, the best ICL over the settings
+#'     of each of the two models it chose between;}
 #'   \item{fits}{the fits, in the order of the table; a fit that the path
 #'     tried has `path`: the number of path starts, where they came from,
 #'     whether they lowered the criterion and the criterion before them

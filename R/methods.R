@@ -38,10 +38,12 @@ describeNetwork <- function(x) {
   d <- networkDims(x)
   rel <- if (d[3] == 1L) "1 relation" else paste(d[3], "relations")
   if (x$twoMode) paste0("two-mode network of ", d[1], " x ", d[2], " units (rows x columns), ", rel)
-  else if (length(x$sizes) > 1L) paste0("multi-mode network of ", d[1], " units in ", length(x$sizes),
+  else if (length(x$sizes) > 1L) paste0(if (isTRUE(x$undirected)) "undirected ", "multi-mode network of ", d[1], " units in ", length(x$sizes),
                                         " modes, ", rel)
-  else paste0("one-mode network of ", d[1], " units, ", rel)
+  else paste0(if (isTRUE(x$undirected)) "undirected ", "one-mode network of ", d[1], " units, ", rel)
 }
+
+withArticle <- function(about) paste(if (startsWith(about, "undirected")) "an" else "a", about)
 
 # The options as the user wrote them ("separate" stays "separate").
 describeOptions <- function(x) {
@@ -59,7 +61,7 @@ describeMissing <- function(x) {
 #' @export
 print.vellorin <- function(x, digits = getOption("digits") - 3L, maxUnits = 100L, ...) {
   sizes <- vapply(x$sizes, function(s) paste(s, collapse = ", "), "")
-  cat("K-means blockmodel of a ", describeNetwork(x), "\n", sep = "")
+  cat("K-means blockmodel of ", withArticle(describeNetwork(x)), "\n", sep = "")
   if (length(x$sizes) == 1L) {
     cat(length(x$sizes[[1]]), " groups of sizes ", sizes, "\n", sep = "")
   } else {
@@ -212,7 +214,7 @@ summary.vellorin <- function(object, ...) {
 #' @export
 print.summary.vellorin <- function(x, digits = getOption("digits") - 3L, ...) {
   cat("Call:\n"); print(x$call)
-  cat("\nK-means blockmodel of a ", x$network, "\n", sep = "")
+  cat("\nK-means blockmodel of ", withArticle(x$network), "\n", sep = "")
   cat("Diagonal: ", describeOptions(x), "\n", sep = "")
   describeMissing(x)
   cat("\nGroup sizes:\n")

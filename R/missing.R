@@ -53,7 +53,3 @@ maskedBlockMeans <- function(net, clu, s) {
                                     s$bd$type, boundList(s$bd))
   list(meansByBlocs = r$IM, meansByCluDiag = r$diagMeans, criterion = r$criterion)
 }
-
-# The missing cells as rows (row unit, column unit, relation), from 1 in
-# the embedded network, read from the mask.
-maskedCells <- function(net) arrayInd(which(net$mask != as.raw(0L)), dim(net$M))

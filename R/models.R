@@ -1,148 +1,98 @@
 # Block models for choosing k in a range: which model fits the ties, and
 # the integrated classification likelihood (ICL) of a fit under it. Every
-# model is computed from per-block counts of cells, sums and sums of squares
-# of the fit's partition (the least-squares one); only the choice of k uses
-# the model.
+# model is computed from the native block statistics of the fit's partition
+# (VellorinCore::blockStatistics(): counted cells, sums, sums of squares,
+# the units' tie sums), each unordered pair once on an undirected network;
+# only the choice of k uses the model.
 
-blockModels <- c("auto", "gaussian", "poisson", "bernoulli", "gaussian-blocks")
+blockModels <- c("auto", "gaussian", "poisson", "bernoulli", "gaussian-blocks", "degree-corrected")
 
 checkModelWord <- function(model) {
   optionWord(model, "model", blockModels, c(normal = "gaussian", binary = "bernoulli",
-                                            counts = "poisson"))
+                                            counts = "poisson", dc = "degree-corrected"))
 }
 
-# The values of the cells the fit counts (positive weight, observed, off the
-# diagonal under "ignore"); for a sparse network the tie values and, when
-# any cell without a tie counts, one 0.
-countedValues <- function(net, nativeDiag) engineOf(net)$countedValues(net, nativeDiag)
-
-sparseCountedValues <- function(net, nativeDiag) {
-  o <- sparseTieCounted(net, nativeDiag)
-  v <- net$ties$values[o]
-  if (sparseAbsentCounted(net)) c(v, 0) else v
+# The models that model = "auto" chooses between, by the kind of the
+# counted values: real values one variance or a variance per block; counts
+# and 0/1 ties the plain or the degree-corrected block model.
+autoCandidates <- function(kind) {
+  switch(kind, binary = c("bernoulli", "degree-corrected"), counts = c("poisson", "degree-corrected"),
+         c("gaussian", "gaussian-blocks"))
 }
 
-denseCountedValues <- function(net, nativeDiag) {
-  N <- dim(net$M)[1]
-  keep <- net$W > 0
-  if (nativeDiag == "ignore") for (l in seq_len(dim(net$M)[3])) keep[cbind(seq_len(N), seq_len(N), l)] <- FALSE
-  net$M[keep]
-}
-
-# The model of model = "auto" (from the values: all 0 or 1 -> Bernoulli,
-# whole numbers of 0 or more -> Poisson, otherwise Gaussian with one
-# variance), or the named one after checking that the values fit it.
+# The kind of the counted values ("binary", "counts" or "real") from the
+# native statistics of one group per mode, and the model's check: a model
+# that needs counts or 0/1 ties refuses other values, naming some of them.
+# model = "auto" gives the candidates of autoCandidates().
 resolveModel <- function(model, net, nativeDiag) {
-  v <- countedValues(net, nativeDiag)
-  binary <- all(v == 0 | v == 1)
-  counts <- all(v >= 0 & v == round(v))
+  st <- networkStatistics(net, nativeDiag)
+  kind <- if (st$nonBinary == 0) "binary" else if (st$nonCount == 0) "counts" else "real"
   if (model == "auto") {
-    if (binary) return(list(name = "bernoulli", why = "the ties are 0 or 1"))
-    if (counts) return(list(name = "poisson", why = "the ties are whole numbers of 0 or more"))
-    return(list(name = "gaussian", why = "the ties are real values"))
+    why <- switch(kind, binary = "the ties are 0 or 1", counts = "the ties are whole numbers of 0 or more",
+                  "the ties are real values")
+    return(list(name = "auto", candidates = autoCandidates(kind), why = why))
   }
-  bad <- switch(model, bernoulli = v[!(v == 0 | v == 1)], poisson = v[!(v >= 0 & v == round(v))],
-                numeric(0))
-  if (length(bad)) {
-    shown <- utils::head(unique(bad), 3L)
+  needs <- switch(model, bernoulli = "binary", poisson = , "degree-corrected" = "counts", NULL)
+  bad <- switch(needs %||% "none", binary = st$nonBinary, counts = st$nonCount, 0)
+  if (bad > 0) {
+    shown <- if (needs == "binary") st$binaryExamples else st$countExamples
     stop("model = \"", model, "\" needs ",
-         if (model == "bernoulli") "ties that are 0 or 1" else "ties that are whole numbers of 0 or more",
+         if (needs == "binary") "ties that are 0 or 1" else "ties that are whole numbers of 0 or more",
          "; the network holds ", paste(format(shown, digits = 6), collapse = ", "),
-         if (length(unique(bad)) > 3L) ", ...", " (", length(bad), if (length(bad) == 1L) " cell" else " cells",
+         if (bad > length(shown)) ", ...", " (", bad, if (bad == 1) " cell" else " cells",
          "); use model = \"auto\" or a model that fits the values", call. = FALSE)
   }
-  list(name = model, why = "as asked")
+  list(name = model, candidates = model, why = "as asked")
 }
 
 # ---- Block statistics ---------------------------------------------------
 
-# Per relation: the counted cells, sums and sums of squares of each block
-# (K x K, row group x column group) of the native partition `clu`, and
-# under "seperate" the same for each group's self-ties (`diag`, one per
-# group).
-blockStatistics <- function(net, clu, K, nativeDiag) engineOf(net)$blockStatistics(net, clu, K, nativeDiag)
-
-denseBlockStatistics <- function(net, clu, K, nativeDiag) {
-  N <- dim(net$M)[1]
-  Z <- matrix(0, N, K); Z[cbind(seq_len(N), clu + 1L)] <- 1
-  lapply(seq_len(dim(net$M)[3]), function(l) {
-    O <- (net$W[, , l] > 0) * 1
-    X <- net$M[, , l]; X[O == 0] <- 0
-    dO <- diag(O); dX <- diag(X)
-    if (nativeDiag != "same") { diag(O) <- 0; diag(X) <- 0 }
-    st <- list(n = crossprod(Z, O %*% Z), S = crossprod(Z, X %*% Z), Q = crossprod(Z, (X * X) %*% Z),
-               logFactorials = sum(lgamma(X[O > 0] + 1)))
-    if (nativeDiag == "seperate") {
-      st$diag <- list(n = drop(crossprod(Z, dO)), S = drop(crossprod(Z, dX)), Q = drop(crossprod(Z, dX^2)))
-      st$logFactorials <- st$logFactorials + sum(lgamma(dX[dO > 0] + 1))
-    }
-    st
-  })
+# The native statistics (VellorinCore::blockStatistics(), through the
+# engine's blockStatistics()) of native partitions `parts` (one integer
+# vector, or a matrix units x partitions) under the settings `s` of one fit
+# (k, nativeDiag, bd; nativeSettings() without bounds): the criterion of
+# each and, with `statistics`, the list of each partition's statistics. Each
+# unordered pair counts once where `pairs` (an undirected network).
+nativeStatistics <- function(net, parts, s, pairs = isTRUE(net$undirected), statistics = TRUE,
+                             threads = 1L, profiles = FALSE) {
+  if (!is.matrix(parts)) parts <- matrix(as.integer(parts), ncol = 1L)
+  storage.mode(parts) <- "integer"
+  engineOf(net)$blockStatistics(net, parts, s, pairs = pairs, statistics = statistics, profiles = profiles,
+                                threads = as.integer(threads))
 }
 
-# Does a tie count (positive weight)?  Self-ties are left out under "ignore".
-sparseTieCounted <- function(net, nativeDiag) {
-  t <- net$ties
-  o <- if (is.null(net$tieWeights)) sparseAbsentWeight(net)[sparseTieCell(net)] > 0 else net$tieWeights > 0
-  if (nativeDiag == "ignore") o <- o & t$rows != t$cols
-  o
+# The statistics of one native partition `clu` under the settings `s`.
+partitionStatistics <- function(net, clu, s, pairs = isTRUE(net$undirected)) {
+  nativeStatistics(net, clu, s, pairs)$partitions[[1]]
 }
 
-sparseAbsentCounted <- function(net) any(net$absent > 0)
-
-# The absent-cell weights as column mode x row mode x relation, and each
-# tie's index into that array.
-sparseAbsentWeight <- function(net) {
+# The statistics of one group per mode: the totals of the network's
+# counted cells, which no partition changes.
+networkStatistics <- function(net, nativeDiag, pairs = isTRUE(net$undirected)) {
   nModes <- length(net$nUnits)
-  array(net$absent, c(nModes, nModes, net$R))
-}
-sparseTieCell <- function(net) {
-  mode <- rep.int(seq_along(net$nUnits), net$nUnits)
-  t <- net$ties
-  rel <- if (is.null(t$relation)) 1L else t$relation + 1L
-  cbind(mode[t$cols + 1L], mode[t$rows + 1L], rel)
+  partitionStatistics(net, rep(seq_len(nModes) - 1L, net$nUnits), oneGroupSettings(nModes, nativeDiag),
+                      pairs = pairs)
 }
 
-# The same statistics from the ties: a block's cells without a tie count
-# when the weight of absent cells of its pair of modes is positive; its ties
-# count by their own weights.
-sparseBlockStatistics <- function(net, clu, K, nativeDiag) {
-  a <- sparseAbsentWeight(net)
-  mode <- rep.int(seq_along(net$nUnits), net$nUnits)
-  groupMode <- integer(K); groupMode[clu + 1L] <- mode
-  size <- tabulate(clu + 1L, K)
-  t <- net$ties
-  rel <- if (is.null(t$relation)) rep(1L, length(t$rows)) else t$relation + 1L
-  counted <- sparseTieCounted(net, "same")
-  gi <- clu[t$rows + 1L] + 1L; gj <- clu[t$cols + 1L] + 1L
-  self <- t$rows == t$cols
-  sumBy <- function(i, j, x, dims) {
-    if (!length(i)) return(matrix(0, dims[1], dims[2]))
-    as.matrix(Matrix::sparseMatrix(i = i, j = j, x = as.double(x), dims = dims))
-  }
-  lapply(seq_len(net$R), function(l) {
-    # Row group i, column group j: the weight of the cells from mode
-    # groupMode[i] to mode groupMode[j] (the array is column mode first).
-    absentOn <- matrix(a[cbind(rep(groupMode, each = K), rep(groupMode, times = K), l)], K, K) > 0
-    inRel <- rel == l
-    off <- inRel & (nativeDiag == "same" | !self)
-    cells <- outer(size, size)
-    if (nativeDiag != "same") cells <- cells - diag(size, K)
-    occupied <- sumBy(gi[off], gj[off], rep(1, sum(off)), c(K, K))
-    o <- counted[off]; x <- t$values[off]
-    st <- list(n = absentOn * (cells - occupied) + sumBy(gi[off], gj[off], o, c(K, K)),
-               S = sumBy(gi[off], gj[off], o * x, c(K, K)),
-               Q = sumBy(gi[off], gj[off], o * x^2, c(K, K)),
-               logFactorials = sum(lgamma(x[o] + 1)))
-    if (nativeDiag == "seperate") {
-      on <- inRel & self
-      g <- gi[on]; o <- counted[on]; x <- t$values[on]
-      st$diag <- list(n = diag(absentOn) * (size - tabulate(g, K)) + sumBy(g, g, o, c(K, K))[cbind(1:K, 1:K)],
-                      S = sumBy(g, g, o * x, c(K, K))[cbind(1:K, 1:K)],
-                      Q = sumBy(g, g, o * x^2, c(K, K))[cbind(1:K, 1:K)])
-      st$logFactorials <- st$logFactorials + sum(lgamma(x[o] + 1))
-    }
-    st
+# The cells that enter the criterion (positive weight, observed, the
+# diagonal as the option treats it), every ordered cell.
+fittedCells <- function(net, nativeDiag) countedCells(networkStatistics(net, nativeDiag, pairs = FALSE))
+
+# The number of counted cells of a partition's statistics (each pair once
+# where they were counted so).
+countedCells <- function(st) sum(st$n) + sum(st$diag$n)
+
+# Per relation, of a partition's statistics (partitionStatistics()): the
+# counted cells, sums and sums of squares of each block (K x K), the units'
+# tie sums (N), and under "seperate" the same for each group's self-ties
+# (`diag`, one per group); for an undirected network the blocks g <= h, each
+# pair once.
+relationStatistics <- function(st) {
+  lapply(seq_len(dim(st$n)[3]), function(l) {
+    s <- list(n = st$n[, , l], S = st$S[, , l], Q = st$Q[, , l], logFactorials = st$logFactorials[l],
+              out = st$unitOut[, l], "in" = st$unitIn[, l])
+    if (!is.null(st$diag)) s$diag <- list(n = st$diag$n[, l], S = st$diag$S[, l], Q = st$diag$Q[, l])
+    s
   })
 }
 
@@ -151,14 +101,18 @@ sparseBlockStatistics <- function(net, clu, K, nativeDiag) {
 # Log integrated likelihood of the ties given the partition, summed over
 # blocks (and self-tie blocks) and relations. `hyper` holds per relation the
 # mean and variance of the counted cells (the Gaussian prior's centre and
-# scale).
-blockLogLik <- function(model, stats, hyper) {
+# scale); `clu` (native groups) and `K` place the units' tie sums of the
+# degree-corrected model, one propensity per unit when `undirected`.
+blockLogLik <- function(model, stats, hyper, clu = NULL, K = NULL, undirected = FALSE) {
   sum(vapply(seq_along(stats), function(l) {
     st <- stats[[l]]
     n <- c(st$n, st$diag$n); S <- c(st$S, st$diag$S); Q <- c(st$Q, st$diag$Q)
     switch(model,
       bernoulli = sum(lbeta(1 + S, 1 + n - S)),
       poisson = sum(lgamma(1 + S) - (1 + S) * log(1 + n)) - st$logFactorials,
+      "degree-corrected" = sum(lgamma(1 + S) - (1 + S) * log(1 + n)) - st$logFactorials +
+        sum((st$S * log(st$n))[st$n > 0]) + propensityLogLik(st$out, clu, K) +
+        if (undirected) 0 else propensityLogLik(st[["in"]], clu, K),
       "gaussian-blocks" = {
         m0 <- hyper$mean[l]; b0 <- hyper$scale[l]
         on <- n > 0; n <- n[on]; S <- S[on]; Q <- Q[on]
@@ -169,6 +123,18 @@ blockLogLik <- function(model, stats, hyper) {
   }, 0))
 }
 
+# The degree-corrected model's share of the ties of each group among its
+# units (the propensities, which add up to 1 within a group) under a
+# Dirichlet(1) prior, integrated: per group log Gamma(n_g) - log Gamma(n_g +
+# D_g) + sum over its units of log d_i!, with d_i a unit's tie sum and D_g
+# the group's.
+propensityLogLik <- function(d, clu, K) {
+  size <- tabulate(clu + 1L, K)
+  D <- vapply(split(d, factor(clu + 1L, levels = seq_len(K))), sum, 0)
+  on <- size > 0
+  sum(lgamma(size[on]) - lgamma(size[on] + D[on])) + sum(lgamma(1 + d))
+}
+
 # log of the Dirichlet(1)-multinomial probability of the group sizes, per
 # mode, summed over the modes.
 groupLogLik <- function(sizes) {
@@ -176,28 +142,33 @@ groupLogLik <- function(sizes) {
 }
 
 # Mean and variance of each relation's counted cells (all the fits of a
-# range share them).
+# range share them), from the statistics of one group per mode.
 gaussianHyper <- function(net, nativeDiag) {
-  stats <- blockStatistics(net, rep(0L, sum(net$nUnits)), 1L, nativeDiag)
-  n <- vapply(stats, function(s) sum(c(s$n, s$diag$n)), 0)
-  S <- vapply(stats, function(s) sum(c(s$S, s$diag$S)), 0)
-  Q <- vapply(stats, function(s) sum(c(s$Q, s$diag$Q)), 0)
+  st <- networkStatistics(net, nativeDiag)
+  R <- dim(st$n)[3]
+  perRelation <- function(x, d) vapply(seq_len(R), function(l) sum(x[, , l]) + if (is.null(d)) 0 else sum(d[, l]), 0)
+  n <- perRelation(st$n, st$diag$n); S <- perRelation(st$S, st$diag$S); Q <- perRelation(st$Q, st$diag$Q)
   m <- ifelse(n > 0, S / pmax(n, 1), 0)
   v <- ifelse(n > 0, pmax(Q / pmax(n, 1) - m^2, 0), 0)
   list(mean = m, scale = pmax(v, sqrt(.Machine$double.eps) * pmax(1, m^2)))
 }
 
-# The ICL of one fit of a range under the model.
-modelICL <- function(model, fit, net, nCells, nativeDiag, hyper = NULL) {
-  if (model == "gaussian") return(gaussianICL(fit, net, nCells, nativeDiag))
+# The native groups of a fit's partition.
+fitNativeGroups <- function(fit) {
   p <- if (is.list(fit$partition)) fit$partition else list(fit$partition)
-  clu <- nativeGroups(p, fit$k)
-  stats <- blockStatistics(net, clu, sum(fit$k), nativeDiag)
-  blockLogLik(model, stats, hyper) + groupLogLik(fit$sizes)
+  nativeGroups(p, fit$k)
+}
+
+# The ICL of one fit of a range under the model; `st` its native
+# statistics (partitionStatistics()).
+modelICL <- function(model, fit, st, net, nativeDiag, hyper = NULL) {
+  if (model == "gaussian") return(gaussianICL(fit, net, countedCells(st), nativeDiag, st$selfTieCriterion))
+  blockLogLik(model, relationStatistics(st), hyper, fitNativeGroups(fit), sum(fit$k), isTRUE(net$undirected)) + groupLogLik(fit$sizes)
 }
 
 modelTitle <- function(model) {
   switch(model, gaussian = "a Gaussian block model with one variance",
          poisson = "a Poisson block model", bernoulli = "a Bernoulli block model",
-         "gaussian-blocks" = "a Gaussian block model with one variance per block")
+         "gaussian-blocks" = "a Gaussian block model with one variance per block",
+         "degree-corrected" = "a degree-corrected Poisson block model")
 }

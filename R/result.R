@@ -5,9 +5,9 @@
 # the fit (settingsFor() with k); record: how the partition was found, for
 # a search of starts (startsRecord(); a path step adds `path`), or for a
 # given partition evaluationRecord(); range: for the fit chosen over a
-# range of k, list(table, model, reason, fits); call: the user's call;
-# model: what the engine computes of the partition (blockModelOf()), taken
-# from a fit of the same partition when it has it.
+# range of k, list(table, model, modelICL, reason, fits); call: the user's
+# call; model: what the engine computes of the partition (blockModelOf()),
+# taken from a fit of the same partition when it has it.
 buildFit <- function(net, clu, s, record, range = NULL, call = NULL, model = blockModelOf(net, clu, s)) {
   fit <- list(
     partition = model$partition,
@@ -16,6 +16,11 @@ buildFit <- function(net, clu, s, record, range = NULL, call = NULL, model = blo
     diagMeans = model$diagMeans,
     blockCells = model$blockCells,
     nCells = model$nCells,
+    undirected = isTRUE(net$undirected),
+    # The criterion's terms of the self-ties: an undirected network's
+    # likelihood counts them once and every other pair once, half the
+    # criterion's twice.
+    selfTieCriterion = model$selfTieCriterion,
     sizes = model$sizes,
     # The group of every unit over all modes, as igraph::membership() reads it.
     membership = stats::setNames(as.integer(clu) + 1L, unlist(net$unitNames, use.names = FALSE)),
@@ -40,6 +45,7 @@ buildFit <- function(net, clu, s, record, range = NULL, call = NULL, model = blo
   if (is.null(range)) return(fit)
   fit$krange <- range$table
   fit$model <- range$model
+  fit$modelICL <- range$modelICL
   fit$modelReason <- range$reason
   fit$fits <- range$fits
   class(fit) <- c("vellorin_krange", class(fit))
@@ -48,13 +54,17 @@ buildFit <- function(net, clu, s, record, range = NULL, call = NULL, model = blo
 
 # What the engine computes of a partition for its fit: the partition per
 # mode, block means (NA for blocks without cells), self-tie means, cells
-# per block, the cells of the model, group sizes and the criterion of one
+# per block, the counted cells (each pair once when undirected), the
+# criterion's terms of the self-ties, group sizes and the criterion of one
 # group per mode.
 blockModelOf <- function(net, clu, s) {
   k <- s$k
   K <- sum(k)
   engine <- engineOf(net)
-  mb <- engine$blockMeans(net, clu, s)
+  # One native pass: the block means after bounds, the cells of each
+  # block's mean and the counted cells.
+  st <- partitionStatistics(net, clu, s)
+  mb <- list(meansByBlocs = st$means, meansByCluDiag = st$diagMeans)
   nModes <- length(k)
   part <- modeGroups(clu, k, net$nUnits, net$unitNames)
   names(part) <- net$modeNames
@@ -72,7 +82,7 @@ blockModelOf <- function(net, clu, s) {
   }
   # A block without cells holds the native routine's default (the mean of
   # its relation), which is no mean of any cell: the fit shows NA there.
-  cells <- blockCellCounts(net, clu, K, s$nativeDiag)
+  cells <- st$cells
   if (net$twoMode) cells <- cells[seq_len(k[1]), k[1] + seq_len(k[2]), , drop = FALSE]
   dimnames(cells) <- dimnames(IM)
   IM[cells == 0] <- NA_real_
@@ -83,7 +93,8 @@ blockModelOf <- function(net, clu, s) {
     diagMeans[tabulate(clu + 1L, K) == 0L, ] <- NA_real_
   }
   list(partition = if (nModes == 1L) part[[1]] else part, blockMeans = IM, diagMeans = diagMeans,
-       blockCells = cells, nCells = modelCells(net, s$nativeDiag, cells), sizes = sizes,
+       blockCells = cells, nCells = countedCells(st), selfTieCriterion = st$selfTieCriterion,
+       sizes = sizes,
        # The criterion of one group per mode, with the same network, weights
        # and diagonal option and no bounds: the explained share is
        # 1 - criterion / this.
@@ -114,57 +125,8 @@ fitRecord <- function(fit) {
                   "start", "timing", "path"), names(fit))]
 }
 fitModel <- function(fit) {
-  fit[c("partition", "blockMeans", "diagMeans", "blockCells", "nCells", "sizes", "totalCriterion")]
-}
-
-# The cells of each block (groups x groups x relations over all modes, as
-# the native routines number the groups): the products of the group sizes,
-# less the self-ties unless diagonal = "same" (ignored, or with means of
-# their own) and the cells left out as missing.
-blockCellCounts <- function(net, clu, K, nativeDiag) {
-  R <- length(net$relNames)
-  n <- tabulate(clu + 1L, K)
-  one <- outer(n, n)
-  selfApart <- nativeDiag != "same" && !net$twoMode
-  if (selfApart) diag(one) <- diag(one) - n
-  cells <- array(one, c(K, K, R))
-  ij <- missingCellIndex(net)
-  if (nrow(ij)) {
-    keep <- !(selfApart & ij[, 1] == ij[, 2])
-    ij <- ij[keep, , drop = FALSE]
-    at <- cbind(clu[ij[, 1]] + 1L, clu[ij[, 2]] + 1L, ij[, 3])
-    lost <- tabulate(at[, 1] + (at[, 2] - 1L) * K + (at[, 3] - 1L) * K * K, K * K * R)
-    cells <- cells - lost
-  }
-  cells
-}
-
-# The missing cells of a prepared network as rows (row unit, column unit,
-# relation), from 1 in the embedded network, as its engine holds them.
-missingCellIndex <- function(net) engineOf(net)$missingCells(net)
-
-# The cells of the Gaussian block model (positive weight, off the diagonal
-# under "ignore", not missing).
-modelCells <- function(net, nativeDiag, cells) engineOf(net)$modelCells(net, nativeDiag, cells)
-
-# The dense engine's, counted without a temporary array of the
-# network's size: from the block cells when every weight is positive.
-denseModelCells <- function(net, nativeDiag, cells) {
-  W <- net$W
-  if (min(W) > 0) {
-    selfTies <- if (nativeDiag == "seperate" && !net$twoMode) dim(W)[1] * dim(W)[3] else 0
-    return(sum(cells) + selfTies)
-  }
-  n <- 0
-  step <- 2^20
-  for (from in seq(1, length(W), by = step)) {
-    n <- n + sum(W[from:min(length(W), from + step - 1)] > 0)
-  }
-  if (nativeDiag == "ignore" && !net$twoMode) {
-    N <- dim(W)[1]
-    for (l in seq_len(dim(W)[3])) n <- n - sum(W[cbind(seq_len(N), seq_len(N), l)] > 0)
-  }
-  as.double(n)
+  fit[c("partition", "blockMeans", "diagMeans", "blockCells", "nCells", "selfTieCriterion", "sizes",
+        "totalCriterion")]
 }
 
 # The labels of the groups as the block means show them: the group numbers,

@@ -31,12 +31,16 @@ settingsFor <- function(settings, net, k = NULL) {
   settings
 }
 
-# The settings of one group per mode without bounds (the explained share's
-# reference).
-oneGroupSettings <- function(nModes, nativeDiag) {
-  structure(list(nativeDiag = nativeDiag, k = rep(1L, nModes), bd = noBounds),
+# The settings of k groups per mode on the native diagonal, without bounds
+# (the block statistics of the models and the path's splits).
+nativeSettings <- function(k, nativeDiag) {
+  structure(list(nativeDiag = nativeDiag, k = as.integer(k), bd = noBounds),
             class = "vellorin_settings")
 }
+
+# The settings of one group per mode without bounds (the explained share's
+# reference, the totals of the counted cells).
+oneGroupSettings <- function(nModes, nativeDiag) nativeSettings(rep(1L, nModes), nativeDiag)
 
 # The bound arrays as the native routines take them: NULL without bounds.
 boundList <- function(bd) {

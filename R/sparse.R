@@ -296,44 +296,6 @@ sparseBlockMeans <- function(net, clu, s) {
   list(meansByBlocs = r$IM, meansByCluDiag = r$diagMeans, criterion = r$criterion)
 }
 
-# The missing cells (NA ties) as rows (row unit, column unit, relation),
-# from 1 in the embedded network.
-sparseMissingCells <- function(net) {
-  none <- matrix(integer(0), 0L, 3L)
-  if (!isTRUE(net$nMissing > 0L)) return(none)
-  offset <- if (net$twoMode) net$nUnits[1] else 0L
-  do.call(rbind, c(list(none), lapply(seq_along(net$A), function(l) {
-    m <- net$A[[l]]
-    na <- which(is.na(m@x))
-    cbind(m@i[na] + 1L, rep.int(seq_len(ncol(m)), diff(m@p))[na] + offset, rep.int(l, length(na)))
-  })))
-}
-
-# The observed cells of a sparse network with a positive weight (off the
-# diagonal when the fit ignores it), counted from the weights of the absent cells per
-# pair of modes and the ties whose weight differs in sign from theirs.
-sparseFittedCells <- function(net, nativeDiag) {
-  nModes <- length(net$nUnits)
-  a <- array(net$absent, c(nModes, nModes, net$R))  # column mode, row mode, relation
-  mode <- rep.int(seq_len(nModes), net$nUnits)
-  pairs <- outer(net$nUnits, net$nUnits)            # row mode x column mode
-  slice <- function(l) matrix(a[, , l], nModes, nModes)
-  diagCells <- function(l) sum(net$nUnits * (diag(slice(l)) > 0))
-  n <- sum(vapply(seq_len(net$R), function(l) sum(pairs * (t(slice(l)) > 0)), 0))
-  t <- net$ties
-  rel <- if (is.null(t$relation)) 1L else t$relation + 1L
-  tieAbsent <- a[cbind(mode[t$cols + 1L], mode[t$rows + 1L], rel)] > 0
-  tiePositive <- if (is.null(net$tieWeights)) tieAbsent else net$tieWeights > 0
-  tiePositive[is.na(t$values)] <- FALSE  # a missing cell is no cell of the fit
-  self <- t$rows == t$cols
-  n <- n + sum(tiePositive) - sum(tieAbsent)
-  if (nativeDiag == "ignore") {
-    n <- n - sum(vapply(seq_len(net$R), diagCells, 0)) -
-      sum(tiePositive[self]) + sum(tieAbsent[self])
-  }
-  n
-}
-
 # Sparse weights in the column order j of a network whose columns were put
 # in the order of its rows.
 permuteSparseWeights <- function(weights, j) {

@@ -125,8 +125,9 @@ Engines.}
 result is the same for any number of threads.}
 
 \item{model}{The block model whose ICL chooses k in a range: \code{"auto"}
-(default: from the values), \code{"gaussian"}, \code{"poisson"}, \code{"bernoulli"} or
-\code{"gaussian-blocks"}; see the section Choosing k. Not used for one k.}
+(default: chosen from the values and the fits), \code{"gaussian"},
+\code{"poisson"}, \code{"bernoulli"}, \code{"gaussian-blocks"} or \code{"degree-corrected"}
+(also \code{"dc"}); see the section Choosing k. Not used for one k.}
 }
 \value{
 An object of class \code{"vellorin"}, a list with
@@ -468,10 +469,15 @@ block model.
 
 The result (see \link{vellorin-krange}) is the fit with the largest
 integrated classification likelihood (ICL) under the block model of
-\code{model}. \code{model = "auto"} takes it from the values of the cells the fit
-counts: all 0 or 1, \code{"bernoulli"}; whole numbers of 0 or more,
-\code{"poisson"}; otherwise \code{"gaussian"}. A named \code{"poisson"} or
-\code{"bernoulli"} must fit those values (an error names the values found).
+\code{model}. \code{model = "auto"} chooses the model from the values of the cells
+the fit counts and the fits: for 0/1 ties between \code{"bernoulli"} and
+\code{"degree-corrected"}, for whole numbers of 0 or more between \code{"poisson"}
+and \code{"degree-corrected"}, otherwise between \code{"gaussian"} (one variance)
+and \code{"gaussian-blocks"} (a variance per block), the one whose best
+setting has the larger ICL; \code{print()} says which and why, and
+\code{modelICL} of the result holds both. A named \code{"poisson"},
+\code{"degree-corrected"} or \code{"bernoulli"} must fit those values (an error
+names the values found).
 The models, with B the blocks (row group x column group per relation,
 and under \code{"seperate"} the self-ties of each group and relation as
 blocks of their own), n_b the counted cells of block b, S_b their sum,
@@ -489,7 +495,21 @@ a0 = 1, b0 = v0); exactly
 \eqn{\sum_b [\log\Gamma(1 + n_b/2) + \log v_0 - (1 + n_b/2)\log\beta_b - \frac{1}{2}\log(1 + n_b) - \frac{n_b}{2}\log 2\pi]}{sum_b [lgamma(1 + n_b/2) + log v0 - (1 + n_b/2) log beta_b - (1/2) log(1 + n_b) - (n_b/2) log(2 pi)]}
 with \eqn{\beta_b = v_0 + \frac{1}{2}(Q_b - S_b^2/n_b) + \frac{n_b (S_b/n_b - m_0)^2}{2(1 + n_b)}}{beta_b = v0 + (Q_b - S_b^2/n_b)/2 + n_b (S_b/n_b - m0)^2 / (2 (1 + n_b))}
 (blocks without cells add 0);
-\item the three add the Dirichlet(1) prior on the group shares of each mode,
+\item \code{"degree-corrected"}: the degree-corrected Poisson block model
+(Karrer and Newman, 2011), a cell's rate \eqn{\theta_i \theta'_j
+\omega_b}{theta_i theta'_j omega_b} with out- and in-propensities
+(one per unit for an undirected network) that add up to 1 within each
+group, in the exact ICL under conjugate priors of Come, Jouvin,
+Latouche and Bouveyron (2021, Advances in Data Analysis and
+Classification 15, 957-986): a Gamma(1, 1 / n_b) prior on each block's
+total (a Gamma(1, 1) prior on its rate per cell, as in \code{"poisson"}) and
+a Dirichlet(1) prior on the propensities of each group's units, so
+\eqn{\sum_b [\log\Gamma(1 + S_b) - (1 + S_b)\log(1 + n_b) + S_b \log n_b] - \sum \log x! + \sum_g [\log\Gamma(n_g) - \log\Gamma(n_g + D_g) + \sum_{i \in g} \log d_i!]}{sum_b [lgamma(1 + S_b) - (1 + S_b) log(1 + n_b) + S_b log n_b] - sum log x! + sum_g [lgamma(n_g) - lgamma(n_g + D_g) + sum_{i in g} log d_i!]}
+with d_i a unit's tie sum and D_g its group's, once for the outgoing
+and once for the incoming ties (once for an undirected network); exact
+where every cell of a block counts, otherwise (the diagonal ignored,
+missing cells, weights 0) with the blocks' counted cells for n_b;
+\item the four add the Dirichlet(1) prior on the group shares of each mode,
 \eqn{\sum_m [\log\Gamma(k_m) - \log\Gamma(N_m + k_m) + \sum_g \log n_g!]}{sum over modes m of [lgamma(k_m) - lgamma(N_m + k_m) + sum_g log n_g!]};
 \item \code{"gaussian"}: a Gaussian block model with one variance for all cells,
 in its BIC-like form
@@ -504,6 +524,15 @@ number of block means (K^2 R for K groups over all modes and R
 relations, k_1 k_2 R for a two-mode network, plus K R self-tie means
 under \code{"seperate"}), N_m the units of mode m and n_g the size of group g.
 }
+
+An undirected network (one mode; every relation, its weights and its
+missing cells symmetric, as from an undirected igraph graph, an
+undirected \code{network} object or an edge list with \code{directed = FALSE})
+counts each unordered pair of units once in every model: the blocks
+(g, h) and (h, g) are one block, n counts the pairs (and self-ties), and
+the one-variance model takes half the criterion plus half its self-ties'
+terms, with K (K + 1) / 2 blocks per relation. \code{print()} says
+"undirected".
 
 The cells counted are those of the fit: a positive weight, observed
 (with \code{na.rm = TRUE}), off the diagonal under \code{"ignore"}; the likelihoods

@@ -45,9 +45,11 @@ chosen blockmodel).
 groups, \code{criterion}, \code{explained} (share of the sum of squares of one
 group per mode), \code{ICL} (under the model) and \code{chosen};}
 \item{model}{the block model of the ICL: \code{"gaussian"}, \code{"poisson"},
-\code{"bernoulli"} or \code{"gaussian-blocks"};}
-\item{modelReason}{with \code{model = "auto"}, why the values gave that
-model;}
+\code{"bernoulli"}, \code{"gaussian-blocks"} or \code{"degree-corrected"};}
+\item{modelReason}{with \code{model = "auto"}, why the values and the fits
+gave that model;}
+\item{modelICL}{with \code{model = "auto"}, the best ICL over the settings
+of each of the two models it chose between;}
 \item{fits}{the fits, in the order of the table; a fit that the path
 tried has \code{path}: the number of path starts, where they came from,
 whether they lowered the criterion and the criterion before them

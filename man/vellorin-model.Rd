@@ -51,6 +51,15 @@ cell values on their blocks.
 The ICL that chooses k over a range (see \code{\link[=fitBlockmodel]{fitBlockmodel()}}) is this
 log-likelihood with its own penalty. The log-likelihood is \code{Inf} for a
 fit with criterion 0 (every cell equals its block mean).
+
+An undirected network (one mode, every relation, its weights and its
+missing cells symmetric, as an undirected igraph graph, an undirected
+\code{network} object or an edge list read with \code{directed = FALSE} give it)
+counts each unordered pair of units once: \code{nobs()} is the number of
+counted pairs (and self-ties), the log-likelihood takes the criterion's
+terms of each pair once (half the criterion plus half its self-ties'
+terms) and \code{df} counts a symmetric block's mean once. The criterion
+itself is unchanged.
 }
 \details{
 \code{predict()} without \code{newdata} gives the fitted cells (\code{\link[=fitted.vellorin]{fitted.vellorin()}}).

@@ -10,6 +10,30 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// blockStatistics
+Rcpp::List blockStatistics(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, SEXP partitions, std::string diagonal, bool pairs, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP mask, SEXP defaults, bool statistics, bool profiles, int threads);
+RcppExport SEXP _VellorinCore_blockStatistics(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP partitionsSEXP, SEXP diagonalSEXP, SEXP pairsSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP maskSEXP, SEXP defaultsSEXP, SEXP statisticsSEXP, SEXP profilesSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nGroups(nGroupsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type partitions(partitionsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< bool >::type pairs(pairsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type defaults(defaultsSEXP);
+    Rcpp::traits::input_parameter< bool >::type statistics(statisticsSEXP);
+    Rcpp::traits::input_parameter< bool >::type profiles(profilesSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(blockStatistics(network, weights, nUnits, nGroups, partitions, diagonal, pairs, borderType, bounds, mask, defaults, statistics, profiles, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 // denseBlockMeans
 Rcpp::List denseBlockMeans(Rcpp::NumericVector M, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnitsInModes, int nClusters, std::string diagonal);
 RcppExport SEXP _VellorinCore_denseBlockMeans(SEXP MSEXP, SEXP cluSEXP, SEXP nUnitsInModesSEXP, SEXP nClustersSEXP, SEXP diagonalSEXP) {
@@ -320,6 +344,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// symmetricNetwork
+bool symmetricNetwork(SEXP network, SEXP weights, SEXP mask);
+RcppExport SEXP _VellorinCore_symmetricNetwork(SEXP networkSEXP, SEXP weightsSEXP, SEXP maskSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
+    rcpp_result_gen = Rcpp::wrap(symmetricNetwork(network, weights, mask));
+    return rcpp_result_gen;
+END_RCPP
+}
 // headersVersion
 int headersVersion();
 RcppExport SEXP _VellorinCore_headersVersion() {
@@ -332,6 +369,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_VellorinCore_blockStatistics", (DL_FUNC) &_VellorinCore_blockStatistics, 14},
     {"_VellorinCore_denseBlockMeans", (DL_FUNC) &_VellorinCore_denseBlockMeans, 5},
     {"_VellorinCore_maskedEvaluate", (DL_FUNC) &_VellorinCore_maskedEvaluate, 10},
     {"_VellorinCore_missingMask", (DL_FUNC) &_VellorinCore_missingMask, 1},
@@ -352,6 +390,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_sparseOneGroupCriterion", (DL_FUNC) &_VellorinCore_sparseOneGroupCriterion, 2},
     {"_VellorinCore_buildStarts", (DL_FUNC) &_VellorinCore_buildStarts, 10},
     {"_VellorinCore_profileColumns", (DL_FUNC) &_VellorinCore_profileColumns, 3},
+    {"_VellorinCore_symmetricNetwork", (DL_FUNC) &_VellorinCore_symmetricNetwork, 3},
     {"_VellorinCore_headersVersion", (DL_FUNC) &_VellorinCore_headersVersion, 0},
     {NULL, NULL, 0}
 };

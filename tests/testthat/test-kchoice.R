@@ -93,7 +93,8 @@ test_that("the model follows the ties unless named, and a named model must fit t
   cases <- list(
     list(net = (counts > 0) * 1, model = "bernoulli", why = "the ties are 0 or 1"),
     list(net = counts, model = "poisson", why = "the ties are whole numbers of 0 or more"),
-    list(net = counts + 0.25, model = "gaussian", why = "the ties are real values"))
+    list(net = ifelse(outer(g, g, "=="), 3, 0.5) + matrix(rnorm(400), 20), model = "gaussian",
+         why = "the ties are real values"))
   for (cs in cases) {
     fits <- fitBlockmodel(cs$net, k = 1:3, nstart = 2, seed = 1)
     expect_identical(fits$model, cs$model)
