@@ -44,7 +44,7 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
   cl <- match.call()
   diagonalWord <- diagonal
   diagonal <- checkDiagonal(diagonal)
-  read <- readOptions(relations, value, vertices, directed, ends)
+  read <- readOptions(relations, value, vertices, directed, ends, directedGiven = !missing(directed))
   engine <- chooseEngine(network, if (missing(engine)) "auto" else engine)
   if (engine == "dense") checkMemory("evaluatePartition", network, weights, twoMode, read, naRm = na.rm)
   prepare <- if (engine == "sparse") prepareSparseNetwork else prepareNetwork

@@ -399,6 +399,8 @@
 #' @param weights The weight of each cell in the criterion: `NULL` (all 1), one
 #'   number, a matrix shaped like one relation (used for every relation), or an
 #'   array shaped like the network. Weights must be finite and not negative.
+#'   Weights with dimnames are matched to the units (and relations) by name,
+#'   as the network's columns are; unnamed ones are read in the network's order.
 #'   They weigh the cells in the criterion only, not in the block means: a
 #'   weight of 0 does not leave a cell out (see the section Missing cells and
 #'   weights).
@@ -541,7 +543,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   }
   parallel <- checkParallel(parallel)
   threads <- checkThreads(threads)
-  read <- readOptions(relations, value, vertices, directed, ends)
+  read <- readOptions(relations, value, vertices, directed, ends, directedGiven = !missing(directed))
   engine <- chooseEngine(network, if (missing(engine)) "auto" else engine, naRm = na.rm)
   if (engine == "dense") {
     checkMemory("fitBlockmodel", network, weights, twoMode, read, fit = TRUE,

@@ -170,8 +170,9 @@ networkShape <- function(network, twoMode, read = readOptions()) {
   sparse <- sparseRelations(network)
   if (!is.null(sparse)) return(shape(nrow(sparse[[1]]), ncol(sparse[[1]]), length(sparse)))
   if (is.data.frame(network)) {
-    if (!all(read$ends %in% names(network))) return(shape(nrow(network), nrow(network), 1))
-    from <- network[[read$ends[1]]]; to <- network[[read$ends[2]]]
+    ends <- edgeEnds(names(network), read$ends)
+    if (!all(ends %in% names(network))) return(shape(nrow(network), nrow(network), 1))
+    from <- network[[ends[1]]]; to <- network[[ends[2]]]
     R <- if ("relation" %in% names(network)) length(unique(network[["relation"]])) else 1
     if (isTRUE(twoMode)) return(shape(length(unique(from)), length(unique(to)), R))
     n <- if (is.na(nVertices)) length(unique(c(as.character(from), as.character(to)))) else nVertices

@@ -43,8 +43,37 @@ describeNetwork <- function(x) {
   rel <- if (d[3] == 1L) "1 relation" else paste(d[3], "relations")
   if (x$twoMode) paste0("two-mode network of ", d[1], " x ", d[2], " units (rows x columns), ", rel)
   else if (length(x$sizes) > 1L) paste0("multi-mode network of ", d[1], " units in ", length(x$sizes),
-                                        " modes, ", rel)
-  else paste0("one-mode network of ", d[1], " units, ", rel)
+                                        " modes, ", rel, describeDirection(x))
+  else paste0("one-mode network of ", d[1], " units, ", rel, describeDirection(x))
+}
+
+# Whether the ties were read as directed: a one-mode network with every
+# relation symmetric holds undirected ties.
+describeDirection <- function(x) {
+  if (x$twoMode || is.null(x$network)) return("")
+  if (tiesSymmetric(x$network)) ", undirected (symmetric ties)" else ", directed (asymmetric ties)"
+}
+
+# Whether every relation of a one-mode network (an array, or a list of
+# sparse matrices) equals its transpose, NA cells matching NA cells; a
+# dense network is compared a block of columns at a time.
+tiesSymmetric <- function(network) {
+  if (is.list(network)) {
+    return(all(vapply(network, function(m) {
+      m <- asGeneralSparse(m)
+      t <- Matrix::t(m)
+      identical(m@p, t@p) && identical(m@i, t@i) && identical(m@x, t@x)
+    }, NA)))
+  }
+  d <- dim(network)
+  step <- max(1L, floor(2^20 / d[1]))
+  for (l in seq_len(d[3])) {
+    for (from in seq(1L, d[2], by = step)) {
+      j <- from:min(d[2], from + step - 1L)
+      if (!identical(matrix(network[, j, l], d[1]), t(matrix(network[j, , l], length(j))))) return(FALSE)
+    }
+  }
+  TRUE
 }
 
 # The options as the user wrote them ("separate" stays "separate").

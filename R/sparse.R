@@ -125,7 +125,7 @@ tieRelations <- function(network, form, twoMode, read) {
     ties <- edgeListTies(el$edges, el$twoMode, el$read, el$units)
     implied <- el$twoMode
   } else {
-    ties <- edgeListTies(network, isTRUE(twoMode), read)
+    ties <- edgeListTies(network, if (is.null(twoMode)) NA else twoMode, read)
     implied <- NA
   }
   relations <- tiesToMatrices(ties$i, ties$j, ties$rel, ties$value,

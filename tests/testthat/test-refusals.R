@@ -36,7 +36,18 @@ test_that("bad and awkward inputs get the right answer or an error that says wha
          error = "sparseWeights\\(\\), a form for the sparse engine: give engine = \"sparse\""),
     list(call = quote(fitBlockmodel(tiny, k = 2, engine = "sparse", weights = matrix(1, 3, 3))), error = "give engine = \"dense\" for dense weights"),
     list(call = quote(fitBlockmodel(two, k = 2:4)), error = "k = list\\(2:4, 2:4\\)"),
-    list(call = quote(fitBlockmodel(two, k = c(2, 5, 3))), error = "k = list\\(c\\(2, 5, 3\\), c\\(2, 5, 3\\)\\)"))
+    list(call = quote(fitBlockmodel(two, k = c(2, 5, 3))), error = "k = list\\(c\\(2, 5, 3\\), c\\(2, 5, 3\\)\\)"),
+    list(call = quote(fitBlockmodel(baker, k = 2, weights = matrix(1, 20, 20, dimnames = rep(list(paste0("x", 1:20)), 2)))),
+         error = "'weights' names its rows 'x1', 'x2', 'x3', ... but the network's rows are 'AMH'.*dimnames\\(weights\\) <- NULL"),
+    list(call = quote(fitBlockmodel(array(baker, c(20, 20, 1), list(NULL, NULL, "cites")), k = 2,
+                                    weights = array(1, c(20, 20, 1), list(NULL, NULL, "cited")))),
+         error = "'weights' names its relations 'cited'"),
+    list(call = quote(augment(fitBlockmodel(baker, 2, nstart = 1), data = data.frame(j = c(rownames(baker)[-1], "X")))),
+         error = "column 'j' of 'data' names the units, but not each unit once \\(no unit named 'X'\\)"),
+    list(call = quote(fitBlockmodel(as.data.frame(unname(baker)), k = 2)), error = "give as.matrix\\(\\) of it"),
+    list(call = quote(fitBlockmodel(data.frame(baker, name = rownames(baker))[1:5, ], k = 2)),
+         error = "Column 'name' holds the unit names: put it first, or make it the row names"),
+    list(call = quote(fitBlockmodel(matrix(1L, 3, 3), k = 2, engine = "sparse")), error = "got an integer matrix"))
   for (cs in cases) {
     expect_error(suppressMessages(eval(cs$call)), cs$error, label = deparse(cs$call)[1])
   }
