@@ -81,7 +81,7 @@ sparseTieCounted <- function(net, nativeDiag) {
   t <- net$ties
   o <- if (is.null(net$tieWeights)) sparseAbsentWeight(net)[sparseTieCell(net)] > 0 else net$tieWeights > 0
   if (nativeDiag == "ignore") o <- o & t$rows != t$cols
-  o
+  o & !is.na(t$values)  # a missing cell (na.rm = TRUE) is not counted
 }
 
 sparseAbsentCounted <- function(net) any(net$absent > 0)
@@ -108,6 +108,7 @@ sparseBlockStatistics <- function(net, clu, K, nativeDiag) {
   groupMode <- integer(K); groupMode[clu + 1L] <- mode
   size <- tabulate(clu + 1L, K)
   t <- net$ties
+  t$values[is.na(t$values)] <- 0  # missing cells: not counted, and add nothing
   rel <- if (is.null(t$relation)) rep(1L, length(t$rows)) else t$relation + 1L
   counted <- sparseTieCounted(net, "same")
   gi <- clu[t$rows + 1L] + 1L; gj <- clu[t$cols + 1L] + 1L

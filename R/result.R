@@ -89,7 +89,7 @@ missingCellIndex <- function(net) {
   do.call(rbind, c(list(none), lapply(seq_along(net$A), function(l) {
     m <- net$A[[l]]
     na <- which(is.na(m@x))
-    cbind(m@i[na] + 1L, rep.int(seq_len(ncol(m)), diff(m@p))[na] + offset, l)
+    cbind(m@i[na] + 1L, rep.int(seq_len(ncol(m)), diff(m@p))[na] + offset, rep.int(l, length(na)))
   })))
 }
 

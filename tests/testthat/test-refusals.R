@@ -164,3 +164,27 @@ test_that("a k range on a constant network chooses the smallest exact fit and pl
   fitsExact <- fitBlockmodel(exact, k = 1:3, nstart = 4, seed = 1, progress = FALSE, diagonal = "same")
   expect_identical(unname(fitsExact$k), 2L)
 })
+
+test_that("the sparse engine takes na.rm = TRUE with several relations and over a k range", {
+  skip_if_not_installed("Matrix")
+  set.seed(1)
+  counts <- function() {
+    m <- Matrix::rsparsematrix(60, 60, 0.1)
+    m@x <- abs(round(m@x * 3)) + 1
+    m
+  }
+  holes <- counts(); holes@x[1:3] <- NA
+  # One relation with NA ties, one without.
+  net <- list(a = holes, b = counts())
+  dense <- lapply(net, as.matrix)
+  fit <- fitBlockmodel(net, 2, engine = "sparse", na.rm = TRUE, nstart = 3, seed = 1, progress = FALSE)
+  expect_identical(fit$nMissing, 3L)
+  ref <- evaluatePartition(dense, fit$partition, engine = "dense", na.rm = TRUE)$criterion
+  expect_equal(fit$criterion, ref, tolerance = 1e-12)
+  expect_equal(evaluatePartition(net, fit$partition, engine = "sparse", na.rm = TRUE)$criterion, ref, tolerance = 1e-12)
+  expect_equal(partitionCriterion(net, fit$partition, engine = "sparse", na.rm = TRUE), ref, tolerance = 1e-12)
+  # A k range chooses its model from the observed ties only.
+  range <- fitBlockmodel(holes, 2:3, engine = "sparse", na.rm = TRUE, nstart = 3, seed = 1, progress = FALSE)
+  expect_identical(range$model, "poisson")
+  expect_true(all(is.finite(range$krange$ICL)))
+})
