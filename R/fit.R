@@ -71,11 +71,13 @@
 #' put almost all units into one group even where the pattern of ties is
 #' clear (on 100,000 units with lognormal tie values one group held 99,758
 #' units, and the planted partition scored worse, while the same ties as 0/1
-#' were recovered). This is the criterion, not the search. Fit transformed
-#' values instead, for example `fitBlockmodel(log1p(x), k)` (or
-#' `x@x <- log1p(x@x)` for a sparse matrix, which keeps its pattern), or the
-#' ties as 0/1; `print()` notes when the non-zero tie values of a relation
-#' are strongly skewed (skewness above 5). Values whose squares would
+#' were recovered). This is the criterion, not the search. Fit the ties as
+#' 0/1 (`x != 0`, or `x@x[] <- 1` for a sparse matrix), or transformed
+#' values, for example `fitBlockmodel(log1p(x), k)` (or `x@x <- log1p(x@x)`
+#' for a sparse matrix, which keeps its pattern); `log1p()` may not tame a
+#' lognormal tail enough, where the 0/1 pattern still finds the groups.
+#' `print()` notes when the non-zero tie values of a relation are strongly
+#' skewed (skewness above 5). Values whose squares would
 #' overflow a double (about 1e150 and more, depending on the size) are
 #' refused.
 #'
@@ -266,7 +268,8 @@
 #' Inside your own `progressr::with_progress()`, or with
 #' `progressr::handlers(global = TRUE)`, your handlers show it; otherwise
 #' the call shows it with the handlers set by `progressr::handlers()` (a text
-#' bar by default), so there is one bar either way.
+#' bar by default), so there is one bar either way. `progress = TRUE` shows
+#' the bar under `Rscript` too, where \pkg{progressr} on its own shows none.
 #'
 #' @section Choosing k:
 #' `k` may be a range: a vector such as `2:8` (or `1:10`) for a one-mode
@@ -477,7 +480,8 @@
 #'   \item{sizes}{the group sizes, a list with one vector per mode;}
 #'   \item{criteria}{the best criterion reached from each start (`NA` for a
 #'     start that reached no finite criterion);}
-#'   \item{reached, distinct}{how many starts reached the best criterion, and
+#'   \item{reached, distinct}{how many starts reached the best criterion (to
+#'     a relative 1e-12, the rounding of the sums), and
 #'     into how many distinct partitions the starts ended;}
 #'   \item{start}{the start strategy;}
 #'   \item{totalCriterion}{the criterion of one group per mode (see the
@@ -621,7 +625,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   res$criteria <- runs$cf
   res$nstart <- length(runs$cf)
   res$extraStarts <- runs$extra %||% 0L
-  res$reached <- sum(runs$cf == res$criterion, na.rm = TRUE)
+  res$reached <- reachedBest(runs$cf, res$criterion)
   res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
   res$start <- if (nstart > 0L) search$strategy else "given"
   res$totalCriterion <- oneGroupCriterion(net, nativeDiag)

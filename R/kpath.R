@@ -61,7 +61,7 @@ pathStep <- function(fits, r, neighbours, ks, net, diagonal, bounds, search, can
   fit[c("start", "timing", "extraStarts")] <- old[c("start", "timing", "extraStarts")]
   fit$criteria <- c(old$criteria, new$criteria)
   fit$nstart <- old$nstart + new$nstart
-  fit$reached <- sum(fit$criteria == fit$criterion, na.rm = TRUE)
+  fit$reached <- reachedBest(fit$criteria, fit$criterion)
   fresh <- new$criteria[!is.na(new$criteria) & !(new$criteria %in% old$criteria)]
   fit$distinct <- old$distinct + length(unique(fresh))
   fit$path <- list(starts = (old$path$starts %||% 0L) + length(starts),

@@ -184,7 +184,8 @@ NULL
 print.vellorin_krange <- function(x, digits = getOption("digits") - 3L, ...) {
   cat("Blockmodels over a range of k: ", nrow(x$krange), " settings\n", sep = "")
   tab <- x$krange
-  tab$explained <- sprintf("%.1f %%", 100 * tab$explained)
+  note <- sparseShareNote(x, tab$explained)
+  tab$explained <- vapply(tab$explained, formatShare, "")
   tab$criterion <- format(tab$criterion, digits = 10)
   tab$ICL <- format(round(tab$ICL, 1), nsmall = 1)
   tab$chosen <- ifelse(tab$chosen, "<--", "")
@@ -193,6 +194,7 @@ print.vellorin_krange <- function(x, digits = getOption("digits") - 3L, ...) {
       if (!is.null(x$modelReason)) paste0(" (model = \"auto\": ", x$modelReason, ")"), ".\n", sep = "")
   edge <- edgeOfRange(x$krange)
   if (length(edge)) cat(strwrap(edge), sep = "\n")
+  if (!is.null(note)) cat(strwrap(note), sep = "\n")
   cat("\n")
   NextMethod()
 }

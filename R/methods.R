@@ -136,6 +136,17 @@ printExplained <- function(x) {
   cat("Explained: ", formatShare(explainedShare(x)),
       " (1 - criterion / criterion of one group per mode, ", format(x$totalCriterion, digits = 10),
       ")\n", sep = "")
+  note <- sparseShareNote(x, explainedShare(x))
+  if (!is.null(note)) cat(strwrap(note), sep = "\n")
+}
+
+# Why a fit of a sparse network explains a small share: the cells without a
+# tie, all 0, make up most of both sums of squares.
+sparseShareNote <- function(x, share) {
+  if (!identical(x$engine, "sparse") || !any(is.finite(share) & share < 0.1)) return(NULL)
+  paste("Note: on a sparse network the cells without a tie (0) make up most of both sums of squares,",
+        "so the explained share stays small even where the groups are found; compare fits by their",
+        "criterion or ICL, not by this share.")
 }
 
 # A share as a percentage with four significant digits, so that a small
@@ -159,10 +170,11 @@ skewNote <- function(x) {
   bad <- which(sk > 5)
   if (!length(bad)) return(invisible())
   rel <- names(sk)
-  cat("Note: the tie values", if (length(sk) > 1L) paste0(" of relation ", rel[bad[1]]),
+  cat(paste0("Note: the tie values", if (length(sk) > 1L) paste0(" of relation ", rel[bad[1]]),
       " are strongly skewed (skewness ", format(sk[bad[1]], digits = 3), "): least squares lets the ",
-      "largest values decide the groups; consider fitting log1p() of the values ",
-      "(see ?fitBlockmodel, section Heavy-tailed values)\n", sep = "")
+      "largest values decide the groups. Consider fitting the pattern of ties as 0/1 (x != 0; for a ",
+      "sparse matrix x@x[] <- 1), which often finds the groups where the values do not, or log1p() of ",
+      "the values, which tames the tail less (see ?fitBlockmodel, section Heavy-tailed values)\n"))
 }
 
 # Skewness of the non-zero tie values of each relation (at most a million
@@ -184,10 +196,17 @@ tieSkewness <- function(x) {
   stats::setNames(sk, dimnames(x$blockMeans)[[3]])
 }
 
+# How many starts reached the best criterion: ended within a relative 1e-12
+# of it, the rounding of sums taken in another order (the sparse engine's
+# per-start sums, for one).
+reachedBest <- function(criteria, best) {
+  sum(abs(criteria - best) <= 1e-12 * abs(best), na.rm = TRUE)
+}
+
 # How the search went: how many starts reached the best criterion, into how
 # many distinct partitions they ended, and advice when the best was rare.
 searchReport <- function(x) {
-  reached <- x$reached %||% sum(x$criteria == x$criterion, na.rm = TRUE)
+  reached <- x$reached %||% reachedBest(x$criteria, x$criterion)
   n <- x$nstart
   extra <- x$extraStarts %||% 0L
   lines <- paste0("Search: best of ", n, if (n == 1L) " start" else " starts",
@@ -235,7 +254,7 @@ summary.vellorin <- function(object, ...) {
   crit <- object$criteria
   structure(list(network = describeNetwork(object), sizes = object$sizes,
                  criterion = object$criterion, nstart = object$nstart,
-                 reached = object$reached %||% sum(crit == object$criterion, na.rm = TRUE),
+                 reached = object$reached %||% reachedBest(crit, object$criterion),
                  distinct = object$distinct, explained = explainedShare(object),
                  totalCriterion = object$totalCriterion, start = object$start,
                  criteria = if (length(crit)) summary(crit) else NULL,

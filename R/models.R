@@ -44,7 +44,7 @@ resolveModel <- function(model, net, nativeDiag) {
     shown <- utils::head(unique(bad), 3L)
     stop("model = \"", model, "\" needs ",
          if (model == "bernoulli") "ties that are 0 or 1" else "ties that are whole numbers of 0 or more",
-         "; the network holds ", paste(format(shown, digits = 6), collapse = ", "),
+         "; the network holds ", paste(vapply(shown, format, "", digits = 6), collapse = ", "),
          if (length(unique(bad)) > 3L) ", ...", " (", length(bad), if (length(bad) == 1L) " cell" else " cells",
          "); use model = \"auto\" or a model that fits the values", call. = FALSE)
   }

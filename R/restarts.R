@@ -267,7 +267,14 @@ withProgress <- function(progress, expr) {
   openProgressScope(expr)
 }
 
-openProgressScope <- function(expr) progressr::with_progress(expr)
+# progressr shows nothing outside interactive sessions (its option
+# progressr.enable is interactive()): a bar asked for (progress = TRUE under
+# Rscript) is shown all the same.
+openProgressScope <- function(expr) {
+  op <- options(progressr.enable = TRUE)
+  on.exit(options(op))
+  progressr::with_progress(expr)
+}
 
 progressShown <- function() {
   if (isTRUE(progressr::handlers(global = NA))) return(TRUE)

@@ -125,7 +125,7 @@ glance.vellorin <- function(x, ...) {
              logLik = as.numeric(ll), AIC = stats::AIC(ll), BIC = stats::BIC(ll),
              nobs = attr(ll, "nobs"),
              nstart = x$nstart,
-             reached = if (x$nstart > 0L) x$reached %||% sum(x$criteria == x$criterion, na.rm = TRUE)
+             reached = if (x$nstart > 0L) x$reached %||% reachedBest(x$criteria, x$criterion)
                        else NA_integer_,
              units = if (x$twoMode) d[1] + d[2] else d[1],
              relations = d[3],

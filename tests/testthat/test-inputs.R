@@ -311,3 +311,15 @@ test_that("augment(data =), weights and partitions are matched by unit name", {
   expect_identical(adjustedRandIndex(truth[shuffled], fit), 1)
   expect_message(Vellorin:::maskedARINote(), "partitionARI\\(\\)")
 })
+
+test_that("a network object's edge attribute is read when named (emon's Frequency)", {
+  skip_if_not_installed("network")
+  emon <- NULL
+  utils::data("emon", package = "network", envir = environment())
+  g <- emon$Cheyenne
+  expect_message(ones <- fitOf(g), "every tie is read as 1; give value = \"Frequency\"")
+  expect_identical(sort(unique(as.vector(ones$network))), c(0, 1))
+  valued <- fitOf(g, value = "Frequency")
+  expect_identical(valued$network[, , 1], network::as.sociomatrix(g, "Frequency"), ignore_attr = TRUE)
+  expect_identical(max(fitOf(g, value = "Frequency", engine = "sparse")$network[[1]]), 4)
+})

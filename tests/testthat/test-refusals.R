@@ -47,7 +47,9 @@ test_that("bad and awkward inputs get the right answer or an error that says wha
     list(call = quote(fitBlockmodel(as.data.frame(unname(baker)), k = 2)), error = "give as.matrix\\(\\) of it"),
     list(call = quote(fitBlockmodel(data.frame(baker, name = rownames(baker))[1:5, ], k = 2)),
          error = "Column 'name' holds the unit names: put it first, or make it the row names"),
-    list(call = quote(fitBlockmodel(matrix(1L, 3, 3), k = 2, engine = "sparse")), error = "got an integer matrix"))
+    list(call = quote(fitBlockmodel(matrix(1L, 3, 3), k = 2, engine = "sparse")), error = "got an integer matrix"),
+    list(call = quote(fitBlockmodel(matrix(c(0, 10, 2.5, 0), 2), k = 1:2, model = "bernoulli")),
+         error = "the network holds 10, 2.5 \\(2 cells\\)"))
   for (cs in cases) {
     expect_error(suppressMessages(eval(cs$call)), cs$error, label = deparse(cs$call)[1])
   }
