@@ -204,7 +204,6 @@ test_that("notes tell the truth: rounding ties reach the best, sparse shares, pr
   expect_no_message(evaluatePartition(mostlyZero, rep(1:2, 500), engine = "dense"))
 
   skip_if_not_installed("progressr")
-  skip_on_cran()
   script <- "f <- Vellorin::fitBlockmodel(Vellorin::vellorinNetwork('baker'), 2, nstart = 200, seed = 1, progress = TRUE)"
   bar <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(script)),
                                   stdout = TRUE, stderr = TRUE))

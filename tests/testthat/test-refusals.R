@@ -190,3 +190,74 @@ test_that("the sparse engine takes na.rm = TRUE with several relations and over 
   expect_identical(range$model, "poisson")
   expect_true(all(is.finite(range$krange$ICL)))
 })
+
+test_that("the companion's exported routines refuse what they would quietly coerce, naming the argument", {
+  set.seed(2)
+  N <- 6L
+  M <- array(stats::rpois(N * N, 3) + 0, c(N, N, 1))
+  W <- array(1, dim(M))
+  clu <- rep(0:1, 3)
+  starts <- list(clu)
+  holes <- M; holes[2] <- NA
+  mm <- VellorinCore::missingMask(holes)
+  M0 <- VellorinCore::zeroMissing(holes, mm$mask); W0 <- VellorinCore::zeroMissing(W, mm$mask)
+  ties <- which(M != 0, arr.ind = TRUE)
+  handle <- function(...) {
+    args <- list(N = N, nUnits = N, R = 1L, rows = as.integer(ties[, 1] - 1L), cols = as.integer(ties[, 2] - 1L),
+                 relation = NULL, values = M[ties], weights = NULL, absent = 1)
+    do.call(VellorinCore::sparseNetworkHandle, utils::modifyList(args, list(...)))
+  }
+  h <- handle()
+  search <- function(...) {
+    args <- list(network = M, weights = W, nUnits = N, nGroups = 2L, diagonal = "ignore", borderType = "none",
+                 bounds = NULL, starts = starts, refine = TRUE, threads = 1L)
+    do.call(VellorinCore::searchBatch, utils::modifyList(args, list(...)))
+  }
+  refine <- function(...) {
+    args <- list(M = M, W = W, clu = clu, nUnits = N, nGroups = 2L, diagonal = 1L, border = 0L,
+                 lower = NULL, upper = NULL, diagLower = NULL, diagUpper = NULL)
+    do.call(VellorinCore::refineMoves, utils::modifyList(args, list(...)))
+  }
+  masked <- function(...) {
+    args <- list(network = M0, weights = W0, mask = mm$mask, defaults = 1, clu = clu, nUnits = N, nGroups = 2L,
+                 diagonal = "ignore", borderType = "none")
+    do.call(VellorinCore::maskedEvaluate, utils::modifyList(args, list(...)))
+  }
+  cases <- list(
+    list(call = quote(search(refine = NA)), error = "'refine' must be TRUE or FALSE"),
+    list(call = quote(search(refine = "yes")), error = "'refine' must be TRUE or FALSE"),
+    list(call = quote(search(threads = 2.9)), error = "'threads' must hold whole numbers from 1 to"),
+    list(call = quote(search(threads = c(1L, 2L))), error = "'threads' must be a whole number"),
+    list(call = quote(search(network = M0, weights = W0, mask = mm$mask, defaults = 1)),
+         error = NA),
+    list(call = quote(search(network = replace(M0, 2, 5), weights = W0, mask = mm$mask, defaults = 1)),
+         error = "'network' must hold 0 in the missing cells that 'mask' marks \\(cell 2 holds 5\\); give zeroMissing"),
+    list(call = quote(search(network = M0, weights = W, mask = mm$mask, defaults = 1)),
+         error = "'weights' must hold 0 in the missing cells"),
+    list(call = quote(masked(network = replace(M0, 2, 5))), error = "'network' must hold 0 in the missing cells"),
+    list(call = quote(masked(weights = W)), error = "'weights' must hold 0 in the missing cells"),
+    list(call = quote(masked(network = M0 + 0i)), error = "'network' must hold real numbers, not complex ones"),
+    list(call = quote(refine(maxPasses = NA)), error = "'maxPasses' must not hold NA"),
+    list(call = quote(refine(maxPasses = -1)), error = "'maxPasses' must hold whole numbers from 1"),
+    list(call = quote(refine(M = M + 0i)), error = "'M' must hold real numbers, not complex ones \\(give Re\\(\\) of it\\)"),
+    list(call = quote(refine(diagonal = 1.5)), error = "'diagonal' must hold whole numbers from 0 to 2"),
+    list(call = quote(refine(M = M0, W = W, mask = mm$mask)), error = "'W' must hold 0 in the missing cells"),
+    list(call = quote(VellorinCore::sparseMoves(h, 2L, clu, "ignore", "none", maxPasses = NA)),
+         error = "'maxPasses' must not hold NA"),
+    list(call = quote(VellorinCore::sparseMoves(h, 2L, clu, "ignore", "none", maxPasses = 0)),
+         error = "'maxPasses' must hold whole numbers from 1"),
+    list(call = quote(handle(missing = NA)), error = "'missing' must be TRUE or FALSE"),
+    list(call = quote(handle(incoming = NA)), error = "'incoming' must be TRUE or FALSE"),
+    list(call = quote(handle(N = 6.5)), error = "'N' must hold whole numbers"),
+    list(call = quote(handle(values = M[ties] + 0i)), error = "'values' must hold real numbers"),
+    list(call = quote(VellorinCore::denseBlockMeans(M + 0i, clu, N, 2L)), error = "'M' must hold real numbers"),
+    list(call = quote(VellorinCore::denseBlockMeans(M, clu, N, 2.5)), error = "'nClusters' must hold whole numbers"))
+  for (cs in cases) {
+    if (is.na(cs$error)) expect_no_error(eval(cs$call))
+    else expect_error(eval(cs$call), cs$error, label = deparse(cs$call)[1])
+  }
+  # Valid calls are unchanged: logical and numeric spellings of the same values agree.
+  noTime <- function(r) r[setdiff(names(r), "seconds")]
+  expect_identical(noTime(search(threads = 2)), noTime(search(threads = 2L)))
+  expect_identical(refine(maxPasses = 3), refine(maxPasses = 3L))
+})
