@@ -282,6 +282,13 @@ unitsOf <- function(...) {
   else sort(unique(unlist(lapply(v, as.character))))
 }
 
+# The number of units an edge list's two end columns name, as unitsOf()
+# lists them (factor levels count, with or without ties), without sorting.
+edgeUnitCount <- function(from, to) {
+  if (is.factor(from) && is.factor(to)) return(length(unique(c(levels(from), levels(to)))))
+  length(unique(c(as.character(from), as.character(to))))
+}
+
 # The units named by 'vertices': a vector of names, or a data frame with the
 # names in its first column (as igraph::graph_from_data_frame() takes it; for
 # a two-mode network a logical column 'type' marks the column units).
@@ -574,6 +581,9 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   allowInterrupt()
   dn <- dimnames(A) %||% list(NULL, NULL, NULL)
   weights <- alignWeightNames(weights, dn)
+  # A one-mode network names each unit once: names on one side only name
+  # the other side too.
+  if (!twoMode) dn[1:2] <- list(dn[[1]] %||% dn[[2]], dn[[2]] %||% dn[[1]])
   dnames <- names(dn) %||% c("", "", "")
   rowNames <- dn[[1]] %||% as.character(seq_len(d[1]))
   colNames <- dn[[2]] %||% as.character(seq_len(d[2]))

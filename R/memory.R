@@ -91,7 +91,8 @@ checkSparseMemory <- function(what, network, k) {
   form <- tieForm(network)
   if (is.null(form)) return(invisible(NULL))
   size <- tieCount(network, form)
-  K <- suppressWarnings(max(c(2, unlist(k)), na.rm = TRUE))
+  # k is checked later; only its numbers count here.
+  K <- if (is.numeric(unlist(k))) suppressWarnings(max(c(2, unlist(k)), na.rm = TRUE)) else 2
   if (!is.finite(K)) K <- 2
   d <- if (form == "matrix") dim(sparseRelations(network)[[1]]) else c(size$n, size$n)
   units <- if (d[1] == d[2]) d[1] else sum(as.double(d))
@@ -175,7 +176,7 @@ networkShape <- function(network, twoMode, read = readOptions()) {
     from <- network[[ends[1]]]; to <- network[[ends[2]]]
     R <- if ("relation" %in% names(network)) length(unique(network[["relation"]])) else 1
     if (isTRUE(twoMode)) return(shape(length(unique(from)), length(unique(to)), R))
-    n <- if (is.na(nVertices)) length(unique(c(as.character(from), as.character(to)))) else nVertices
+    n <- if (is.na(nVertices)) edgeUnitCount(from, to) else nVertices
     return(shape(n, n, R))
   }
   if (is.list(network)) {

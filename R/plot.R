@@ -18,13 +18,14 @@
 #' modes of a multi-mode network as thicker dashed lines of another colour.
 #' Self-ties that the fit leaves out (`diagonal = "ignore"`) are drawn in
 #' `diagonalCol`, so that they do not look like ties of 0, and missing cells
-#' (left out with `na.rm = TRUE`) are hatched. The margins are made wide
+#' (left out with `na.rm = TRUE`) are drawn in orange. The margins are made wide
 #' enough for the unit names.
 #'
 #' @param x A `"vellorin"` object.
 #' @param which The relations to draw (numbers or names); default all.
 #' @param type `"network"` (the reordered network) or `"means"` (the block
-#'   means).
+#'   means). Default `"network"`, and `"means"` for a fit of the sparse
+#'   engine, which keeps no dense network.
 #' @param values Numbers written over the matrix: `"none"` (default for
 #'   `type = "network"`), `"cells"` (each cell's value) or `"means"` (each
 #'   block's mean, over its block; default for `type = "means"`).
@@ -62,7 +63,8 @@ plot.vellorin <- function(x, which = NULL, type = c("network", "means"), values 
                           cexLabels = 0.7, main = NULL,
                           showDiagonal = x$twoMode || x$diagonal != "ignore",
                           scale = c("common", "panel"), ...) {
-  type <- match.arg(type)
+  # A fit of the sparse engine keeps no dense network: its block means.
+  type <- if (missing(type) && identical(x$engine, "sparse")) "means" else match.arg(type)
   scale <- match.arg(scale)
   if (type == "network") needDenseNetwork(x, "plot(type = \"network\")")
   values <- if (is.null(values)) if (type == "means") "means" else "none"
@@ -196,8 +198,7 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
   graphics::image(seq_len(ncl + 1L) - 0.5, seq_len(nr + 1L) - 0.5, t(shown)[, nr:1, drop = FALSE],
                   col = col, zlim = zlim, axes = FALSE, xlab = "", ylab = "", ...)
   cellRects(matrix(panel$ignored[, , l], nr), nr, col = diagonalCol, border = NA)
-  cellRects(matrix(panel$missing[, , l], nr), nr, col = NA, border = NA, density = 25,
-            lcol = "grey40")
+  missingLayer(matrix(panel$missing[, , l], nr), nr, ncl)
   graphics::box()
   graphics::title(main = main, line = graphics::par("mar")[3] - 1.6)
   if (!is.null(panel$modeTitles)) {
@@ -244,6 +245,19 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
   }
   if (key) colourKey(col, zlim, digits, any(panel$ignored[, , l]), any(panel$missing[, , l]),
                      diagonalCol, groupLabelWidth(panel, groupLabels))
+}
+
+# The colour of missing cells (left out with na.rm = TRUE): apart from the
+# grey scale of the values and the self-ties' colour.
+missingCol <- "#F2B179"
+
+# The missing cells as one image layer over the panel (one rectangle per
+# cell took seconds on large networks).
+missingLayer <- function(mark, nr, ncl) {
+  if (!any(mark)) return(invisible())
+  layer <- ifelse(mark, 1, NA_real_)
+  graphics::image(seq_len(ncl + 1L) - 0.5, seq_len(nr + 1L) - 0.5, t(layer)[, nr:1, drop = FALSE],
+                  col = missingCol, zlim = c(0, 2), add = TRUE)
 }
 
 # Fills (or hatches) the cells marked TRUE.
@@ -297,5 +311,5 @@ colourKey <- function(col, zlim, digits, ignoredShown, missingShown, diagonalCol
     graphics::text(x1, top - 0.75 * h, label, pos = 4, cex = 0.7, offset = 0.2)
   }
   if (ignoredShown) swatch(0, "self-ties\nleft out", col = diagonalCol)
-  if (missingShown) swatch(as.numeric(ignoredShown), "missing", density = 25, col = "grey40")
+  if (missingShown) swatch(as.numeric(ignoredShown), "missing", col = missingCol)
 }

@@ -104,7 +104,7 @@ blockWithinSS <- function(x) {
   g <- rowColGroups(x)
   dev <- (x$network - denseFittedCells(x))^2 * x$weights
   vapply(seq_len(dim(IM)[3]), function(l) {
-    m <- dev[, , l]
+    m <- matrix(dev[, , l], dim(dev)[1], dim(dev)[2])  # one row or column stays a matrix
     m[is.na(m)] <- 0
     s <- t(rowsum(t(rowsum(m, g$rows, reorder = TRUE)), g$cols, reorder = TRUE))
     out <- matrix(0, dim(IM)[1], dim(IM)[2])

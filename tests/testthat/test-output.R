@@ -148,7 +148,9 @@ test_that("a sparse fit gives its tied cells and draws its block means", {
   on.exit(unlink(file))
   grDevices::png(file)
   expect_silent(plot(sf, type = "means"))
-  expect_error(plot(sf), "type = \"means\"|dense array")
+  # By default a sparse fit draws its block means; its network needs a dense array.
+  expect_silent(plot(sf))
+  expect_error(plot(sf, type = "network"), "type = \"means\"|dense array")
   grDevices::dev.off()
 })
 

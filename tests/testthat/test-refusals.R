@@ -261,3 +261,72 @@ test_that("the companion's exported routines refuse what they would quietly coer
   expect_identical(noTime(search(threads = 2)), noTime(search(threads = 2L)))
   expect_identical(refine(maxPasses = 3), refine(maxPasses = 3L))
 })
+
+test_that("hostile inputs: unobserved sparse networks, huge weights and levels, empty relations, one-row fits", {
+  skip_if_not_installed("Matrix")
+  set.seed(4)
+  ok <- Matrix::rsparsematrix(30, 30, 0.2); ok@x <- abs(ok@x)
+  allNA <- Matrix::sparseMatrix(i = rep(1:5, 5), j = rep(1:5, each = 5), x = NA_real_, dims = c(5, 5))
+  empty <- Matrix::sparseMatrix(i = integer(0), j = integer(0), x = numeric(0), dims = c(30, 30))
+  withNA <- ok; withNA@x[1] <- NA
+  fully <- withNA; fully[, ] <- NA
+  cases <- list(
+    list(call = quote(fitBlockmodel(allNA, 2, engine = "sparse", na.rm = TRUE)), error = "no observed cell: every cell is NA"),
+    list(call = quote(fitBlockmodel(list(a = withNA, b = Matrix::Matrix(matrix(NA_real_, 30, 30), sparse = TRUE)), 2,
+                                    engine = "sparse", na.rm = TRUE)), error = "relation 'b' of 'network' has no observed cell"),
+    list(call = quote(fitBlockmodel(ok, 2, engine = "sparse", weights = 1e308)),
+         error = "'weights' of up to 1e\\+308 .* overflow a double.*rescale the weights"),
+    list(call = quote(fitBlockmodel(ok, 2 + 0i, engine = "sparse")), error = "'k' must be a whole number"),
+    list(call = quote(fitBlockmodel(data.frame(from = "a", to = "b"), 2 + 0i)), error = "'k' must be a whole number"))
+  for (cs in cases) expect_error(suppressMessages(eval(cs$call)), cs$error, label = deparse(cs$call)[1])
+
+  # 10^5 factor levels, 3 ties: counted as 10^5 units, so fitted by the sparse engine.
+  lv <- paste0("u", 1:1e5)
+  el <- data.frame(from = factor(c("u1", "u2", "u3"), lv), to = factor(c("u2", "u3", "u1"), lv))
+  expect_identical(Vellorin:::chooseEngine(el, "auto"), "sparse")
+  expect_identical(Vellorin:::networkShape(el, NULL)$dim, c(1e5, 1e5, 1))
+
+  # A relation without ties: the methods of the sparse fit give its (no) tied cells.
+  fit <- fitBlockmodel(list(a = ok, e = empty), 2, engine = "sparse", nstart = 2, seed = 1, progress = FALSE)
+  expect_identical(length(fitted(fit)$e@x), 0L)
+  expect_identical(length(residuals(fit)$e@x), 0L)
+  expect_identical(nrow(augment(fit, type = "cells")), length(ok@x))
+  expect_identical(dim(predict(fit)$a), dim(ok))
+  # An empty network of 1200 units fits under every diagonal option, also over a k range.
+  big <- Matrix::sparseMatrix(i = integer(0), j = integer(0), x = numeric(0), dims = c(1200, 1200))
+  for (d in c("same", "seperate")) {
+    expect_identical(fitBlockmodel(big, 2:3, engine = "sparse", diagonal = d, nstart = 2, progress = FALSE)$criterion, 0,
+                     label = d)
+  }
+  # A two-mode fit of one row unit has its block table.
+  one <- fitBlockmodel(matrix(c(1, 2, 3, 9, 8), 1), c(1, 2), nstart = 2, seed = 1, progress = FALSE)
+  expect_identical(nrow(tidy(one)), 2L)
+  expect_identical(sort(tidy(one)$withinss), c(0.5, 2))
+})
+
+test_that("predict() places new units by name and refuses ties it cannot use", {
+  b <- vellorinNetwork("baker")
+  fit <- fitBlockmodel(b[-(1:3), -(1:3)], 2, nstart = 3, seed = 1, progress = FALSE)
+  nd <- b[1:3, -(1:3)]
+  inc <- b[-(1:3), 1:3]
+  ref <- predict(fit, nd, incoming = inc)
+  expect_identical(predict(fit, nd, incoming = inc[, c(3, 1, 2)]), ref)
+  # Its own rows, of a network named by its rows only.
+  m <- b; colnames(m) <- NULL
+  own <- fitBlockmodel(m, 2, nstart = 3, seed = 1, progress = FALSE)
+  expect_identical(colnames(own$network), rownames(b))
+  expect_identical(predict(own, m[1:4, ]), own$partition[1:4])
+  allNA <- nd; allNA[2, ] <- NA
+  infinite <- nd; infinite[1, 1] <- Inf
+  cases <- list(
+    list(call = quote(predict(fit, allNA)), error = "new unit 'ASW' has no observed tie \\(all NA\\)"),
+    list(call = quote(predict(fit, infinite)), error = "must hold finite ties \\(NA for a tie not observed\\)"),
+    list(call = quote(predict(fit, nd, incoming = `colnames<-`(inc, c("x", "y", "z")))),
+         error = "the columns of 'incoming' name other new units than the rows of 'newdata'"),
+    list(call = quote(predict(fit, nd, incoming = inc[, 1:2])), error = "'incoming' has 2 columns, one per new unit"))
+  for (cs in cases) expect_error(eval(cs$call), cs$error, label = deparse(cs$call)[1])
+  # Sparse matrices and data frames of numbers are read as their matrices.
+  skip_if_not_installed("Matrix")
+  expect_identical(predict(fit, Matrix::Matrix(nd, sparse = TRUE)), predict(fit, nd))
+  expect_identical(predict(fit, as.data.frame(nd)), predict(fit, nd))
+})
