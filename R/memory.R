@@ -18,8 +18,19 @@ checkMemory <- function(what, network, weights, twoMode, read = readOptions(), f
   parts <- need[need > 0]
   stop(what, "() would need about ", formatBytes(sum(need)), " for this network (",
        paste0(names(parts), " ", vapply(parts, formatBytes, ""), collapse = ", "),
-       ") but ", formatBytes(available), " are available. ",
+       ") but ", formatBytes(available), " are available", addressSpaceNote(available), ". ",
        memoryAdvice(need, heldByTies = !is.null(tieForm(network))), call. = FALSE)
+}
+
+# When the address-space limit (ulimit -v) is what leaves so little: the
+# process's mapped memory counts, including the memory that the threads of
+# earlier fits keep reserved (unused) in their allocation arenas.
+addressSpaceNote <- function(available) {
+  left <- addressSpaceLeft()
+  if (is.na(left) || max(0, left) > available) return("")
+  paste0(" under the address-space limit (ulimit -v) less what this process already maps, which ",
+         "includes memory that the threads of earlier calls keep reserved; raise the limit, or start R ",
+         "with the environment variable MALLOC_ARENA_MAX=2, which keeps that reserve small")
 }
 
 # The memory available to this call, in bytes: the option Vellorin.memoryLimit
@@ -100,7 +111,8 @@ checkSparseMemory <- function(what, network, k) {
   if (sum(need) <= available) return(invisible(NULL))
   stop(what, "() with the sparse engine would need about ", formatBytes(sum(need)), " for this network (",
        format(units, big.mark = ",", scientific = FALSE), " units: ", formatBytes(need[["units"]]),
-       "; ties: ", formatBytes(need[["ties"]]), ") but ", formatBytes(available), " are available. ",
+       "; ties: ", formatBytes(need[["ties"]]), ") but ", formatBytes(available), " are available",
+       addressSpaceNote(available), ". ",
        "Fit fewer units, or free memory (close other programs, rm() large objects and gc()).",
        call. = FALSE)
 }

@@ -330,3 +330,27 @@ test_that("predict() places new units by name and refuses ties it cannot use", {
   expect_identical(predict(fit, Matrix::Matrix(nd, sparse = TRUE)), predict(fit, nd))
   expect_identical(predict(fit, as.data.frame(nd)), predict(fit, nd))
 })
+
+test_that("threads the system refuses and a tight address space get messages that say what to do", {
+  skip_on_os("windows")
+  skip_if(Sys.which("bash") == "")
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c("b <- Vellorin::vellorinNetwork('baker')",
+               "r <- try(Vellorin::fitBlockmodel(b, 2, nstart = 300, threads = 256, seed = 1, progress = FALSE))"),
+             script)
+  out <- suppressWarnings(system2("bash", c("-c", shQuote(paste("ulimit -v 1500000;",
+                                  shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script)))),
+                                  stdout = TRUE, stderr = TRUE))
+  refused <- grep("threads", out, value = TRUE)
+  skip_if(!length(refused), "the system started 256 threads under ulimit -v 1500000")
+  expect_match(paste(refused, collapse = " "), "could not start its threads .*give fewer threads")
+  # The address-space limit as the tightest: the message names it and the remedy.
+  ns <- asNamespace("Vellorin")
+  real <- ns$addressSpaceLeft
+  unlockBinding("addressSpaceLeft", ns)
+  assign("addressSpaceLeft", function() 0, envir = ns)
+  on.exit({ assign("addressSpaceLeft", real, envir = ns); lockBinding("addressSpaceLeft", ns) }, add = TRUE)
+  expect_match(Vellorin:::addressSpaceNote(0), "ulimit -v.*MALLOC_ARENA_MAX=2")
+  expect_identical(Vellorin:::addressSpaceNote(-1), "")
+})
