@@ -595,6 +595,7 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   W <- prepareWeights(weights, d, dimnames(A))
   allowInterrupt()
 
+  checkUniqueNames(rowNames, colNames, twoMode)
   layout <- unitModes(d, twoMode, modes, rowNames, colNames, dnames)
   if (twoMode) {
     n1 <- d[1]; n2 <- d[2]; N <- n1 + n2
@@ -609,6 +610,17 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
   markMissing(list(M = M, W = Wm, A = A, weights = W, nUnits = as.integer(nUnits), modeNames = modeNames,
                    unitNames = unitNames, relNames = relNames, twoMode = twoMode))
+}
+
+# Each unit is named once within its mode (its groups, predict() and
+# augment() match units by name).
+checkUniqueNames <- function(rowNames, colNames, twoMode) {
+  for (side in if (twoMode) list(rowNames, colNames) else list(rowNames)) {
+    if (anyDuplicated(side)) {
+      stop("'network' names unit '", side[anyDuplicated(side)], "' twice; give each unit one name ",
+           "(make.unique() makes names unique)", call. = FALSE)
+    }
+  }
 }
 
 # Infinite cells, cells whose squares overflow a double (the criterion sums
@@ -715,6 +727,10 @@ prepareWeights <- function(weights, d, dn = NULL) {
   low <- min(W)
   if (!is.finite(low) || low < 0 || !is.finite(max(W))) {
     stop("'weights' must be finite and not negative", call. = FALSE)
+  }
+  if (max(W) == 0) {
+    stop("'weights' are 0 in every cell, so no cell counts in the criterion and every partition fits ",
+         "alike; give positive weights to the cells that count", call. = FALSE)
   }
   W
 }

@@ -351,6 +351,8 @@ rowColGroups <- function(x) {
 #' the network minus that model.
 #'
 #' @param object A `"vellorin"` object.
+#' @param type For `residuals()`: `"response"`, the only type (the values
+#'   minus their block means).
 #' @param ... Not used.
 #' @return For a fit of the dense engine, a matrix shaped like the network
 #'   (rows x columns, also when there is one row or one column) for one
@@ -377,7 +379,14 @@ fitted.vellorin <- function(object, ...) engineOf(object)$fitted(object)
 
 #' @rdname fitted.vellorin
 #' @export
-residuals.vellorin <- function(object, ...) engineOf(object)$residuals(object)
+residuals.vellorin <- function(object, type = "response", ...) {
+  if (!identical(type, "response")) {
+    stop("'type' must be \"response\": residuals() gives the values minus their block means; ",
+         "other types (such as \"pearson\") are not defined for a least-squares blockmodel; scale ",
+         "them yourself, for example by sqrt(criterion(x) / nobs(x))", call. = FALSE)
+  }
+  engineOf(object)$residuals(object)
+}
 
 # One relation: the rows x columns matrix, whatever its extents.
 dropRelations <- function(a) {

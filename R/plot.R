@@ -164,7 +164,8 @@ meansPanel <- function(x) {
   nm <- list(paste0(dimnames(IM)[[1]], " (", tabulate(g$rows, d[1]), ")"),
              paste0(dimnames(IM)[[2]], " (", tabulate(g$cols, d[2]), ")"))
   modeEnds <- if (!x$twoMode && length(x$k) > 1L) cumsum(x$k) else numeric(0)
-  list(z = IM, ignored = array(FALSE, d), missing = array(FALSE, d),
+  # A block without cells has no mean (NA): drawn as missing, not as 0.
+  list(z = IM, ignored = array(FALSE, d), missing = is.na(IM),
        names = nm, rowCounts = rep(1L, d[1]), colCounts = rep(1L, d[2]),
        groupNames = list(character(0), character(0)), modeEnds = modeEnds, means = IM)
 }
@@ -311,5 +312,5 @@ colourKey <- function(col, zlim, digits, ignoredShown, missingShown, diagonalCol
     graphics::text(x1, top - 0.75 * h, label, pos = 4, cex = 0.7, offset = 0.2)
   }
   if (ignoredShown) swatch(0, "self-ties\nleft out", col = diagonalCol)
-  if (missingShown) swatch(as.numeric(ignoredShown), "missing", col = missingCol)
+  if (missingShown) swatch(as.numeric(ignoredShown), "missing\n(NA)", col = missingCol)
 }

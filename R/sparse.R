@@ -233,12 +233,17 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
   relNames <- conv$relNames %||% as.character(seq_len(d[3]))
   if (length(relNames) != d[3] || any(!nzchar(relNames))) relNames <- as.character(seq_len(d[3]))
+  checkUniqueNames(conv$units$rows, conv$units$cols, twoMode)
   layout <- unitModes(d, twoMode, modes, conv$units$rows, conv$units$cols)
   nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
   offset <- if (twoMode) d[1] else 0L
   ties <- relationTriplets(rel, offset)
   if (!is.null(conv$columnOrder)) weights <- permuteSparseWeights(weights, conv$columnOrder)
   w <- sparseWeightsOf(weights, rel, length(nUnits), twoMode)
+  if (max(0, w$ties, w$absent) == 0) {
+    stop("'weights' are 0 in every cell, so no cell counts in the criterion and every partition fits ",
+         "alike; give positive weights to the cells that count", call. = FALSE)
+  }
   checkWeightedMagnitude(max(0, w$ties, w$absent), rel, prod(as.double(d)))
   net <- list(engine = "sparse", N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
               absent = w$absent, nUnits = as.integer(nUnits), modeNames = modeNames,

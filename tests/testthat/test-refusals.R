@@ -354,3 +354,27 @@ test_that("threads the system refuses and a tight address space get messages tha
   expect_match(Vellorin:::addressSpaceNote(0), "ulimit -v.*MALLOC_ARENA_MAX=2")
   expect_identical(Vellorin:::addressSpaceNote(-1), "")
 })
+
+test_that("smaller conventions: residual types, zero weights, repeated names, partitions named by mode", {
+  baker <- vellorinNetwork("baker")
+  fit <- fitBlockmodel(baker, 2, nstart = 2, seed = 1, progress = FALSE)
+  twice <- baker; dimnames(twice) <- rep(list(c("A", "A", rownames(baker)[-(1:2)])), 2)
+  cases <- list(
+    list(call = quote(residuals(fit, type = "pearson")), error = "'type' must be \"response\""),
+    list(call = quote(fitBlockmodel(baker, 2, weights = 0)), error = "'weights' are 0 in every cell"),
+    list(call = quote(fitBlockmodel(Matrix::Matrix(baker, sparse = TRUE), 2, engine = "sparse", weights = 0)),
+         error = "'weights' are 0 in every cell"),
+    list(call = quote(fitBlockmodel(twice, 2)), error = "'network' names unit 'A' twice.*make.unique"))
+  for (cs in cases) expect_error(eval(cs$call), cs$error, label = deparse(cs$call)[1])
+  expect_identical(residuals(fit, type = "response"), residuals(fit))
+
+  set.seed(7)
+  two <- plantedPartition(k = c(2, 3), sizes = 4, twoMode = TRUE, noise = 0.3)
+  p <- two$partition
+  byName <- evaluatePartition(two$network, list(columns = p$columns, rows = p$rows))
+  expect_identical(byName$criterion, evaluatePartition(two$network, p)$criterion)
+  expect_identical(byName$partition, evaluatePartition(two$network, p)$partition)
+  # A block without cells shows as missing on the means plot, not as 0.
+  ign <- evaluatePartition(baker, c(1, rep(2, 19)))
+  expect_identical(Vellorin:::meansPanel(ign)$missing, is.na(ign$blockMeans))
+})
