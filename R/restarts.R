@@ -206,6 +206,7 @@ runParallel <- function(job, n, tick) {
   on.exit(if (!settled && scheduled) cancelSchedulerJobs(lapply(running, `[[`, "f"), keep = failed), add = TRUE)
   # Set after the cancelling above, so undone after it (it needs the user).
   if (scheduled) {
+    checkTemplateResources(plan)
     restoreUser <- setSchedulerUser()
     on.exit(restoreUser(), add = TRUE)
   }
