@@ -217,6 +217,10 @@ plot.vellorin_krange <- function(x, type = "criteria", ...) {
                  ylab = "criterion", main = "Criterion and explained share", ...)
   graphics::axis(1, at = xvals)
   usr <- graphics::par("usr")
+  # The share spans the plotted criteria's range inside the axes' 4 % margins,
+  # so that its lowest and highest points are not cut by the box.
+  pad <- diff(usr[3:4]) * 0.04 / 1.08
+  usr[3:4] <- usr[3:4] + c(pad, -pad)
   ex <- 100 * tab$explained
   if (any(is.finite(ex))) {
     rng <- range(ex, na.rm = TRUE); if (diff(rng) == 0) rng <- rng + c(-1, 1)

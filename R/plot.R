@@ -227,7 +227,8 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
     cc <- (c(0, colBreaks[-length(colBreaks)]) + colBreaks) / 2 + 0.5
     keep <- outer(panel$rowCounts > 0, panel$colCounts > 0, "&")
     xy <- which(keep, arr.ind = TRUE)
-    labelBoxes(cc[xy[, 2]], nr + 1 - rc[xy[, 1]], ifelse(is.na(IM[keep]), "NA", formatNumbers(IM[keep], digits)))
+    labelBoxes(cc[xy[, 2]], nr + 1 - rc[xy[, 1]], ifelse(is.na(IM[keep]), "NA", formatNumbers(IM[keep], digits)),
+               width = min(panel$colCounts[panel$colCounts > 0]), height = min(panel$rowCounts[panel$rowCounts > 0]))
   }
   if (labels) {
     graphics::axis(3, at = seq_len(ncl), labels = panel$names[[2]], las = 2, cex.axis = cexLabels,
@@ -279,11 +280,16 @@ formatNumbers <- function(v, digits) formatC(signif(v, digits), digits = digits,
 contrastColour <- function(v, zlim) ifelse((v - zlim[1]) / diff(zlim) > 0.55, "white", "black")
 
 # Numbers on small white boxes, legible over any cell colour.
-labelBoxes <- function(x, y, txt) {
-  w <- graphics::strwidth(txt) * 0.6 + graphics::strwidth("0") * 0.4
-  h <- graphics::strheight("0") * 0.9
+# The labels shrink, all alike, until each box fits inside the narrowest
+# and lowest block (width x height in cells).
+labelBoxes <- function(x, y, txt, width = Inf, height = Inf) {
+  boxW <- function(cex) graphics::strwidth(txt, cex = cex) * 1.2 + graphics::strwidth("0", cex = cex) * 0.8
+  boxH <- function(cex) graphics::strheight("0", cex = cex) * 1.8
+  cex <- min(1, 0.9 * width / max(boxW(1)), 0.9 * height / boxH(1))
+  w <- boxW(cex) / 2
+  h <- boxH(cex) / 2
   graphics::rect(x - w, y - h, x + w, y + h, col = "white", border = "grey40")
-  graphics::text(x, y, txt, cex = 1)
+  graphics::text(x, y, txt, cex = cex)
 }
 
 # A vertical colour key in the right margin.
