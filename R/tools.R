@@ -185,8 +185,11 @@ checkPlantedMemory <- function(nr, nc, R) {
 #'   among 13 units (`s1` to `s13`).
 #'
 #' The CSV files are in the package's `extdata` directory
-#' (`system.file("extdata", package = "Vellorin")`).
+#' (`system.file("extdata", package = "Vellorin")`); `data(baker)` and
+#' `data(notes_borrowing)` read them too, and `data(package = "Vellorin")`
+#' lists them.
 #'
+#' @aliases baker notes_borrowing
 #' @param name `"baker"` or `"notes_borrowing"`.
 #' @return A square numeric matrix with row and column names.
 #' @references Baker, D. R. (1992). A structural analysis of social work

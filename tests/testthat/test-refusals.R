@@ -377,4 +377,9 @@ test_that("smaller conventions: residual types, zero weights, repeated names, pa
   # A block without cells shows as missing on the means plot, not as 0.
   ign <- evaluatePartition(baker, c(1, rep(2, 19)))
   expect_identical(Vellorin:::meansPanel(ign)$missing, is.na(ign$blockMeans))
+  # The networks are listed by data() and read by it as vellorinNetwork() reads them.
+  expect_setequal(utils::data(package = "Vellorin")$results[, "Item"], c("baker", "notes_borrowing"))
+  env <- new.env()
+  utils::data("notes_borrowing", package = "Vellorin", envir = env)
+  expect_identical(env$notes_borrowing, vellorinNetwork("notes_borrowing"))
 })
