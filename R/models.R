@@ -47,7 +47,7 @@ resolveModel <- function(model, net, nativeDiag) {
     shown <- utils::head(unique(bad), 3L)
     stop("model = \"", model, "\" needs ",
          if (model == "bernoulli") "ties that are 0 or 1" else "ties that are whole numbers of 0 or more",
-         "; the network holds ", paste(format(shown, digits = 6), collapse = ", "),
+         "; the network holds ", paste(vapply(shown, format, "", digits = 6), collapse = ", "),
          if (length(unique(bad)) > 3L) ", ...", " (", length(bad), if (length(bad) == 1L) " cell" else " cells",
          "); use model = \"auto\" or a model that fits the values", call. = FALSE)
   }
@@ -85,7 +85,7 @@ sparseTieCounted <- function(net, nativeDiag) {
   t <- net$ties
   o <- if (is.null(net$tieWeights)) sparseAbsentWeight(net)[sparseTieCell(net)] > 0 else net$tieWeights > 0
   if (nativeDiag == "ignore") o <- o & t$rows != t$cols
-  o
+  o & !is.na(t$values)  # a missing cell (na.rm = TRUE) is not counted
 }
 
 sparseAbsentCounted <- function(net) any(net$absent > 0)
@@ -112,6 +112,7 @@ sparseBlockStatistics <- function(net, clu, K, nativeDiag) {
   groupMode <- integer(K); groupMode[clu + 1L] <- mode
   size <- tabulate(clu + 1L, K)
   t <- net$ties
+  t$values[is.na(t$values)] <- 0  # missing cells: not counted, and add nothing
   rel <- if (is.null(t$relation)) rep(1L, length(t$rows)) else t$relation + 1L
   counted <- sparseTieCounted(net, "same")
   gi <- clu[t$rows + 1L] + 1L; gj <- clu[t$cols + 1L] + 1L
