@@ -103,6 +103,8 @@ predict.vellorin <- function(object, newdata = NULL, incoming = NULL, ...) {
          "ties to the column units", call. = FALSE)
   }
   out <- tieSlices(newdata, "newdata", object, out = TRUE)
+  if (!is.null(incoming)) incoming <- matchNewUnits(incoming, out)
+  checkNewTies(out, incoming)
   g <- rowColGroups(object)
   IM <- object$blockMeans
   K <- dim(IM)[1]
@@ -126,11 +128,48 @@ sqDev <- function(ties, means) {
   rowSums(d, na.rm = TRUE)
 }
 
+# The new units of 'incoming' (its columns) in the order of the rows of
+# 'newdata', matched by name when both name them.
+matchNewUnits <- function(incoming, out) {
+  own <- dimnames(incoming)[[2]]; ref <- dimnames(out)[[1]]
+  if (dim(incoming)[2] != dim(out)[1]) {
+    stop("'incoming' has ", dim(incoming)[2], " columns, one per new unit; 'newdata' has ",
+         dim(out)[1], " rows", call. = FALSE)
+  }
+  if (is.null(own) || is.null(ref) || identical(own, ref)) return(incoming)
+  pos <- match(ref, own)
+  if (anyNA(pos) || anyDuplicated(own)) {
+    stop("the columns of 'incoming' name other new units than the rows of 'newdata' (",
+         showNames(own), " against ", showNames(ref), "); name them alike, or drop the names of ",
+         "both to match them by position", call. = FALSE)
+  }
+  incoming[, pos, , drop = FALSE]
+}
+
+# New units' ties must be finite (NA: not observed), and each new unit needs
+# an observed tie to be placed.
+checkNewTies <- function(out, incoming) {
+  if (any(is.infinite(out)) || any(is.infinite(incoming))) {
+    stop("'newdata' and 'incoming' must hold finite ties (NA for a tie not observed)", call. = FALSE)
+  }
+  seen <- apply(!is.na(out), 1L, any)
+  if (!is.null(incoming)) seen <- seen | apply(!is.na(incoming), 2L, any)
+  if (!all(seen)) {
+    who <- dimnames(out)[[1]] %||% as.character(seq_len(dim(out)[1]))
+    stop("new unit ", showNames(who[!seen]), " has no observed tie (all NA), so no group fits it ",
+         "better than another; leave it out or give its ties", call. = FALSE)
+  }
+}
+
 # newdata or incoming as a new units x fitted units x relations array (out)
 # or fitted units x new units x relations (in), matched by name.
 tieSlices <- function(x, name, object, out) {
   fitted <- if (object$twoMode) names(object$partition[[2]]) else names(object$partition)
   R <- dim(object$blockMeans)[3]
+  # A sparse matrix (of the few new units' ties) or a data frame of numbers
+  # is read as the matrix it holds.
+  if (inherits(x, "Matrix")) x <- as.matrix(x)
+  if (is.data.frame(x) && all(vapply(x, function(v) is.numeric(v) || is.logical(v), NA))) x <- as.matrix(x)
   if (!is.numeric(x) && !is.logical(x) || !length(dim(x)) %in% 2:3) {
     stop("'", name, "' must be a numeric matrix or array of ties with the fitted units", call. = FALSE)
   }

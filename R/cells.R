@@ -34,13 +34,14 @@ sparseTiedCells <- function(x) {
     i <- m@i + 1L
     j <- rep.int(seq_len(ncol(m)), diff(m@p))
     rg <- unname(g$rows)[i]; cg <- unname(g$cols)[j]
-    fit <- x$blockMeans[cbind(rg, cg, l)]
+    fit <- x$blockMeans[cbind(rg, cg, rep.int(l, length(rg)))]
     if (!x$twoMode) {
       self <- i == j
       if (x$diagonal == "ignore") fit[self] <- NA_real_
-      if (x$diagonal == "seperate") fit[self] <- x$diagMeans[cbind(rg[self], l)]
+      if (x$diagonal == "seperate") fit[self] <- x$diagMeans[cbind(rg[self], rep.int(l, sum(self)))]
     }
-    data.frame(i = i, j = j, relation = names(rel)[l] %||% as.character(l), value = m@x,
+    # rep(): a relation without ties gives no rows.
+    data.frame(i = i, j = j, relation = rep(names(rel)[l] %||% as.character(l), length(i)), value = m@x,
                rowGroup = rg, columnGroup = cg, .fitted = fit, stringsAsFactors = FALSE)
   })
   out <- do.call(rbind, parts)

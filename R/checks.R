@@ -103,6 +103,8 @@ checkStarts <- function(start, net, single = FALSE) {
     label <- if (length(starts) > 1L) paste0(what, " ", s) else what
     if (!isPartition(st)) stop(label, " is not a partition", call. = FALSE)
     if (nModes == 1L) st <- list(st)
+    # A list named by the modes (list(columns = , rows = )) is read by name.
+    if (nModes > 1L && !anyDuplicated(names(st)) && setequal(names(st), net$modeNames)) st <- st[net$modeNames]
     if (length(st) != nModes) stop(label, " has ", length(st), " modes; the network has ", nModes, call. = FALSE)
     lapply(seq_len(nModes), function(m) {
       g <- st[[m]]

@@ -41,7 +41,11 @@
 #   relations; tieValues(x) -> the tie values of each relation;
 #   withinSS(x) -> each block's share of the criterion; needDense(x, what)
 #   refuses what needs the dense array; fitted(x), residuals(x), cells(x)
-#   -> the fitted cells, residuals and table of cells (R/cells.R).
+#   -> the fitted cells, residuals and table of cells (R/cells.R);
+#   tiesSymmetric(x) -> whether every relation equals its transpose
+#   (print() says directed or undirected); shareNote(share) -> a note on
+#   small explained shares, or NULL; plotType -> what plot() draws by
+#   default.
 
 denseEngine <- list(
   id = "dense",
@@ -109,7 +113,10 @@ denseEngine <- list(
   needDense = function(x, what) invisible(NULL),
   fitted = function(fit) dropRelations(denseFittedCells(fit)),
   residuals = function(fit) dropRelations(fit$network - denseFittedCells(fit)),
-  cells = function(fit) denseCellTable(fit)
+  cells = function(fit) denseCellTable(fit),
+  tiesSymmetric = function(x) denseTiesSymmetric(x$network),
+  shareNote = function(share) NULL,
+  plotType = "network"
 )
 
 # A dense network with missing cells: the search, block means and criterion
@@ -189,7 +196,11 @@ sparseEngine <- list(
   },
   fitted = function(fit) sparseCellMatrices(fit, ".fitted"),
   residuals = function(fit) sparseCellMatrices(fit, ".resid"),
-  cells = function(fit) sparseCellTable(fit)
+  cells = function(fit) sparseCellTable(fit),
+  tiesSymmetric = function(x) sparseTiesSymmetric(x$network),
+  shareNote = function(share) sparseShareNote(share),
+  # It keeps no dense network: its block means.
+  plotType = "means"
 )
 
 engines <- list(dense = denseEngine, masked = maskedEngine, sparse = sparseEngine)
@@ -214,12 +225,39 @@ chooseEngine <- function(network, engine, naRm = FALSE) {
          describeObject(network), call. = FALSE)
   }
   if (engine != "auto") return(engine)
-  if (is.null(form)) return("dense")
+  if (is.null(form)) {
+    noteMostlyZeros(network)
+    return("dense")
+  }
   size <- tieCount(network, form)
   # With na.rm the dense engine, exact, fits what it can hold (its mask
   # leaves the missing cells out).
   if (isTRUE(naRm) && size$cells <= 2^26) return("dense")
   if (size$cells > 2^26 || (size$n >= 1000 && size$ties <= 0.01 * size$cells)) "sparse" else "dense"
+}
+
+# A dense matrix or array of 1000 units or more with ties in at most 1% of
+# its cells (what engine = "auto" fits sparsely when held by its ties): a
+# note that as a sparse matrix it fits in a fraction of the time. The zeros
+# are counted a block of cells at a time.
+noteMostlyZeros <- function(network) {
+  d <- dim(network)
+  if (!is.numeric(network) || !length(d) %in% 2:3 || max(d[1:2]) < 1000) return(invisible())
+  cells <- prod(as.double(d))
+  ties <- 0
+  step <- 2^22
+  for (from in seq(1, cells, by = step)) {
+    ties <- ties + sum(network[from:min(cells, from + step - 1)] != 0, na.rm = TRUE)
+    if (ties > 0.01 * cells) return(invisible())
+  }
+  message("'network' is a dense ", if (length(d) == 2L) "matrix" else "array", " of ",
+          format(max(d[1:2]), big.mark = ","), " units whose cells are ",
+          format(100 * (1 - ties / cells), digits = 3), " % zeros: the dense engine takes time in ",
+          "proportion to all of its cells; as a sparse matrix (Matrix::Matrix(network, sparse = TRUE), ",
+          "one per relation) the sparse engine fits it from its ties in a fraction of the time (not ",
+          "bit-identical to the dense engine: see ?fitBlockmodel, section Engines). Give ",
+          "engine = \"dense\" to keep the dense engine without this note")
+  invisible()
 }
 
 # The prepared network of a call: the engine chosen once from the user's

@@ -43,7 +43,7 @@ evaluatePartition <- function(network, partition, k = NULL, weights = NULL,
                               engine = c("auto", "dense", "sparse")) {
   cl <- match.call()
   settings <- callSettings(diagonal, bounds)
-  read <- readOptions(relations, value, vertices, directed, ends)
+  read <- readOptions(relations, value, vertices, directed, ends, directedGiven = !missing(directed))
   net <- networkFor(network, weights, twoMode, modes, read, na.rm,
                     if (missing(engine)) "auto" else engine, what = "evaluatePartition", plan = NULL)
   if (inherits(partition, "vellorin")) partition <- partition$partition

@@ -71,11 +71,13 @@
 #' put almost all units into one group even where the pattern of ties is
 #' clear (on 100,000 units with lognormal tie values one group held 99,758
 #' units, and the planted partition scored worse, while the same ties as 0/1
-#' were recovered). This is the criterion, not the search. Fit transformed
-#' values instead, for example `fitBlockmodel(log1p(x), k)` (or
-#' `x@x <- log1p(x@x)` for a sparse matrix, which keeps its pattern), or the
-#' ties as 0/1; `print()` notes when the non-zero tie values of a relation
-#' are strongly skewed (skewness above 5). Values whose squares would
+#' were recovered). This is the criterion, not the search. Fit the ties as
+#' 0/1 (`x != 0`, or `x@x[] <- 1` for a sparse matrix), or transformed
+#' values, for example `fitBlockmodel(log1p(x), k)` (or `x@x <- log1p(x@x)`
+#' for a sparse matrix, which keeps its pattern); `log1p()` may not tame a
+#' lognormal tail enough, where the 0/1 pattern still finds the groups.
+#' `print()` notes when the non-zero tie values of a relation are strongly
+#' skewed (skewness above 5). Values whose squares would
 #' overflow a double (about 1e150 and more, depending on the size) are
 #' refused.
 #'
@@ -267,7 +269,8 @@
 #' Inside your own `progressr::with_progress()`, or with
 #' `progressr::handlers(global = TRUE)`, your handlers show it; otherwise
 #' the call shows it with the handlers set by `progressr::handlers()` (a text
-#' bar by default), so there is one bar either way.
+#' bar by default), so there is one bar either way. `progress = TRUE` shows
+#' the bar under `Rscript` too, where \pkg{progressr} on its own shows none.
 #'
 #' @section Choosing k:
 #' `k` may be a range: a vector such as `2:8` (or `1:10`) for a one-mode
@@ -428,6 +431,8 @@
 #' @param weights The weight of each cell in the criterion: `NULL` (all 1), one
 #'   number, a matrix shaped like one relation (used for every relation), or an
 #'   array shaped like the network. Weights must be finite and not negative.
+#'   Weights with dimnames are matched to the units (and relations) by name,
+#'   as the network's columns are; unnamed ones are read in the network's order.
 #'   They weigh the cells in the criterion only, not in the block means: a
 #'   weight of 0 does not leave a cell out (see the section Missing cells and
 #'   weights).
@@ -505,7 +510,8 @@
 #'   \item{sizes}{the group sizes, a list with one vector per mode;}
 #'   \item{criteria}{the best criterion reached from each start (`NA` for a
 #'     start that reached no finite criterion);}
-#'   \item{reached, distinct}{how many starts reached the best criterion, and
+#'   \item{reached, distinct}{how many starts reached the best criterion (to
+#'     a relative 1e-12, the rounding of the sums), and
 #'     into how many distinct partitions the starts ended;}
 #'   \item{start}{the start strategy;}
 #'   \item{totalCriterion}{the criterion of one group per mode (see the
@@ -569,7 +575,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
   }
   parallel <- checkParallel(parallel)
   threads <- checkThreads(threads)
-  read <- readOptions(relations, value, vertices, directed, ends)
+  read <- readOptions(relations, value, vertices, directed, ends, directedGiven = !missing(directed))
   plan <- list(nGiven = if (isStartWord(start)) 0 else countStarts(start), nSeeds = nstart %||% 10L,
                parallel = parallel, k = if (!missing(k)) k)
   net <- networkFor(network, weights, twoMode, modes, read, na.rm,

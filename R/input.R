@@ -3,8 +3,10 @@
 
 # How to read a network: the reading arguments of fitBlockmodel() and
 # evaluatePartition(), checked once.
+# directedGiven: whether 'directed' was given (FALSE: left at its default,
+# and an edge list read as directed gets a note where it may be undirected).
 readOptions <- function(relations = "last", value = NULL, vertices = NULL, directed = TRUE,
-                        ends = c("from", "to")) {
+                        ends = c("from", "to"), directedGiven = TRUE) {
   relations <- optionWord(relations, "relations", c("last", "first"))
   if (!is.null(value) && !(is.character(value) && length(value) == 1L && !is.na(value))) {
     stop("'value' must be NULL or the name of the column or edge attribute that holds the tie values",
@@ -21,7 +23,8 @@ readOptions <- function(relations = "last", value = NULL, vertices = NULL, direc
     stop("'vertices' must be NULL, a vector of unit names or a data frame with the names in its first column",
          call. = FALSE)
   }
-  list(relations = relations, value = value, vertices = vertices, directed = directed, ends = ends)
+  list(relations = relations, value = value, vertices = vertices, directed = directed, ends = ends,
+       directedGiven = directedGiven)
 }
 
 acceptedForms <- paste(
@@ -32,8 +35,9 @@ acceptedForms <- paste(
 # What an unsupported object is, in words a user recognises.
 describeObject <- function(x) {
   d <- dim(x)
-  if (is.atomic(x) && length(d) == 2L) return(paste0("a ", typeof(x), " matrix"))
-  if (is.atomic(x) && length(d) > 2L) return(paste0("a ", typeof(x), " array"))
+  article <- function(w) if (grepl("^[aeiou]", w)) "an " else "a "
+  if (is.atomic(x) && length(d) == 2L) return(paste0(article(typeof(x)), typeof(x), " matrix"))
+  if (is.atomic(x) && length(d) > 2L) return(paste0(article(typeof(x)), typeof(x), " array"))
   paste0("an object of class \"", class(x)[1], "\"")
 }
 
@@ -81,9 +85,9 @@ asNetworkArray <- function(network, twoMode = NULL, read = readOptions()) {
     return(list(A = matrixListToArray(lapply(sparse, as.matrix)), twoMode = NA))
   }
   if (is.data.frame(network)) {
-    adj <- adjacencyFrame(network)
-    if (!is.null(adj)) return(list(A = asCellArray(adj), twoMode = NA))
-    return(list(A = edgeListToArray(network, isTRUE(twoMode), read), twoMode = NA))
+    adj <- adjacencyFrame(network, twoMode)
+    if (!is.null(adj)) return(list(A = asCellArray(noteLeftOutColumns(adj)), twoMode = NA))
+    return(list(A = edgeListToArray(network, if (is.null(twoMode)) NA else twoMode, read), twoMode = NA))
   }
   if (is.list(network) && !is.object(network)) {
     return(list(A = matrixListToArray(network), twoMode = NA))
@@ -112,17 +116,26 @@ asNetworkArray <- function(network, twoMode = NULL, read = readOptions()) {
 
 # A data frame that holds an adjacency matrix (as read.csv(..., row.names = 1)
 # returns it, or with the unit names in its first column) -> numeric matrix
-# with the columns in the order of the rows; NULL when it is not one.
-adjacencyFrame <- function(x) {
+# with the columns in the order of the rows; NULL when it is not one. Columns
+# beside the units' (attributes such as age) are left out of a one-mode
+# matrix and named in its attribute "leftOut"; unless twoMode = TRUE, which
+# reads every numeric column as a column unit.
+adjacencyFrame <- function(x, twoMode = NULL) {
   isNum <- vapply(x, function(v) is.numeric(v) || is.logical(v), NA)
   rows <- NULL
   named <- !identical(attr(x, "row.names"), seq_len(nrow(x))) && nrow(x) > 0L
+  withAttributes <- if (!isTRUE(twoMode)) unitColumns(x, isNum, named)
   if (all(isNum) && nrow(x) == ncol(x) && ncol(x) > 0L && named) {
     rows <- rownames(x)
     values <- x
   } else if (ncol(x) >= 2L && !isNum[1] && all(isNum[-1]) && nrow(x) == ncol(x) - 1L) {
     rows <- as.character(x[[1]])
     values <- x[-1]
+  } else if (!is.null(withAttributes)) {
+    m <- frameMatrix(x[withAttributes$columns], withAttributes$rows)
+    dimnames(m) <- list(withAttributes$rows, withAttributes$rows)
+    attr(m, "leftOut") <- withAttributes$leftOut
+    return(m)
   } else if (!all(c("from", "to") %in% names(x)) && ncol(x) > 0L) {
     # Rectangular: rows and columns are different units (a two-mode network
     # such as an affiliation matrix read with read.csv(file, row.names = 1)).
@@ -141,6 +154,39 @@ adjacencyFrame <- function(x) {
   m <- as.matrix(values[j])
   storage.mode(m) <- "double"
   dimnames(m) <- list(rows, rows)
+  m
+}
+
+# An adjacency data frame with further columns (unit attributes): its unit
+# names (row names, or a first column of text) each name one numeric column.
+# -> the unit names, the columns in their order and the names of the other
+# columns; NULL when the frame is not one.
+unitColumns <- function(x, isNum, named) {
+  if (ncol(x) < 2L || nrow(x) < 2L || all(c("from", "to") %in% names(x))) return(NULL)
+  nameColumn <- !isNum[1] && !anyNA(x[[1]]) && !anyDuplicated(x[[1]])
+  if (!nameColumn && !named) return(NULL)
+  rows <- if (nameColumn) as.character(x[[1]]) else rownames(x)
+  cols <- names(x)
+  j <- match(rows, cols)
+  if (anyNA(j)) j <- match(make.names(rows, unique = TRUE), cols)
+  if (anyNA(j) || anyDuplicated(j) || !all(isNum[j])) return(NULL)
+  others <- setdiff(seq_along(cols), c(j, if (nameColumn) 1L))
+  # Numeric columns beyond the units' as many as theirs or more: rather the
+  # column units of a two-mode network.
+  if (!length(others) || sum(isNum[others]) >= length(j)) return(NULL)
+  list(rows = rows, columns = j, leftOut = cols[others])
+}
+
+# The matrix of an adjacency data frame, after a note on the attribute
+# columns it left out.
+noteLeftOutColumns <- function(m) {
+  left <- attr(m, "leftOut")
+  if (is.null(left)) return(m)
+  attr(m, "leftOut") <- NULL
+  message("'network' is read as an adjacency matrix of ", nrow(m), " units, whose names name its ",
+          "rows and columns; the column", if (length(left) > 1L) "s", " ", showNames(left, 5),
+          if (length(left) > 1L) " name no unit and are" else " names no unit and is",
+          " left out (give twoMode = TRUE to read every numeric column as a unit of a second mode)")
   m
 }
 
@@ -236,6 +282,13 @@ unitsOf <- function(...) {
   else sort(unique(unlist(lapply(v, as.character))))
 }
 
+# The number of units an edge list's two end columns name, as unitsOf()
+# lists them (factor levels count, with or without ties), without sorting.
+edgeUnitCount <- function(from, to) {
+  if (is.factor(from) && is.factor(to)) return(length(unique(c(levels(from), levels(to)))))
+  length(unique(c(as.character(from), as.character(to))))
+}
+
 # The units named by 'vertices': a vector of names, or a data frame with the
 # names in its first column (as igraph::graph_from_data_frame() takes it; for
 # a two-mode network a logical column 'type' marks the column units).
@@ -287,7 +340,10 @@ edgeListToArray <- function(x, twoMode = FALSE, read = readOptions(), units = NU
 # is listed more than once here too.
 edgeListTies <- function(x, twoMode = FALSE, read = readOptions(), units = NULL) {
   nm <- names(x)
-  ends <- read$ends
+  ends <- edgeEnds(nm, read$ends)
+  # NA: twoMode not given (read one-mode, with a note when the ends look like two modes).
+  twoModeGiven <- !is.na(twoMode)
+  twoMode <- isTRUE(twoMode)
   if (!all(ends %in% nm)) {
     isNum <- vapply(x, is.numeric, NA)
     stop("'network' is a data frame but neither an edge list nor an adjacency matrix: an edge ",
@@ -296,7 +352,10 @@ edgeListTies <- function(x, twoMode = FALSE, read = readOptions(), units = NULL)
          "square and numeric, with its unit names as row names matching the column names or ",
          "in its first column. This one has the columns ",
          paste0("'", utils::head(nm, 6), "'", collapse = ", "), if (length(nm) > 6L) ", ...",
-         if (all(isNum)) paste0(" and is ", nrow(x), " x ", ncol(x)), factorHint(x), call. = FALSE)
+         if (all(isNum)) paste0(" and is ", nrow(x), " x ", ncol(x)),
+         if (all(isNum) && nrow(x) == ncol(x) && nrow(x) > 0L)
+           " (a square numeric table without unit names: if it is an adjacency matrix, give as.matrix() of it)",
+         factorHint(x), call. = FALSE)
   }
   from <- x[[ends[1]]]; to <- x[[ends[2]]]
   valueCol <- read$value
@@ -312,6 +371,7 @@ edgeListTies <- function(x, twoMode = FALSE, read = readOptions(), units = NULL)
   if (anyNA(from) || anyNA(to)) {
     stop("the '", ends[1], "' and '", ends[2], "' columns must not hold NA", call. = FALSE)
   }
+  if (is.null(units) && !twoMode) noteEdgeReading(from, to, read, ends, guessModes = !twoModeGiven)
   if (!read$directed) {
     if (twoMode) {
       # Ties of an undirected two-mode network may be listed either way round.
@@ -358,14 +418,61 @@ edgeListTies <- function(x, twoMode = FALSE, read = readOptions(), units = NULL)
   list(i = i, j = j, rel = rel, value = as.double(weight), units = units, relNames = relNames)
 }
 
+# The columns of an edge list's two ends: those of 'ends', or when the
+# default from/to are not there the source/target of networkx and Gephi.
+edgeEnds <- function(nm, ends) {
+  if (identical(ends, c("from", "to")) && !all(ends %in% nm) && all(c("source", "target") %in% nm)) {
+    return(c("source", "target"))
+  }
+  ends
+}
+
+# What a one-mode edge list was read as, when the reading may not be what
+# was meant: a note when no unit both sends and receives (two kinds of
+# units, as in a two-mode edge list), else, when 'directed' was left at
+# its default, when no pair of units is listed both ways (as an undirected
+# edge list lists its ties).
+noteEdgeReading <- function(from, to, read, ends, guessModes = TRUE) {
+  from <- as.character(from); to <- as.character(to)
+  if (!length(from)) return(invisible())
+  if (guessModes && is.null(read$vertices) && !any(from %in% to)) {
+    message("no unit of the edge list both sends and receives a tie: it is read as a one-mode ",
+            "network of ", length(unique(c(from, to))), " units. If '", ends[1], "' and '", ends[2],
+            "' hold two kinds of units (such as people and the events they attend), give ",
+            "twoMode = TRUE to fit a two-mode network")
+    return(invisible())
+  }
+  if (!read$directed || isTRUE(read$directedGiven)) return(invisible())
+  apart <- from != to
+  if (!any(apart)) return(invisible())
+  pairs <- paste(from[apart], to[apart], sep = "\r")
+  if (!any(paste(to[apart], from[apart], sep = "\r") %in% pairs)) {
+    message("no pair of units is listed both ways in the edge list (as an undirected edge list ",
+            "lists its ties): it is read as directed, each tie filling one cell, as ",
+            "igraph::graph_from_data_frame() reads it. Give directed = FALSE if the ties are ",
+            "undirected (each then fills both cells), or directed = TRUE to keep this reading")
+  }
+  invisible()
+}
+
 # For a data frame refused as a network: the columns that are factors or
 # text among otherwise numeric ones (an adjacency matrix read with its
 # numbers as text or factors).
 factorHint <- function(x) {
   isNum <- vapply(x, function(v) is.numeric(v) || is.logical(v), NA)
-  bad <- names(x)[!isNum]
+  # A column of text that holds the unit names (the column names) is no
+  # column of values.
+  holdsNames <- vapply(x, function(v) {
+    v <- as.character(v)
+    !anyNA(v) && length(v) > 0L && (all(v %in% names(x)) || all(make.names(v) %in% names(x)))
+  }, NA)
+  bad <- names(x)[!isNum & !holdsNames]
   # A first column of text may hold the unit names.
-  if (ncol(x) && !isNum[1] && identical(attr(x, "row.names"), seq_len(nrow(x)))) bad <- bad[-1]
+  if (ncol(x) && !isNum[1] && !holdsNames[1] && identical(attr(x, "row.names"), seq_len(nrow(x)))) bad <- bad[-1]
+  if (!length(bad) && any(holdsNames[-1])) {
+    return(paste0(". Column '", names(x)[-1][holdsNames[-1]][1], "' holds the unit names: put it first, ",
+                  "or make it the row names"))
+  }
   if (!length(bad) || length(bad) == ncol(x)) return("")
   paste0(". Column", if (length(bad) > 1L) "s", " ", showNames(bad, 5), if (length(bad) > 1L) " are" else " is",
          " not numeric (", class(x[[bad[1]]])[1], "): an adjacency matrix needs numbers; convert ",
@@ -473,6 +580,10 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   checkCellValues(A, naRm)
   allowInterrupt()
   dn <- dimnames(A) %||% list(NULL, NULL, NULL)
+  weights <- alignWeightNames(weights, dn)
+  # A one-mode network names each unit once: names on one side only name
+  # the other side too.
+  if (!twoMode) dn[1:2] <- list(dn[[1]] %||% dn[[2]], dn[[2]] %||% dn[[1]])
   dnames <- names(dn) %||% c("", "", "")
   rowNames <- dn[[1]] %||% as.character(seq_len(d[1]))
   colNames <- dn[[2]] %||% as.character(seq_len(d[2]))
@@ -484,6 +595,7 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   W <- prepareWeights(weights, d, dimnames(A))
   allowInterrupt()
 
+  checkUniqueNames(rowNames, colNames, twoMode)
   layout <- unitModes(d, twoMode, modes, rowNames, colNames, dnames)
   if (twoMode) {
     n1 <- d[1]; n2 <- d[2]; N <- n1 + n2
@@ -498,6 +610,17 @@ prepareNetwork <- function(network, weights = NULL, twoMode = NULL, modes = NULL
   nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
   markMissing(list(M = M, W = Wm, A = A, weights = W, nUnits = as.integer(nUnits), modeNames = modeNames,
                    unitNames = unitNames, relNames = relNames, twoMode = twoMode))
+}
+
+# Each unit is named once within its mode (its groups, predict() and
+# augment() match units by name).
+checkUniqueNames <- function(rowNames, colNames, twoMode) {
+  for (side in if (twoMode) list(rowNames, colNames) else list(rowNames)) {
+    if (anyDuplicated(side)) {
+      stop("'network' names unit '", side[anyDuplicated(side)], "' twice; give each unit one name ",
+           "(make.unique() makes names unique)", call. = FALSE)
+    }
+  }
 }
 
 # Infinite cells, cells whose squares overflow a double (the criterion sums
@@ -605,7 +728,38 @@ prepareWeights <- function(weights, d, dn = NULL) {
   if (!is.finite(low) || low < 0 || !is.finite(max(W))) {
     stop("'weights' must be finite and not negative", call. = FALSE)
   }
+  if (max(W) == 0) {
+    stop("'weights' are 0 in every cell, so no cell counts in the criterion and every partition fits ",
+         "alike; give positive weights to the cells that count", call. = FALSE)
+  }
   W
+}
+
+# Weights (a matrix or an array) whose dimnames name the network's units
+# (or relations) in another order, put in the network's order: weights are
+# matched by name as the network's own columns are. Names that are not the
+# network's are refused; unnamed sides are read by position.
+alignWeightNames <- function(weights, dn) {
+  wdn <- dimnames(weights)
+  if (is.null(wdn) || !is.numeric(weights) && !is.logical(weights) || !length(dim(weights)) %in% 2:3) {
+    return(weights)
+  }
+  what <- c("rows", "columns", "relations")
+  for (side in seq_along(wdn)) {
+    own <- wdn[[side]]; ref <- dn[[side]]
+    if (is.null(own) || is.null(ref) || identical(own, ref) || length(own) != length(ref)) next
+    pos <- match(ref, own)
+    if (anyNA(pos) || anyDuplicated(own) || anyDuplicated(ref)) {
+      stop("'weights' names its ", what[side], " ", showNames(own), " but the network's ", what[side],
+           " are ", showNames(ref), ": name the weights by the network's ",
+           if (side == 3L) "relations" else "units", " (they are matched by name), or drop their ",
+           "names (dimnames(weights) <- NULL) to use them in the network's order", call. = FALSE)
+    }
+    weights <- if (side == 1L) {
+      if (length(wdn) == 3L) weights[pos, , , drop = FALSE] else weights[pos, , drop = FALSE]
+    } else if (side == 2L) permuteColumns(weights, pos) else weights[, , pos, drop = FALSE]
+  }
+  weights
 }
 
 # A numeric matrix or 3-d array as a double rows x cols x relations array

@@ -63,7 +63,7 @@ pathStep <- function(fits, r, neighbours, ks, net, settings, search, candidates 
   fresh <- new$record$criteria[!is.na(new$record$criteria) & !(new$record$criteria %in% old$criteria)]
   record <- list(criterion = criterion, criteria = criteria,
                  nstart = old$nstart + new$record$nstart, extraStarts = old$extraStarts,
-                 reached = sum(criteria == criterion, na.rm = TRUE),
+                 reached = reachedBest(criteria, criterion),
                  distinct = old$distinct + length(unique(fresh)), start = old$start,
                  timing = old$timing,
                  path = list(starts = (old$path$starts %||% 0L) + length(starts),

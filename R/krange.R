@@ -244,7 +244,8 @@ NULL
 print.vellorin_krange <- function(x, digits = getOption("digits") - 3L, ...) {
   cat("Blockmodels over a range of k: ", nrow(x$krange), " settings\n", sep = "")
   tab <- x$krange
-  tab$explained <- sprintf("%.1f %%", 100 * tab$explained)
+  note <- engineOf(x)$shareNote(tab$explained)
+  tab$explained <- vapply(tab$explained, formatShare, "")
   tab$criterion <- format(tab$criterion, digits = 10)
   tab$ICL <- format(round(tab$ICL, 1), nsmall = 1)
   tab$chosen <- ifelse(tab$chosen, "<--", "")
@@ -253,6 +254,7 @@ print.vellorin_krange <- function(x, digits = getOption("digits") - 3L, ...) {
       if (!is.null(x$modelReason)) paste0(" (model = \"auto\": ", x$modelReason, ")"), ".\n", sep = "")
   edge <- edgeOfRange(x$krange)
   if (length(edge)) cat(strwrap(edge), sep = "\n")
+  if (!is.null(note)) cat(strwrap(note), sep = "\n")
   cat("\n")
   NextMethod()
 }
@@ -275,6 +277,10 @@ plot.vellorin_krange <- function(x, type = "criteria", ...) {
                  ylab = "criterion", main = "Criterion and explained share", ...)
   graphics::axis(1, at = xvals)
   usr <- graphics::par("usr")
+  # The share spans the plotted criteria's range inside the axes' 4 % margins,
+  # so that its lowest and highest points are not cut by the box.
+  pad <- diff(usr[3:4]) * 0.04 / 1.08
+  usr[3:4] <- usr[3:4] + c(pad, -pad)
   ex <- 100 * tab$explained
   if (any(is.finite(ex))) {
     rng <- range(ex, na.rm = TRUE); if (diff(rng) == 0) rng <- rng + c(-1, 1)

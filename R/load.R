@@ -1,5 +1,6 @@
 # At load: this build of the package must have been compiled against the
 # kernel headers of the installed VellorinCore, whose routines it calls.
+# At attach: a note when package mclust masks adjustedRandIndex().
 
 .onLoad <- function(libname, pkgname) {
   checkHeadersVersion(system.file("headers-version", package = pkgname, lib.loc = libname),
@@ -15,4 +16,17 @@ checkHeadersVersion <- function(path, installed) {
          "; reinstall Vellorin after VellorinCore", call. = FALSE)
   }
   invisible(TRUE)
+}
+
+# Package mclust has an adjustedRandIndex() that matches units by position
+# only; attached after Vellorin it masks Vellorin's: say so, and what to call.
+.onAttach <- function(libname, pkgname) {
+  setHook(packageEvent("mclust", "attach"), maskedARINote)
+}
+
+maskedARINote <- function(...) {
+  if (!"package:Vellorin" %in% search()) return(invisible())
+  packageStartupMessage("mclust's adjustedRandIndex() now masks Vellorin's, which matches units by ",
+                        "name: call partitionARI() (or Vellorin::adjustedRandIndex()) to compare ",
+                        "partitions by unit name")
 }

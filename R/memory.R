@@ -18,8 +18,19 @@ checkMemory <- function(what, network, weights, twoMode, read = readOptions(), f
   parts <- need[need > 0]
   stop(what, "() would need about ", formatBytes(sum(need)), " for this network (",
        paste0(names(parts), " ", vapply(parts, formatBytes, ""), collapse = ", "),
-       ") but ", formatBytes(available), " are available. ",
+       ") but ", formatBytes(available), " are available", addressSpaceNote(available), ". ",
        memoryAdvice(need, heldByTies = !is.null(tieForm(network))), call. = FALSE)
+}
+
+# When the address-space limit (ulimit -v) is what leaves so little: the
+# process's mapped memory counts, including the memory that the threads of
+# earlier fits keep reserved (unused) in their allocation arenas.
+addressSpaceNote <- function(available) {
+  left <- addressSpaceLeft()
+  if (is.na(left) || max(0, left) > available) return("")
+  paste0(" under the address-space limit (ulimit -v) less what this process already maps, which ",
+         "includes memory that the threads of earlier calls keep reserved; raise the limit, or start R ",
+         "with the environment variable MALLOC_ARENA_MAX=2, which keeps that reserve small")
 }
 
 # The memory available to this call, in bytes: the option Vellorin.memoryLimit
@@ -91,7 +102,8 @@ checkSparseMemory <- function(what, network, k) {
   form <- tieForm(network)
   if (is.null(form)) return(invisible(NULL))
   size <- tieCount(network, form)
-  K <- suppressWarnings(max(c(2, unlist(k)), na.rm = TRUE))
+  # k is checked later; only its numbers count here.
+  K <- if (is.numeric(unlist(k))) suppressWarnings(max(c(2, unlist(k)), na.rm = TRUE)) else 2
   if (!is.finite(K)) K <- 2
   d <- if (form == "matrix") dim(sparseRelations(network)[[1]]) else c(size$n, size$n)
   units <- if (d[1] == d[2]) d[1] else sum(as.double(d))
@@ -99,7 +111,8 @@ checkSparseMemory <- function(what, network, k) {
   if (sum(need) <= available) return(invisible(NULL))
   stop(what, "() with the sparse engine would need about ", formatBytes(sum(need)), " for this network (",
        format(units, big.mark = ",", scientific = FALSE), " units: ", formatBytes(need[["units"]]),
-       "; ties: ", formatBytes(need[["ties"]]), ") but ", formatBytes(available), " are available. ",
+       "; ties: ", formatBytes(need[["ties"]]), ") but ", formatBytes(available), " are available",
+       addressSpaceNote(available), ". ",
        "Fit fewer units, or free memory (close other programs, rm() large objects and gc()).",
        call. = FALSE)
 }
@@ -170,11 +183,12 @@ networkShape <- function(network, twoMode, read = readOptions()) {
   sparse <- sparseRelations(network)
   if (!is.null(sparse)) return(shape(nrow(sparse[[1]]), ncol(sparse[[1]]), length(sparse)))
   if (is.data.frame(network)) {
-    if (!all(read$ends %in% names(network))) return(shape(nrow(network), nrow(network), 1))
-    from <- network[[read$ends[1]]]; to <- network[[read$ends[2]]]
+    ends <- edgeEnds(names(network), read$ends)
+    if (!all(ends %in% names(network))) return(shape(nrow(network), nrow(network), 1))
+    from <- network[[ends[1]]]; to <- network[[ends[2]]]
     R <- if ("relation" %in% names(network)) length(unique(network[["relation"]])) else 1
     if (isTRUE(twoMode)) return(shape(length(unique(from)), length(unique(to)), R))
-    n <- if (is.na(nVertices)) length(unique(c(as.character(from), as.character(to)))) else nVertices
+    n <- if (is.na(nVertices)) edgeUnitCount(from, to) else nVertices
     return(shape(n, n, R))
   }
   if (is.list(network)) {

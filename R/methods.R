@@ -39,8 +39,40 @@ describeNetwork <- function(x) {
   rel <- if (d[3] == 1L) "1 relation" else paste(d[3], "relations")
   if (x$twoMode) paste0("two-mode network of ", d[1], " x ", d[2], " units (rows x columns), ", rel)
   else if (length(x$sizes) > 1L) paste0(if (isTRUE(x$undirected)) "undirected ", "multi-mode network of ", d[1], " units in ", length(x$sizes),
-                                        " modes, ", rel)
-  else paste0(if (isTRUE(x$undirected)) "undirected ", "one-mode network of ", d[1], " units, ", rel)
+                                        " modes, ", rel, describeDirection(x))
+  else paste0(if (isTRUE(x$undirected)) "undirected ", "one-mode network of ", d[1], " units, ", rel, describeDirection(x))
+}
+
+# How the ties were read, beside "undirected" (every relation, its weights
+# and its missing cells symmetric): a directed network says whether its ties
+# are asymmetric or only its weights or missing cells are.
+describeDirection <- function(x) {
+  if (x$twoMode || isTRUE(x$undirected) || is.null(x$network)) return("")
+  if (engineOf(x)$tiesSymmetric(x)) ", directed (symmetric ties, asymmetric weights or missing cells)"
+  else ", directed (asymmetric ties)"
+}
+
+# Whether every relation of a one-mode network array equals its transpose,
+# NA cells matching NA cells, compared a block of columns at a time.
+denseTiesSymmetric <- function(network) {
+  d <- dim(network)
+  step <- max(1L, floor(2^20 / d[1]))
+  for (l in seq_len(d[3])) {
+    for (from in seq(1L, d[2], by = step)) {
+      j <- from:min(d[2], from + step - 1L)
+      if (!identical(matrix(network[, j, l], d[1]), t(matrix(network[j, , l], length(j))))) return(FALSE)
+    }
+  }
+  TRUE
+}
+
+# The same for a list of sparse matrices, one per relation.
+sparseTiesSymmetric <- function(network) {
+  all(vapply(network, function(m) {
+    m <- asGeneralSparse(m)
+    t <- Matrix::t(m)
+    identical(m@p, t@p) && identical(m@i, t@i) && identical(m@x, t@x)
+  }, NA))
 }
 
 withArticle <- function(about) paste(if (startsWith(about, "undirected")) "an" else "a", about)
@@ -105,6 +137,17 @@ printExplained <- function(x) {
   cat("Explained: ", formatShare(explainedShare(x)),
       " (1 - criterion / criterion of one group per mode, ", format(x$totalCriterion, digits = 10),
       ")\n", sep = "")
+  note <- engineOf(x)$shareNote(explainedShare(x))
+  if (!is.null(note)) cat(strwrap(note), sep = "\n")
+}
+
+# Why a fit of a sparse network explains a small share: the cells without a
+# tie, all 0, make up most of both sums of squares.
+sparseShareNote <- function(share) {
+  if (!any(is.finite(share) & share < 0.1)) return(NULL)
+  paste("Note: on a sparse network the cells without a tie (0) make up most of both sums of squares,",
+        "so the explained share stays small even where the groups are found; compare fits by their",
+        "criterion or ICL, not by this share.")
 }
 
 # A share as a percentage with four significant digits, so that a small
@@ -128,10 +171,11 @@ skewNote <- function(x) {
   bad <- which(sk > 5)
   if (!length(bad)) return(invisible())
   rel <- names(sk)
-  cat("Note: the tie values", if (length(sk) > 1L) paste0(" of relation ", rel[bad[1]]),
+  cat(paste0("Note: the tie values", if (length(sk) > 1L) paste0(" of relation ", rel[bad[1]]),
       " are strongly skewed (skewness ", format(sk[bad[1]], digits = 3), "): least squares lets the ",
-      "largest values decide the groups; consider fitting log1p() of the values ",
-      "(see ?fitBlockmodel, section Heavy-tailed values)\n", sep = "")
+      "largest values decide the groups. Consider fitting the pattern of ties as 0/1 (x != 0; for a ",
+      "sparse matrix x@x[] <- 1), which often finds the groups where the values do not, or log1p() of ",
+      "the values, which tames the tail less (see ?fitBlockmodel, section Heavy-tailed values)\n"))
 }
 
 # Skewness of the non-zero tie values of each relation (at most a million
@@ -148,10 +192,17 @@ tieSkewness <- function(x) {
   stats::setNames(sk, dimnames(x$blockMeans)[[3]])
 }
 
+# How many starts reached the best criterion: ended within a relative 1e-12
+# of it, the rounding of sums taken in another order (the sparse engine's
+# per-start sums, for one).
+reachedBest <- function(criteria, best) {
+  sum(abs(criteria - best) <= 1e-12 * abs(best), na.rm = TRUE)
+}
+
 # How the search went: how many starts reached the best criterion, into how
 # many distinct partitions they ended, and advice when the best was rare.
 searchReport <- function(x) {
-  reached <- x$reached %||% sum(x$criteria == x$criterion, na.rm = TRUE)
+  reached <- x$reached %||% reachedBest(x$criteria, x$criterion)
   n <- x$nstart
   extra <- x$extraStarts %||% 0L
   lines <- paste0("Search: best of ", n, if (n == 1L) " start" else " starts",
@@ -199,7 +250,7 @@ summary.vellorin <- function(object, ...) {
   crit <- object$criteria
   structure(list(network = describeNetwork(object), sizes = object$sizes,
                  criterion = object$criterion, nstart = object$nstart,
-                 reached = object$reached %||% sum(crit == object$criterion, na.rm = TRUE),
+                 reached = object$reached %||% reachedBest(crit, object$criterion),
                  distinct = object$distinct, explained = explainedShare(object),
                  totalCriterion = object$totalCriterion, start = object$start,
                  criteria = if (length(crit)) summary(crit) else NULL,
@@ -289,6 +340,8 @@ rowColGroups <- function(x) {
 #' the network minus that model.
 #'
 #' @param object A `"vellorin"` object.
+#' @param type For `residuals()`: `"response"`, the only type (the values
+#'   minus their block means).
 #' @param ... Not used.
 #' @return For a fit of the dense engine, a matrix shaped like the network
 #'   (rows x columns, also when there is one row or one column) for one
@@ -315,7 +368,14 @@ fitted.vellorin <- function(object, ...) engineOf(object)$fitted(object)
 
 #' @rdname fitted.vellorin
 #' @export
-residuals.vellorin <- function(object, ...) engineOf(object)$residuals(object)
+residuals.vellorin <- function(object, type = "response", ...) {
+  if (!identical(type, "response")) {
+    stop("'type' must be \"response\": residuals() gives the values minus their block means; ",
+         "other types (such as \"pearson\") are not defined for a least-squares blockmodel; scale ",
+         "them yourself, for example by sqrt(criterion(x) / nobs(x))", call. = FALSE)
+  }
+  engineOf(object)$residuals(object)
+}
 
 # One relation: the rows x columns matrix, whatever its extents.
 dropRelations <- function(a) {

@@ -38,7 +38,7 @@ resolveModel <- function(model, net, nativeDiag) {
     shown <- if (needs == "binary") st$binaryExamples else st$countExamples
     stop("model = \"", model, "\" needs ",
          if (needs == "binary") "ties that are 0 or 1" else "ties that are whole numbers of 0 or more",
-         "; the network holds ", paste(format(shown, digits = 6), collapse = ", "),
+         "; the network holds ", paste(vapply(shown, format, "", digits = 6), collapse = ", "),
          if (bad > length(shown)) ", ...", " (", bad, if (bad == 1) " cell" else " cells",
          "); use model = \"auto\" or a model that fits the values", call. = FALSE)
   }

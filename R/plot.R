@@ -18,13 +18,14 @@
 #' modes of a multi-mode network as thicker dashed lines of another colour.
 #' Self-ties that the fit leaves out (`diagonal = "ignore"`) are drawn in
 #' `diagonalCol`, so that they do not look like ties of 0, and missing cells
-#' (left out with `na.rm = TRUE`) are hatched. The margins are made wide
+#' (left out with `na.rm = TRUE`) are drawn in orange. The margins are made wide
 #' enough for the unit names.
 #'
 #' @param x A `"vellorin"` object.
 #' @param which The relations to draw (numbers or names); default all.
 #' @param type `"network"` (the reordered network) or `"means"` (the block
-#'   means).
+#'   means). Default `"network"`, and `"means"` for a fit of the sparse
+#'   engine, which keeps no dense network.
 #' @param values Numbers written over the matrix: `"none"` (default for
 #'   `type = "network"`), `"cells"` (each cell's value) or `"means"` (each
 #'   block's mean, over its block; default for `type = "means"`).
@@ -62,7 +63,8 @@ plot.vellorin <- function(x, which = NULL, type = c("network", "means"), values 
                           cexLabels = 0.7, main = NULL,
                           showDiagonal = x$twoMode || x$diagonal != "ignore",
                           scale = c("common", "panel"), ...) {
-  type <- match.arg(type)
+  # By default what the engine's fit can draw (a sparse fit keeps no dense network).
+  type <- if (missing(type)) engineOf(x)$plotType else match.arg(type)
   scale <- match.arg(scale)
   if (type == "network") needDenseNetwork(x, "plot(type = \"network\")")
   values <- if (is.null(values)) if (type == "means") "means" else "none"
@@ -162,7 +164,8 @@ meansPanel <- function(x) {
   nm <- list(paste0(dimnames(IM)[[1]], " (", tabulate(g$rows, d[1]), ")"),
              paste0(dimnames(IM)[[2]], " (", tabulate(g$cols, d[2]), ")"))
   modeEnds <- if (!x$twoMode && length(x$k) > 1L) cumsum(x$k) else numeric(0)
-  list(z = IM, ignored = array(FALSE, d), missing = array(FALSE, d),
+  # A block without cells has no mean (NA): drawn as missing, not as 0.
+  list(z = IM, ignored = array(FALSE, d), missing = is.na(IM),
        names = nm, rowCounts = rep(1L, d[1]), colCounts = rep(1L, d[2]),
        groupNames = list(character(0), character(0)), modeEnds = modeEnds, means = IM)
 }
@@ -196,8 +199,7 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
   graphics::image(seq_len(ncl + 1L) - 0.5, seq_len(nr + 1L) - 0.5, t(shown)[, nr:1, drop = FALSE],
                   col = col, zlim = zlim, axes = FALSE, xlab = "", ylab = "", ...)
   cellRects(matrix(panel$ignored[, , l], nr), nr, col = diagonalCol, border = NA)
-  cellRects(matrix(panel$missing[, , l], nr), nr, col = NA, border = NA, density = 25,
-            lcol = "grey40")
+  missingLayer(matrix(panel$missing[, , l], nr), nr, ncl)
   graphics::box()
   graphics::title(main = main, line = graphics::par("mar")[3] - 1.6)
   if (!is.null(panel$modeTitles)) {
@@ -225,7 +227,8 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
     cc <- (c(0, colBreaks[-length(colBreaks)]) + colBreaks) / 2 + 0.5
     keep <- outer(panel$rowCounts > 0, panel$colCounts > 0, "&")
     xy <- which(keep, arr.ind = TRUE)
-    labelBoxes(cc[xy[, 2]], nr + 1 - rc[xy[, 1]], ifelse(is.na(IM[keep]), "NA", formatNumbers(IM[keep], digits)))
+    labelBoxes(cc[xy[, 2]], nr + 1 - rc[xy[, 1]], ifelse(is.na(IM[keep]), "NA", formatNumbers(IM[keep], digits)),
+               width = min(panel$colCounts[panel$colCounts > 0]), height = min(panel$rowCounts[panel$rowCounts > 0]))
   }
   if (labels) {
     graphics::axis(3, at = seq_len(ncl), labels = panel$names[[2]], las = 2, cex.axis = cexLabels,
@@ -246,6 +249,19 @@ drawPanel <- function(panel, l, main, values, digits, col, key, groupLabels, lin
                      diagonalCol, groupLabelWidth(panel, groupLabels))
 }
 
+# The colour of missing cells (left out with na.rm = TRUE): apart from the
+# grey scale of the values and the self-ties' colour.
+missingCol <- "#F2B179"
+
+# The missing cells as one image layer over the panel (one rectangle per
+# cell took seconds on large networks).
+missingLayer <- function(mark, nr, ncl) {
+  if (!any(mark)) return(invisible())
+  layer <- ifelse(mark, 1, NA_real_)
+  graphics::image(seq_len(ncl + 1L) - 0.5, seq_len(nr + 1L) - 0.5, t(layer)[, nr:1, drop = FALSE],
+                  col = missingCol, zlim = c(0, 2), add = TRUE)
+}
+
 # Fills (or hatches) the cells marked TRUE.
 cellRects <- function(mark, nr, col, border, density = NULL, lcol = NULL) {
   if (!any(mark)) return(invisible())
@@ -264,11 +280,16 @@ formatNumbers <- function(v, digits) formatC(signif(v, digits), digits = digits,
 contrastColour <- function(v, zlim) ifelse((v - zlim[1]) / diff(zlim) > 0.55, "white", "black")
 
 # Numbers on small white boxes, legible over any cell colour.
-labelBoxes <- function(x, y, txt) {
-  w <- graphics::strwidth(txt) * 0.6 + graphics::strwidth("0") * 0.4
-  h <- graphics::strheight("0") * 0.9
+# The labels shrink, all alike, until each box fits inside the narrowest
+# and lowest block (width x height in cells).
+labelBoxes <- function(x, y, txt, width = Inf, height = Inf) {
+  boxW <- function(cex) graphics::strwidth(txt, cex = cex) * 1.2 + graphics::strwidth("0", cex = cex) * 0.8
+  boxH <- function(cex) graphics::strheight("0", cex = cex) * 1.8
+  cex <- min(1, 0.9 * width / max(boxW(1)), 0.9 * height / boxH(1))
+  w <- boxW(cex) / 2
+  h <- boxH(cex) / 2
   graphics::rect(x - w, y - h, x + w, y + h, col = "white", border = "grey40")
-  graphics::text(x, y, txt, cex = 1)
+  graphics::text(x, y, txt, cex = cex)
 }
 
 # A vertical colour key in the right margin.
@@ -297,5 +318,5 @@ colourKey <- function(col, zlim, digits, ignoredShown, missingShown, diagonalCol
     graphics::text(x1, top - 0.75 * h, label, pos = 4, cex = 0.7, offset = 0.2)
   }
   if (ignoredShown) swatch(0, "self-ties\nleft out", col = diagonalCol)
-  if (missingShown) swatch(as.numeric(ignoredShown), "missing", density = 25, col = "grey40")
+  if (missingShown) swatch(as.numeric(ignoredShown), "missing\n(NA)", col = missingCol)
 }

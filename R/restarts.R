@@ -203,6 +203,7 @@ runParallel <- function(job, n, tick) {
   on.exit(if (!settled && scheduled) cancelSchedulerJobs(lapply(running, `[[`, "f"), keep = failed), add = TRUE)
   # Set after the cancelling above, so undone after it (it needs the user).
   if (scheduled) {
+    checkTemplateResources(plan)
     restoreUser <- setSchedulerUser()
     on.exit(restoreUser(), add = TRUE)
   }
@@ -264,7 +265,14 @@ withProgress <- function(progress, expr) {
   openProgressScope(expr)
 }
 
-openProgressScope <- function(expr) progressr::with_progress(expr)
+# progressr shows nothing outside interactive sessions (its option
+# progressr.enable is interactive()): a bar asked for (progress = TRUE under
+# Rscript) is shown all the same.
+openProgressScope <- function(expr) {
+  op <- options(progressr.enable = TRUE)
+  on.exit(options(op))
+  progressr::with_progress(expr)
+}
 
 progressShown <- function() {
   if (isTRUE(progressr::handlers(global = NA))) return(TRUE)

@@ -108,7 +108,7 @@ blockModelOf <- function(net, clu, s) {
 startsRecord <- function(runs, start, timing) {
   list(criterion = runs$best$cf, criteria = runs$cf, nstart = length(runs$cf),
        extraStarts = runs$extra %||% 0L,
-       reached = sum(runs$cf == runs$best$cf, na.rm = TRUE),
+       reached = reachedBest(runs$cf, runs$best$cf),
        distinct = length(unique(runs$key[!is.na(runs$key)])),
        start = start, timing = timing)
 }

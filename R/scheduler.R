@@ -17,13 +17,44 @@ schedulerFolder <- function() {
 }
 
 # batchtools lists a user's jobs with `squeue --user=$USER` (and the like for
-# other schedulers); where USER is unset (usual in containers) it finds none
-# and takes running jobs for lost ones. Sets USER to this session's user for
-# the call; returns a function that undoes it.
+# other schedulers); where USER is unset (usual in containers) it finds none,
+# and where it names another user (what `su` without `-` leaves) it lists
+# that user's jobs: either way it takes running or finished jobs for lost
+# ones. Sets USER to the user this session runs as for the call; returns a
+# function that undoes it.
 setSchedulerUser <- function() {
-  if (nzchar(Sys.getenv("USER"))) return(function() invisible(NULL))
-  Sys.setenv(USER = Sys.info()[["user"]])
-  function() Sys.unsetenv("USER")
+  old <- Sys.getenv("USER", unset = NA)
+  me <- Sys.info()[["effective_user"]]
+  if (identical(old, me)) return(function() invisible(NULL))
+  Sys.setenv(USER = me)
+  function() if (is.na(old)) Sys.unsetenv("USER") else Sys.setenv(USER = old)
+}
+
+# The resources of a plan that uses the package's Slurm template, checked
+# as the template checks them, before any job is brewed (the template's own
+# error would come with brew's stray "Error in eval" on stderr).
+checkTemplateResources <- function(plan) {
+  args <- formals(plan)
+  template <- tryCatch(eval(args$template), error = function(e) NULL)
+  own <- system.file("batchtools", "slurm.tmpl", package = "Vellorin")
+  if (!is.character(template) || length(template) != 1L || !nzchar(own) ||
+      !identical(normalizePath(template, mustWork = FALSE), normalizePath(own))) return(invisible())
+  res <- tryCatch(eval(args$resources), error = function(e) NULL)
+  if (!is.list(res)) return(invisible())
+  positive <- function(x) is.numeric(x) && length(x) == 1L && !is.na(x) && x > 0
+  bad <- if (!is.null(res$memory) && !positive(res$memory)) "resources 'memory' must be MB per CPU, a positive number"
+         else if (!is.null(res$ncpus) && !(positive(res$ncpus) && res$ncpus == round(res$ncpus)))
+           "resources 'ncpus' must be a whole number of CPUs"
+         else if (!is.null(res$walltime) && !positive(res$walltime) &&
+                  !(is.character(res$walltime) && length(res$walltime) == 1L &&
+                    grepl("^([0-9]+-)?[0-9]+(:[0-9]{1,2}){0,2}$", res$walltime)))
+           "resources 'walltime' must be seconds or a Slurm time such as \"01:00:00\""
+  if (!is.null(bad)) {
+    stop(backendFault(paste0("a batch job of the starts was not submitted: ", bad, " (got ",
+                        describeValue(res[[sub("^resources '([a-z]+)'.*", "\\1", bad)]]),
+                        "). Fix the plan's resources (future::plan(..., resources = list(...))) ",
+                        "and run the call again.")))
+  }
 }
 
 # The registry, the job's id in it and its row of the job table (batch.id is
@@ -221,11 +252,16 @@ submissionFault <- function(e) {
   said <- regmatches(text, regexpr("Output: '[^']*'", text))
   said <- if (length(said)) substr(said, 10, nchar(said) - 1) else sub(".*The reason was: ", "", text)
   said <- trimws(gsub("\\s+", " ", said))
-  jobFault(paste("a batch job of the starts was not submitted:", said), character(0), NULL)
+  jobFault(paste("a batch job of the starts was not submitted:", said), character(0), NULL,
+           again = paste("The call's other jobs have been cancelled; fix what the submission said",
+                         "(the plan's resources or the template) and run the call again."))
 }
 
-jobFault <- function(what, log, folder) {
-  msg <- paste0(what, ". The call's other jobs have been cancelled, so running the call again works.")
+# again: what to do next; a job that failed while it ran can simply run
+# again, one that was refused at submission is refused again unchanged.
+jobFault <- function(what, log, folder,
+                     again = "The call's other jobs have been cancelled, so running the call again works.") {
+  msg <- paste0(what, ". ", again)
   if (!is.null(folder) && dir.exists(folder)) msg <- paste0(msg, " The job's registry, with its log, is kept in ", folder, ".")
   if (length(log)) msg <- paste0(msg, " Its log ends:\n", paste0("  ", logTail(log), collapse = "\n"))
   backendFault(msg)

@@ -62,7 +62,9 @@ tieCount <- function(network, form) {
            ties = network::network.edgecount(network) * (2 - network::is.directed(network)))
     },
     edges = {
-      n <- length(unique(c(as.character(network[[1]]), as.character(network[[2]]))))
+      ends <- edgeEnds(names(network), c("from", "to"))
+      if (!all(ends %in% names(network))) ends <- 1:2
+      n <- edgeUnitCount(network[[ends[1]]], network[[ends[2]]])
       list(n = n, cells = n^2, ties = nrow(network))
     })
 }
@@ -93,6 +95,8 @@ tieRelations <- function(network, form, twoMode, read) {
       rel <- lapply(rel, function(m) m[, j, drop = FALSE])
       dn <- dimnames(rel[[1]])
     }
+    # A square one-mode network named on one side only: those names on both.
+    if (!isTRUE(twoMode) && d[1] == d[2]) dn <- list(dn[[1]] %||% dn[[2]], dn[[2]] %||% dn[[1]])
     names <- list(rows = dn[[1]] %||% as.character(seq_len(d[1])),
                   cols = dn[[2]] %||% as.character(seq_len(d[2])))
     return(list(relations = rel, units = names, relNames = names(rel), twoMode = NA, columnOrder = j))
@@ -103,7 +107,7 @@ tieRelations <- function(network, form, twoMode, read) {
     ties <- edgeListTies(el$edges, el$twoMode, el$read, el$units)
     implied <- el$twoMode
   } else {
-    ties <- edgeListTies(network, isTRUE(twoMode), read)
+    ties <- edgeListTies(network, if (is.null(twoMode)) NA else twoMode, read)
     implied <- NA
   }
   relations <- tiesToMatrices(ties$i, ties$j, ties$rel, ties$value,
@@ -174,17 +178,24 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
                          paste(d, collapse = " x "), ")", call. = FALSE)
   nMissing <- sum(vapply(rel, function(m) if (anyNA(m@x)) sum(is.na(m@x)) else 0, 0))
   checkMissing(if (nMissing > 0) NA[seq_len(nMissing)] else numeric(0), naRm)
+  if (nMissing > 0) checkObservedTies(rel, conv$relNames)
   for (m in rel) checkTieValues(m@x)
   checkMagnitude(max(0, vapply(rel, function(m) max(0, abs(m@x)), 0)), prod(as.double(d)))
   twoMode <- resolveTwoMode(d, twoMode, conv$twoMode, modes)
   relNames <- conv$relNames %||% as.character(seq_len(d[3]))
   if (length(relNames) != d[3] || any(!nzchar(relNames))) relNames <- as.character(seq_len(d[3]))
+  checkUniqueNames(conv$units$rows, conv$units$cols, twoMode)
   layout <- unitModes(d, twoMode, modes, conv$units$rows, conv$units$cols)
   nUnits <- layout$nUnits; modeNames <- layout$modeNames; unitNames <- layout$unitNames
   offset <- if (twoMode) d[1] else 0L
   ties <- relationTriplets(rel, offset)
   if (!is.null(conv$columnOrder)) weights <- permuteSparseWeights(weights, conv$columnOrder)
   w <- sparseWeightsOf(weights, rel, length(nUnits), twoMode)
+  if (max(0, w$ties, w$absent) == 0) {
+    stop("'weights' are 0 in every cell, so no cell counts in the criterion and every partition fits ",
+         "alike; give positive weights to the cells that count", call. = FALSE)
+  }
+  checkWeightedMagnitude(max(0, w$ties, w$absent), rel, prod(as.double(d)))
   net <- list(N = sum(nUnits), R = d[3], ties = ties, tieWeights = w$ties,
               absent = w$absent, nUnits = as.integer(nUnits), modeNames = modeNames,
               unitNames = unitNames, relNames = relNames, twoMode = twoMode, dims = d,
@@ -208,6 +219,32 @@ prepareSparseNetwork <- function(network, weights = NULL, twoMode = NULL, modes 
   })
   net$handle <- sparseEngineNetwork(net)
   net
+}
+
+# Under na.rm, as for a dense network: a network, or a relation, whose every
+# cell is an NA tie has no observed cell (a cell without a tie is an
+# observed 0).
+checkObservedTies <- function(rel, relNames) {
+  observed <- vapply(rel, function(m) prod(as.double(dim(m))) - sum(is.na(m@x)) > 0, NA)
+  if (!any(observed)) stop("'network' has no observed cell: every cell is NA", call. = FALSE)
+  if (!all(observed)) {
+    rel <- relNames %||% as.character(seq_along(rel))
+    stop("relation '", rel[!observed][1], "' of 'network' has no observed cell (all NA); ",
+         "leave it out of the network", call. = FALSE)
+  }
+}
+
+# Weights so large that the weighted squares of the deviations, summed over
+# the cells, overflow a double (the criterion and its total would be
+# infinite or NaN) are refused.
+checkWeightedMagnitude <- function(maxWeight, rel, cells) {
+  top <- max(0, vapply(rel, function(m) max(0, abs(m@x), na.rm = TRUE), 0))
+  if (maxWeight * max(1, 4 * top^2) * cells > .Machine$double.xmax) {
+    stop("'weights' of up to ", format(maxWeight, digits = 3), " with tie values of up to ",
+         format(top, digits = 3), " overflow a double when the criterion sums them over the ",
+         format(cells, big.mark = ","), " cells; rescale the weights (only their ratios matter ",
+         "for the partition), for example divide them by ", format(maxWeight, digits = 3), call. = FALSE)
+  }
 }
 
 # Tie values other than NA (missing cells): finite, of any sign (cells

@@ -126,6 +126,8 @@ subspaceProjection <- function(apply, n, d, keep, iterations, every = 1L,
   Q <- orthonormal(matrix(stats::rnorm(n * d), n, d))
   for (it in seq_len(iterations)) {
     Y <- apply(Q)
+    # A zero operator (a network without ties) leaves the random block.
+    if (!any(Y != 0)) break
     Q <- if (it %% every == 0L || it == iterations) orthonormal(Y) else Y / sqrt(sum(Y^2) / d)
   }
   if (!weigh) return(Q)

@@ -30,7 +30,9 @@
 #'   `missing` cells left out.
 #' * `augment(x)` (`type = "units"`): one row per unit with its `unit`
 #'   name, `mode` and `.group`; with `data` (a data frame with one row per
-#'   unit, in the order of the units) those columns are added to `data`.
+#'   unit) those columns are added to `data`, matched to its rows by unit
+#'   name when its row names or one of its text columns name the units
+#'   (each once), otherwise in the order of the units.
 #'   `type = "cells"`: one row per cell of the network (row unit, column
 #'   unit, relation), with its `value`, its `weight`, the groups of its row
 #'   and its column unit, `.fitted`, its block mean as [fitted.vellorin()]
@@ -42,8 +44,9 @@
 #' @param type What the rows are: for `tidy()` `"blocks"` or `"groups"`,
 #'   for `augment()` `"units"` or `"cells"`.
 #' @param data For `augment(type = "units")`: `NULL`, or a data frame with
-#'   one row per unit (all modes, in the order of the units) to which the
-#'   columns are added.
+#'   one row per unit (all modes) to which the columns are added: by unit
+#'   name when its row names or a text column hold the names, else in the
+#'   order of the units.
 #' @param row.names,optional Not used (the arguments of
 #'   [base::as.data.frame()]).
 #' @param ... Not used.
@@ -102,7 +105,7 @@ denseBlockWithinSS <- function(x) {
   g <- rowColGroups(x)
   dev <- (x$network - denseFittedCells(x))^2 * x$weights
   vapply(seq_len(dim(IM)[3]), function(l) {
-    m <- dev[, , l]
+    m <- matrix(dev[, , l], dim(dev)[1], dim(dev)[2])  # one row or column stays a matrix
     m[is.na(m)] <- 0
     s <- t(rowsum(t(rowsum(m, g$rows, reorder = TRUE)), g$cols, reorder = TRUE))
     out <- matrix(0, dim(IM)[1], dim(IM)[2])
@@ -123,7 +126,7 @@ glance.vellorin <- function(x, ...) {
              logLik = as.numeric(ll), AIC = stats::AIC(ll), BIC = stats::BIC(ll),
              nobs = attr(ll, "nobs"),
              nstart = x$nstart,
-             reached = if (x$nstart > 0L) x$reached %||% sum(x$criteria == x$criterion, na.rm = TRUE)
+             reached = if (x$nstart > 0L) x$reached %||% reachedBest(x$criteria, x$criterion)
                        else NA_integer_,
              units = if (x$twoMode) d[1] + d[2] else d[1],
              relations = d[3],
@@ -143,7 +146,29 @@ augment.vellorin <- function(x, data = NULL, type = c("units", "cells"), ...) {
   if (!is.data.frame(data) || nrow(data) != nrow(units)) {
     stop("'data' must be a data frame with one row per unit (", nrow(units), " units)", call. = FALSE)
   }
-  cbind(data, units[setdiff(names(units), names(data))])
+  cbind(data, units[dataOrder(data, units$unit), setdiff(names(units), names(data)), drop = FALSE])
+}
+
+# The units in the order of the rows of 'data': matched by name when its row
+# names or one of its text columns name the units, each once; otherwise by
+# position. Names that match only some units are refused.
+dataOrder <- function(data, units) {
+  if (anyDuplicated(units)) return(seq_along(units))
+  keys <- Filter(Negate(is.null), c(
+    list(row.names = if (!is.integer(attr(data, "row.names"))) rownames(data)),
+    lapply(Filter(function(v) is.character(v) || is.factor(v), data), as.character)))
+  for (key in names(keys)) {
+    at <- match(keys[[key]], units)
+    if (!anyNA(at) && !anyDuplicated(at)) return(at)
+    if (sum(!is.na(at)) >= length(units) / 2) {
+      stop("the ", if (key == "row.names") "row names" else paste0("column '", key, "'"), " of 'data' ",
+           "name", if (key == "row.names") "" else "s", " the units, but not each unit once (",
+           if (anyNA(at)) paste0("no unit named ", showNames(keys[[key]][is.na(at)]))
+           else paste0("'", keys[[key]][anyDuplicated(at)], "' twice"),
+           "); give one row per unit of the fit, named as in partition(x)", call. = FALSE)
+    }
+  }
+  seq_along(units)
 }
 
 #' @rdname vellorin-tidy

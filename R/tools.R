@@ -11,6 +11,11 @@
 #'   named network, a named vector, communities of a graph with vertex
 #'   names), the units are matched by name: both must name the same units,
 #'   each once. Otherwise the units are matched by position.
+#' @details `partitionARI()` is the same function under a name no other package
+#' uses: package \pkg{mclust} has an `adjustedRandIndex()` of its own, which
+#' matches units by position only, and attaching \pkg{mclust} after
+#' Vellorin masks this one (a note then says so). Call `partitionARI()`, or
+#' `Vellorin::adjustedRandIndex()`, where both packages are attached.
 #' @return One number. When both partitions put all units in one group, or
 #'   every unit in a group of its own, the index is 1.
 #' @examples
@@ -19,6 +24,9 @@
 #' fit3 <- fitBlockmodel(baker, k = 3, nstart = 20, seed = 1)
 #' adjustedRandIndex(fit2, fit3)
 #' adjustedRandIndex(c(1, 1, 2, 2), c("a", "a", "b", "b"))
+#' # Matched by name: the same partition in another order.
+#' truth <- c(a = 1, b = 1, c = 2, d = 2)
+#' partitionARI(truth, rev(truth))
 #' @export
 adjustedRandIndex <- function(x, y) {
   x <- partitionModes(x, "x"); y <- partitionModes(y, "y")
@@ -44,6 +52,10 @@ adjustedRandIndex <- function(x, y) {
   if (maxIndex == expected) return(1)
   (sumCells - expected) / (maxIndex - expected)
 }
+
+#' @rdname adjustedRandIndex
+#' @export
+partitionARI <- function(x, y) adjustedRandIndex(x, y)
 
 # A partition for adjustedRandIndex() -> list with one label vector per mode
 # (names kept, so that the modes can be matched by unit name).
@@ -173,8 +185,11 @@ checkPlantedMemory <- function(nr, nc, R) {
 #'   among 13 units (`s1` to `s13`).
 #'
 #' The CSV files are in the package's `extdata` directory
-#' (`system.file("extdata", package = "Vellorin")`).
+#' (`system.file("extdata", package = "Vellorin")`); `data(baker)` and
+#' `data(notes_borrowing)` read them too, and `data(package = "Vellorin")`
+#' lists them.
 #'
+#' @aliases baker notes_borrowing
 #' @param name `"baker"` or `"notes_borrowing"`.
 #' @return A square numeric matrix with row and column names.
 #' @references Baker, D. R. (1992). A structural analysis of social work

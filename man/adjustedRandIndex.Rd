@@ -2,9 +2,12 @@
 % Please edit documentation in R/tools.R
 \name{adjustedRandIndex}
 \alias{adjustedRandIndex}
+\alias{partitionARI}
 \title{Adjusted Rand index of two partitions}
 \usage{
 adjustedRandIndex(x, y)
+
+partitionARI(x, y)
 }
 \arguments{
 \item{x, y}{Two partitions: vectors of group labels of the same length
@@ -24,10 +27,20 @@ every unit in a group of its own, the index is 1.
 Compares two partitions of the same units: 1 when they agree up to the
 numbering of the groups, about 0 when they agree no more than chance would.
 }
+\details{
+\code{partitionARI()} is the same function under a name no other package
+uses: package \pkg{mclust} has an \code{adjustedRandIndex()} of its own, which
+matches units by position only, and attaching \pkg{mclust} after
+Vellorin masks this one (a note then says so). Call \code{partitionARI()}, or
+\code{Vellorin::adjustedRandIndex()}, where both packages are attached.
+}
 \examples{
 baker <- vellorinNetwork("baker")
 fit2 <- fitBlockmodel(baker, k = 2, nstart = 20, seed = 1)
 fit3 <- fitBlockmodel(baker, k = 3, nstart = 20, seed = 1)
 adjustedRandIndex(fit2, fit3)
 adjustedRandIndex(c(1, 1, 2, 2), c("a", "a", "b", "b"))
+# Matched by name: the same partition in another order.
+truth <- c(a = 1, b = 1, c = 2, d = 2)
+partitionARI(truth, rev(truth))
 }

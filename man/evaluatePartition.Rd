@@ -43,6 +43,8 @@ largest group number of each mode.}
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an
 array shaped like the network. Weights must be finite and not negative.
+Weights with dimnames are matched to the units (and relations) by name,
+as the network's columns are; unnamed ones are read in the network's order.
 They weigh the cells in the criterion only, not in the block means: a
 weight of 0 does not leave a cell out (see the section Missing cells and
 weights).

@@ -45,6 +45,8 @@ the list to give for a range (\code{k = 2:4} on a two-mode network: \code{k = li
 \item{weights}{The weight of each cell in the criterion: \code{NULL} (all 1), one
 number, a matrix shaped like one relation (used for every relation), or an
 array shaped like the network. Weights must be finite and not negative.
+Weights with dimnames are matched to the units (and relations) by name,
+as the network's columns are; unnamed ones are read in the network's order.
 They weigh the cells in the criterion only, not in the block means: a
 weight of 0 does not leave a cell out (see the section Missing cells and
 weights).
@@ -143,7 +145,8 @@ self-ties, groups x relations; otherwise \code{NULL};}
 \item{sizes}{the group sizes, a list with one vector per mode;}
 \item{criteria}{the best criterion reached from each start (\code{NA} for a
 start that reached no finite criterion);}
-\item{reached, distinct}{how many starts reached the best criterion, and
+\item{reached, distinct}{how many starts reached the best criterion (to
+a relative 1e-12, the rounding of the sums), and
 into how many distinct partitions the starts ended;}
 \item{start}{the start strategy;}
 \item{totalCriterion}{the criterion of one group per mode (see the
@@ -238,11 +241,13 @@ least-squares fit then spends its groups on the largest values and may
 put almost all units into one group even where the pattern of ties is
 clear (on 100,000 units with lognormal tie values one group held 99,758
 units, and the planted partition scored worse, while the same ties as 0/1
-were recovered). This is the criterion, not the search. Fit transformed
-values instead, for example \code{fitBlockmodel(log1p(x), k)} (or
-\code{x@x <- log1p(x@x)} for a sparse matrix, which keeps its pattern), or the
-ties as 0/1; \code{print()} notes when the non-zero tie values of a relation
-are strongly skewed (skewness above 5). Values whose squares would
+were recovered). This is the criterion, not the search. Fit the ties as
+0/1 (\code{x != 0}, or \code{x@x[] <- 1} for a sparse matrix), or transformed
+values, for example \code{fitBlockmodel(log1p(x), k)} (or \code{x@x <- log1p(x@x)}
+for a sparse matrix, which keeps its pattern); \code{log1p()} may not tame a
+lognormal tail enough, where the 0/1 pattern still finds the groups.
+\code{print()} notes when the non-zero tie values of a relation are strongly
+skewed (skewness above 5). Values whose squares would
 overflow a double (about 1e150 and more, depending on the size) are
 refused.
 
@@ -447,7 +452,8 @@ Progress is signalled through \pkg{progressr} when \code{progress} is \code{TRUE
 Inside your own \code{progressr::with_progress()}, or with
 \code{progressr::handlers(global = TRUE)}, your handlers show it; otherwise
 the call shows it with the handlers set by \code{progressr::handlers()} (a text
-bar by default), so there is one bar either way.
+bar by default), so there is one bar either way. \code{progress = TRUE} shows
+the bar under \code{Rscript} too, where \pkg{progressr} on its own shows none.
 }
 
 \section{Choosing k}{

@@ -7,10 +7,13 @@
 \usage{
 \method{fitted}{vellorin}(object, ...)
 
-\method{residuals}{vellorin}(object, ...)
+\method{residuals}{vellorin}(object, type = "response", ...)
 }
 \arguments{
 \item{object}{A \code{"vellorin"} object.}
+
+\item{type}{For \code{residuals()}: \code{"response"}, the only type (the values
+minus their block means).}
 
 \item{...}{Not used.}
 }

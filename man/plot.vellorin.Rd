@@ -31,7 +31,8 @@
 \item{which}{The relations to draw (numbers or names); default all.}
 
 \item{type}{\code{"network"} (the reordered network) or \code{"means"} (the block
-means).}
+means). Default \code{"network"}, and \code{"means"} for a fit of the sparse
+engine, which keeps no dense network.}
 
 \item{values}{Numbers written over the matrix: \code{"none"} (default for
 \code{type = "network"}), \code{"cells"} (each cell's value) or \code{"means"} (each
@@ -92,7 +93,7 @@ Group boundaries are drawn as solid lines; the boundaries between the
 modes of a multi-mode network as thicker dashed lines of another colour.
 Self-ties that the fit leaves out (\code{diagonal = "ignore"}) are drawn in
 \code{diagonalCol}, so that they do not look like ties of 0, and missing cells
-(left out with \code{na.rm = TRUE}) are hatched. The margins are made wide
+(left out with \code{na.rm = TRUE}) are drawn in orange. The margins are made wide
 enough for the unit names.
 }
 \examples{

@@ -25,8 +25,9 @@ for \code{augment()} \code{"units"} or \code{"cells"}.}
 \item{...}{Not used.}
 
 \item{data}{For \code{augment(type = "units")}: \code{NULL}, or a data frame with
-one row per unit (all modes, in the order of the units) to which the
-columns are added.}
+one row per unit (all modes) to which the columns are added: by unit
+name when its row names or a text column hold the names, else in the
+order of the units.}
 
 \item{row.names, optional}{Not used (the arguments of
 \code{\link[base:as.data.frame]{base::as.data.frame()}}).}
@@ -67,7 +68,9 @@ partition); the number of \code{units}, \code{relations}, \code{groups} and of
 \code{missing} cells left out.
 \item \code{augment(x)} (\code{type = "units"}): one row per unit with its \code{unit}
 name, \code{mode} and \code{.group}; with \code{data} (a data frame with one row per
-unit, in the order of the units) those columns are added to \code{data}.
+unit) those columns are added to \code{data}, matched to its rows by unit
+name when its row names or one of its text columns name the units
+(each once), otherwise in the order of the units.
 \code{type = "cells"}: one row per cell of the network (row unit, column
 unit, relation), with its \code{value}, its \code{weight}, the groups of its row
 and its column unit, \code{.fitted}, its block mean as \code{\link[=fitted.vellorin]{fitted.vellorin()}}

@@ -2,6 +2,8 @@
 % Please edit documentation in R/tools.R
 \name{vellorinNetwork}
 \alias{vellorinNetwork}
+\alias{baker}
+\alias{notes_borrowing}
 \title{The networks that come with the package}
 \usage{
 vellorinNetwork(name = c("baker", "notes_borrowing"))
@@ -25,7 +27,9 @@ among 13 units (\code{s1} to \code{s13}).
 }
 
 The CSV files are in the package's \code{extdata} directory
-(\code{system.file("extdata", package = "Vellorin")}).
+(\code{system.file("extdata", package = "Vellorin")}); \code{data(baker)} and
+\code{data(notes_borrowing)} read them too, and \code{data(package = "Vellorin")}
+lists them.
 }
 \examples{
 baker <- vellorinNetwork("baker")

@@ -170,7 +170,7 @@ symmetrisedProduct <- function(network, Y, dropSelf, threads = as.integer( c(1))
 #' @return A list: `clu` (the new partition), `moves` and `passes`.
 #' @keywords internal
 #' @export
-refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses = 100L, mask = NULL) {
+refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses = as.integer( c(100)), mask = NULL) {
     .Call(`_VellorinCore_refineMoves`, M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses, mask)
 }
 
@@ -291,7 +291,7 @@ searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType,
 #'   (0 when the mode has no observed cell).
 #' @return An external pointer.
 #' @export
-sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent, missing = FALSE, defaults = NULL, incoming = TRUE) {
+sparseNetworkHandle <- function(N, nUnits, R, rows, cols, relation, values, weights, absent, missing = as.logical( c(0)), defaults = NULL, incoming = as.logical( c(1))) {
     .Call(`_VellorinCore_sparseNetworkHandle`, N, nUnits, R, rows, cols, relation, values, weights, absent, missing, defaults, incoming)
 }
 
@@ -334,7 +334,7 @@ sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bou
 #' @return A list: `clu` (the new partition), `moves` and `passes`.
 #' @keywords internal
 #' @export
-sparseMoves <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL, maxPasses = 100L) {
+sparseMoves <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL, maxPasses = as.integer( c(100))) {
     .Call(`_VellorinCore_sparseMoves`, network, nClusters, clu, diagonal, borderType, bounds, maxPasses)
 }
 

@@ -16,7 +16,7 @@ refineMoves(
   upper,
   diagLower,
   diagUpper,
-  maxPasses = 100L,
+  maxPasses = as.integer(c(100)),
   mask = NULL
 )
 }

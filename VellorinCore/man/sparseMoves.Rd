@@ -11,7 +11,7 @@ sparseMoves(
   diagonal,
   borderType,
   bounds = NULL,
-  maxPasses = 100L
+  maxPasses = as.integer(c(100))
 )
 }
 \arguments{

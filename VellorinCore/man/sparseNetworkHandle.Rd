@@ -15,9 +15,9 @@ sparseNetworkHandle(
   values,
   weights,
   absent,
-  missing = FALSE,
+  missing = as.logical(c(0)),
   defaults = NULL,
-  incoming = TRUE
+  incoming = as.logical(c(1))
 )
 
 sparseHandleValid(handle)

@@ -35,28 +35,28 @@ BEGIN_RCPP
 END_RCPP
 }
 // denseBlockMeans
-Rcpp::List denseBlockMeans(Rcpp::NumericVector M, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnitsInModes, int nClusters, std::string diagonal);
+Rcpp::List denseBlockMeans(SEXP M, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnitsInModes, SEXP nClusters, std::string diagonal);
 RcppExport SEXP _VellorinCore_denseBlockMeans(SEXP MSEXP, SEXP cluSEXP, SEXP nUnitsInModesSEXP, SEXP nClustersSEXP, SEXP diagonalSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type M(MSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnitsInModes(nUnitsInModesSEXP);
-    Rcpp::traits::input_parameter< int >::type nClusters(nClustersSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type nClusters(nClustersSEXP);
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
     rcpp_result_gen = Rcpp::wrap(denseBlockMeans(M, clu, nUnitsInModes, nClusters, diagonal));
     return rcpp_result_gen;
 END_RCPP
 }
 // maskedEvaluate
-Rcpp::List maskedEvaluate(Rcpp::NumericVector network, Rcpp::NumericVector weights, Rcpp::RawVector mask, Rcpp::NumericVector defaults, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
+Rcpp::List maskedEvaluate(SEXP network, SEXP weights, Rcpp::RawVector mask, Rcpp::NumericVector defaults, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds);
 RcppExport SEXP _VellorinCore_maskedEvaluate(SEXP networkSEXP, SEXP weightsSEXP, SEXP maskSEXP, SEXP defaultsSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type network(networkSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type weights(weightsSEXP);
     Rcpp::traits::input_parameter< Rcpp::RawVector >::type mask(maskSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type defaults(defaultsSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
@@ -122,23 +122,23 @@ BEGIN_RCPP
 END_RCPP
 }
 // refineMoves
-Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses, SEXP mask);
+Rcpp::List refineMoves(SEXP M, SEXP W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, SEXP diagonal, SEXP border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, SEXP maxPasses, SEXP mask);
 RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP, SEXP maskSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type W(WSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type M(MSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type W(WSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnits(nUnitsSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nGroups(nGroupsSEXP);
-    Rcpp::traits::input_parameter< int >::type diagonal(diagonalSEXP);
-    Rcpp::traits::input_parameter< int >::type border(borderSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type border(borderSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type lower(lowerSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type upper(upperSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagLower(diagLowerSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type diagUpper(diagUpperSEXP);
-    Rcpp::traits::input_parameter< int >::type maxPasses(maxPassesSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type maxPasses(maxPassesSEXP);
     Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
     rcpp_result_gen = Rcpp::wrap(refineMoves(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses, mask));
     return rcpp_result_gen;
@@ -183,7 +183,7 @@ BEGIN_RCPP
 END_RCPP
 }
 // searchBatch
-Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, bool refine, int threads, SEXP mask, SEXP defaults);
+Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, SEXP refine, SEXP threads, SEXP mask, SEXP defaults);
 RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP, SEXP maskSEXP, SEXP defaultsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -196,8 +196,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type starts(startsSEXP);
-    Rcpp::traits::input_parameter< bool >::type refine(refineSEXP);
-    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type refine(refineSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
     Rcpp::traits::input_parameter< SEXP >::type defaults(defaultsSEXP);
     rcpp_result_gen = Rcpp::wrap(searchBatch(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults));
@@ -205,23 +205,23 @@ BEGIN_RCPP
 END_RCPP
 }
 // sparseNetworkHandle
-SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows, Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation, Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent, bool missing, Rcpp::Nullable<Rcpp::NumericVector> defaults, bool incoming);
+SEXP sparseNetworkHandle(SEXP N, Rcpp::IntegerVector nUnits, SEXP R, Rcpp::IntegerVector rows, Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation, SEXP values, Rcpp::Nullable<Rcpp::NumericVector> weights, Rcpp::NumericVector absent, SEXP missing, Rcpp::Nullable<Rcpp::NumericVector> defaults, SEXP incoming);
 RcppExport SEXP _VellorinCore_sparseNetworkHandle(SEXP NSEXP, SEXP nUnitsSEXP, SEXP RSEXP, SEXP rowsSEXP, SEXP colsSEXP, SEXP relationSEXP, SEXP valuesSEXP, SEXP weightsSEXP, SEXP absentSEXP, SEXP missingSEXP, SEXP defaultsSEXP, SEXP incomingSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< int >::type N(NSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type N(NSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nUnits(nUnitsSEXP);
-    Rcpp::traits::input_parameter< int >::type R(RSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type R(RSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type rows(rowsSEXP);
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type cols(colsSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::IntegerVector> >::type relation(relationSEXP);
-    Rcpp::traits::input_parameter< Rcpp::NumericVector >::type values(valuesSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type values(valuesSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type weights(weightsSEXP);
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type absent(absentSEXP);
-    Rcpp::traits::input_parameter< bool >::type missing(missingSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type missing(missingSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::NumericVector> >::type defaults(defaultsSEXP);
-    Rcpp::traits::input_parameter< bool >::type incoming(incomingSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type incoming(incomingSEXP);
     rcpp_result_gen = Rcpp::wrap(sparseNetworkHandle(N, nUnits, R, rows, cols, relation, values, weights, absent, missing, defaults, incoming));
     return rcpp_result_gen;
 END_RCPP
@@ -254,7 +254,7 @@ BEGIN_RCPP
 END_RCPP
 }
 // sparseMoves
-Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, int maxPasses);
+Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP maxPasses);
 RcppExport SEXP _VellorinCore_sparseMoves(SEXP networkSEXP, SEXP nClustersSEXP, SEXP cluSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP maxPassesSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -265,7 +265,7 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
     Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
-    Rcpp::traits::input_parameter< int >::type maxPasses(maxPassesSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type maxPasses(maxPassesSEXP);
     rcpp_result_gen = Rcpp::wrap(sparseMoves(network, nClusters, clu, diagonal, borderType, bounds, maxPasses));
     return rcpp_result_gen;
 END_RCPP

@@ -12,6 +12,9 @@ namespace vellorincore {
 
 // Whole numbers from lo to hi, NA refused; `name` names the argument.
 inline std::vector<double> wholeNumbers(SEXP x, const char* name, double lo, double hi) {
+    if (TYPEOF(x) == LGLSXP && Rf_xlength(x) == 1 && LOGICAL(x)[0] == NA_LOGICAL) {
+        Rcpp::stop("'%s' must not hold NA", name);
+    }
     if ((TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP) || Rf_isFactor(x)) Rcpp::stop("'%s' must be numeric", name);
     const R_xlen_t n = Rf_xlength(x);
     std::vector<double> out(static_cast<std::size_t>(n));
@@ -31,6 +34,24 @@ inline std::vector<double> wholeNumbers(SEXP x, const char* name, double lo, dou
         out[static_cast<std::size_t>(i)] = v;
     }
     return out;
+}
+
+// TRUE or FALSE; NA and other values refused.
+inline bool oneFlag(SEXP x, const char* name) {
+    if (TYPEOF(x) != LGLSXP || Rf_xlength(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) {
+        Rcpp::stop("'%s' must be TRUE or FALSE", name);
+    }
+    return LOGICAL(x)[0] != 0;
+}
+
+// Real numbers (double, integer or logical storage) as a double vector, its
+// attributes kept; complex numbers, text and other types refused.
+inline Rcpp::NumericVector numericValues(SEXP x, const char* name) {
+    if (TYPEOF(x) == CPLXSXP) Rcpp::stop("'%s' must hold real numbers, not complex ones (give Re() of it)", name);
+    if (TYPEOF(x) != REALSXP && TYPEOF(x) != INTSXP && TYPEOF(x) != LGLSXP) {
+        Rcpp::stop("'%s' must be numeric", name);
+    }
+    return Rcpp::NumericVector(x);
 }
 
 inline int oneWholeNumber(SEXP x, const char* name, int lo, int hi) {

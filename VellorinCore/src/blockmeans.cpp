@@ -9,7 +9,10 @@
 #include <vellorin/options.h>
 #include <vellorin/rows.h>
 
+#include <climits>
 #include <string>
+
+#include "arguments.h"
 
 namespace {
 
@@ -85,9 +88,11 @@ Rcpp::List blockMeansOf(const Rcpp::NumericVector& M, const Rcpp::IntegerVector&
 //' denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
 //' @export
 // [[Rcpp::export]]
-Rcpp::List denseBlockMeans(Rcpp::NumericVector M, Rcpp::IntegerVector clu,
-                      Rcpp::IntegerVector nUnitsInModes, int nClusters,
+Rcpp::List denseBlockMeans(SEXP M, Rcpp::IntegerVector clu,
+                      Rcpp::IntegerVector nUnitsInModes, SEXP nClusters,
                       std::string diagonal = "same") {
+    const Rcpp::NumericVector network = vellorincore::numericValues(M, "M");
+    const int K = vellorincore::oneWholeNumber(nClusters, "nClusters", 1, INT_MAX);
     return vellorin::reportOutOfMemory("denseBlockMeans", "computing the block means",
-                                       [&] { return blockMeansOf(M, clu, nUnitsInModes, nClusters, diagonal); });
+                                       [&] { return blockMeansOf(network, clu, nUnitsInModes, K, diagonal); });
 }

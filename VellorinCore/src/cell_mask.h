@@ -30,4 +30,17 @@ inline vellorin::CellMask missingCells(SEXP mask, SEXP defaults, std::size_t cel
     return m;
 }
 
+// The cells a mask marks missing must hold 0 in the network and the
+// weights (zeroMissing() makes them so): the kernels add every cell.
+inline void checkZeroAtMissing(const double* M, const double* W, const Rbyte* mask, std::size_t cells,
+                               const char* network, const char* weights) {
+    for (std::size_t c = 0; c < cells; ++c) {
+        if (!mask[c]) continue;
+        if (M[c] != 0) Rcpp::stop("'%s' must hold 0 in the missing cells that 'mask' marks (cell %.0f holds %g); give zeroMissing(%s, mask)",
+                                  network, static_cast<double>(c) + 1, M[c], network);
+        if (W[c] != 0) Rcpp::stop("'%s' must hold 0 in the missing cells that 'mask' marks (cell %.0f holds %g); give zeroMissing(%s, mask)",
+                                  weights, static_cast<double>(c) + 1, W[c], weights);
+    }
+}
+
 #endif

@@ -10,6 +10,7 @@
 #include <vellorin/dense_masked.h>
 #include <vellorin/layout.h>
 
+#include "arguments.h"
 #include "cell_mask.h"
 #include "model_options.h"
 
@@ -42,17 +43,19 @@ struct CallHost {
 //' @keywords internal
 //' @export
 // [[Rcpp::export]]
-Rcpp::List maskedEvaluate(Rcpp::NumericVector network, Rcpp::NumericVector weights, Rcpp::RawVector mask,
+Rcpp::List maskedEvaluate(SEXP network, SEXP weights, Rcpp::RawVector mask,
                           Rcpp::NumericVector defaults, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits,
                           Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType,
                           Rcpp::Nullable<Rcpp::List> bounds = R_NilValue) {
-    const Rcpp::RObject d = network.attr("dim");
+    const Rcpp::NumericVector M = vellorincore::numericValues(network, "network");
+    const Rcpp::NumericVector W = vellorincore::numericValues(weights, "weights");
+    const Rcpp::RObject d = M.attr("dim");
     const Rcpp::IntegerVector dim = d.isNULL() ? Rcpp::IntegerVector() : Rcpp::IntegerVector(d);
     if (dim.size() != 3 || dim[0] != dim[1] || dim[0] < 1 || dim[2] < 1) {
         Rcpp::stop("'network' must be a units x units x relations array");
     }
     const std::size_t N = static_cast<std::size_t>(dim[0]), R = static_cast<std::size_t>(dim[2]);
-    if (static_cast<std::size_t>(weights.size()) != N * N * R) {
+    if (static_cast<std::size_t>(W.size()) != N * N * R) {
         Rcpp::stop("'weights' must be a numeric array shaped like 'network'");
     }
     if (nUnits.size() < 1 || nUnits.size() != nGroups.size()) {
@@ -66,6 +69,7 @@ Rcpp::List maskedEvaluate(Rcpp::NumericVector network, Rcpp::NumericVector weigh
     if (groupTotal > static_cast<long long>(N)) Rcpp::stop("more groups than units in 'nGroups'");
     const int K = static_cast<int>(groupTotal);
     const vellorin::CellMask cells = missingCells(mask, defaults, N * N * R, nUnits.size(), R);
+    checkZeroAtMissing(M.begin(), W.begin(), cells.missing, N * N * R, "network", "weights");
     const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), R);
     // Each unit in a group of its mode.
     {
@@ -98,7 +102,7 @@ Rcpp::List maskedEvaluate(Rcpp::NumericVector network, Rcpp::NumericVector weigh
     vellorin::ModeLayout layout;
     if (!vellorin::regularLayout(s, layout)) Rcpp::stop("the modes and groups do not fit 'network'");
     const vellorin::ModelOptions& o = options.options();
-    vellorin::MaskedDenseKernels<CallHost> kernels(network.begin(), weights.begin(), layout, o.diagonale,
+    vellorin::MaskedDenseKernels<CallHost> kernels(M.begin(), W.begin(), layout, o.diagonale,
                                                    o.bounds, cells);
     vellorin::MaskedDenseKernels<CallHost>::Groups groups;
     groups.values.assign(clu.begin(), clu.end());

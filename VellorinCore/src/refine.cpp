@@ -2,7 +2,10 @@
 // starting partitions use.
 #include <Rcpp.h>
 
+#include <climits>
+
 #include "arguments.h"
+#include "cell_mask.h"
 
 #include <cstdio>
 #include <string>
@@ -60,22 +63,25 @@ const double* optionalArray(const Rcpp::Nullable<Rcpp::NumericVector>& x, std::s
 //' @keywords internal
 //' @export
 // [[Rcpp::export]]
-Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu,
-                       Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal,
-                       int border, Rcpp::Nullable<Rcpp::NumericVector> lower,
+Rcpp::List refineMoves(SEXP M, SEXP W, Rcpp::IntegerVector clu,
+                       Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, SEXP diagonal,
+                       SEXP border, Rcpp::Nullable<Rcpp::NumericVector> lower,
                        Rcpp::Nullable<Rcpp::NumericVector> upper,
                        Rcpp::Nullable<Rcpp::NumericVector> diagLower,
-                       Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses = 100,
-                       SEXP mask = R_NilValue) {
-  std::vector<std::size_t> d = arrayDims(M, "M");
+                       Rcpp::Nullable<Rcpp::NumericVector> diagUpper,
+                       SEXP maxPasses = Rcpp::IntegerVector::create(100), SEXP mask = R_NilValue) {
+  const Rcpp::NumericVector network = vellorincore::numericValues(M, "M");
+  const Rcpp::NumericVector weights = vellorincore::numericValues(W, "W");
+  std::vector<std::size_t> d = arrayDims(network, "M");
   const std::size_t N = d[0], R = d[1];
-  if (W.size() != M.size()) Rcpp::stop("'W' must be shaped like 'M'");
+  if (weights.size() != network.size()) Rcpp::stop("'W' must be shaped like 'M'");
+  const int diagonalCode = vellorincore::oneWholeNumber(diagonal, "diagonal", 0, 2);
+  const int borderCode = vellorincore::oneWholeNumber(border, "border", 0, 2);
+  const int passes = vellorincore::oneWholeNumber(maxPasses, "maxPasses", 1, INT_MAX);
   if (static_cast<std::size_t>(clu.size()) != N) Rcpp::stop("'clu' must have one entry per unit");
   if (nUnits.size() != nGroups.size() || nUnits.size() < 1) {
     Rcpp::stop("'nUnits' and 'nGroups' must have one entry per mode");
   }
-  if (diagonal < 0 || diagonal > 2) Rcpp::stop("'diagonal' must be 0, 1 or 2");
-  if (border < 0 || border > 2) Rcpp::stop("'border' must be 0, 1 or 2");
   std::size_t sumUnits = 0, K = 0;
   for (int m = 0; m < nUnits.size(); ++m) {
     if (nUnits[m] == NA_INTEGER || nGroups[m] == NA_INTEGER || nUnits[m] < 1 || nGroups[m] < 1) {
@@ -103,21 +109,22 @@ Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::Integ
     }
   }
   vellorin::RefineProblem p;
-  p.M = M.begin(); p.W = W.begin(); p.N = N; p.R = R;
+  p.M = network.begin(); p.W = weights.begin(); p.N = N; p.R = R;
   p.nUnits = nUnits.begin(); p.nGroups = nGroups.begin(); p.nModes = nUnits.size();
-  p.diagonal = diagonal; p.border = border == 0 ? 0 : border;
-  p.lower = border ? optionalArray(lower, K * K * R, "lower") : nullptr;
-  p.upper = border ? optionalArray(upper, K * K * R, "upper") : nullptr;
-  p.diagLower = border && diagonal == 2 ? optionalArray(diagLower, K * R, "diagLower") : nullptr;
-  p.diagUpper = border && diagonal == 2 ? optionalArray(diagUpper, K * R, "diagUpper") : nullptr;
+  p.diagonal = diagonalCode; p.border = borderCode == 0 ? 0 : borderCode;
+  p.lower = borderCode ? optionalArray(lower, K * K * R, "lower") : nullptr;
+  p.upper = borderCode ? optionalArray(upper, K * K * R, "upper") : nullptr;
+  p.diagLower = borderCode && diagonalCode == 2 ? optionalArray(diagLower, K * R, "diagLower") : nullptr;
+  p.diagUpper = borderCode && diagonalCode == 2 ? optionalArray(diagUpper, K * R, "diagUpper") : nullptr;
   if (!Rf_isNull(mask)) {
     if (TYPEOF(mask) != RAWSXP || static_cast<std::size_t>(Rf_xlength(mask)) != N * N * R) {
       Rcpp::stop("'mask' must be a raw vector with one entry per cell of 'M'");
     }
     p.mask = RAW(mask);
+    checkZeroAtMissing(p.M, p.W, p.mask, N * N * R, "M", "W");
   }
   vellorin::Refiner refiner(p, out.begin());
-  vellorin::RefineResult r = refiner.run(maxPasses, [] { Rcpp::checkUserInterrupt(); });
+  vellorin::RefineResult r = refiner.run(passes, [] { Rcpp::checkUserInterrupt(); });
   return Rcpp::List::create(Rcpp::Named("clu") = out, Rcpp::Named("moves") = r.moves,
                             Rcpp::Named("passes") = r.passes);
 }

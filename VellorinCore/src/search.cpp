@@ -17,6 +17,7 @@
 #include <vellorin/memory.h>
 #include <vellorin/search.h>
 
+#include "arguments.h"
 #include "cell_mask.h"
 #include "model_options.h"
 #include "sparse_handle.h"
@@ -186,6 +187,7 @@ Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::In
     if (!vellorin::regularLayout(s, layout)) Rcpp::stop("the modes and groups do not fit 'network'");
     if (!Rf_isNull(mask)) {
         const vellorin::CellMask cells = missingCells(mask, defaults, N * N * R, unitCounts.size(), R);
+        checkZeroAtMissing(M.begin(), W.begin(), cells.missing, N * N * R, "network", "weights");
         const vellorin::MaskedDenseEngine engine(M.begin(), W.begin(), layout, unitCounts, groupCounts,
                                                  options.options(), cells,
                                                  [] { Rcpp::checkUserInterrupt(); });
@@ -262,22 +264,22 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
 // [[Rcpp::export]]
 Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups,
                        std::string diagonal, std::string borderType,
-                       Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, bool refine,
-                       int threads, SEXP mask = R_NilValue, SEXP defaults = R_NilValue) {
-    if (threads == NA_INTEGER || threads < 1 || threads > maxThreads) {
-        Rcpp::stop("'threads' must be a whole number from 1 to %d", maxThreads);
-    }
+                       Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, SEXP refine,
+                       SEXP threads, SEXP mask = R_NilValue, SEXP defaults = R_NilValue) {
+    const bool refineFlag = vellorincore::oneFlag(refine, "refine");
+    if (Rf_xlength(threads) != 1) Rcpp::stop("'threads' must be a whole number from 1 to %d", maxThreads);
+    const int nThreads = vellorincore::oneWholeNumber(threads, "threads", 1, maxThreads);
     const std::vector<int> groupCounts = positiveCounts(nGroups, "nGroups");
     return vellorin::reportOutOfMemory("searchBatch", "searching from the starts", [&] {
         if (TYPEOF(network) == EXTPTRSXP) {
-            return sparseBatch(network, groupCounts, diagonal, borderType, bounds, starts, refine, threads);
+            return sparseBatch(network, groupCounts, diagonal, borderType, bounds, starts, refineFlag, nThreads);
         }
         if (TYPEOF(network) != REALSXP) {
             Rcpp::stop("'network' must be a units x units x relations numeric array or a sparse network handle");
         }
         if (TYPEOF(nUnits) != INTSXP) Rcpp::stop("'nUnits' must be an integer vector");
         return denseBatch(Rcpp::NumericVector(network), weights, Rcpp::IntegerVector(nUnits),
-                          groupCounts, diagonal, borderType, bounds, starts, refine, threads, mask,
+                          groupCounts, diagonal, borderType, bounds, starts, refineFlag, nThreads, mask,
                           defaults);
     });
 }

@@ -10,10 +10,12 @@
 #include <vellorin/products.h>
 #include <vellorin/options.h>
 
+#include "arguments.h"
 #include "model_options.h"
 #include "sparse_handle.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -160,16 +162,21 @@ const vellorin::SparseNetwork& networkOfHandle(SEXP handle, bool search = false)
 //' @return An external pointer.
 //' @export
 // [[Rcpp::export]]
-SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::IntegerVector rows,
+SEXP sparseNetworkHandle(SEXP N, Rcpp::IntegerVector nUnits, SEXP R, Rcpp::IntegerVector rows,
                          Rcpp::IntegerVector cols, Rcpp::Nullable<Rcpp::IntegerVector> relation,
-                         Rcpp::NumericVector values, Rcpp::Nullable<Rcpp::NumericVector> weights,
-                         Rcpp::NumericVector absent, bool missing = false,
+                         SEXP values, Rcpp::Nullable<Rcpp::NumericVector> weights,
+                         Rcpp::NumericVector absent, SEXP missing = Rcpp::LogicalVector::create(0),
                          Rcpp::Nullable<Rcpp::NumericVector> defaults = R_NilValue,
-                         bool incoming = true) {
+                         SEXP incoming = Rcpp::LogicalVector::create(1)) {
+    const int units = vellorincore::oneWholeNumber(N, "N", 0, INT_MAX);
+    const int relations = vellorincore::oneWholeNumber(R, "R", 0, INT_MAX);
+    const Rcpp::NumericVector tieValues = vellorincore::numericValues(values, "values");
+    const bool missingTies = vellorincore::oneFlag(missing, "missing");
+    const bool keepIncoming = vellorincore::oneFlag(incoming, "incoming");
     std::vector<double> fill;
     if (defaults.isNotNull()) {
         const Rcpp::NumericVector d(defaults.get());
-        if (static_cast<std::size_t>(d.size()) != static_cast<std::size_t>(nUnits.size()) * (R > 0 ? R : 0)) {
+        if (static_cast<std::size_t>(d.size()) != static_cast<std::size_t>(nUnits.size()) * static_cast<std::size_t>(relations)) {
             Rcpp::stop("'defaults' must have one value per mode and relation");
         }
         for (double v : d) {
@@ -178,7 +185,7 @@ SEXP sparseNetworkHandle(int N, Rcpp::IntegerVector nUnits, int R, Rcpp::Integer
         fill.assign(d.begin(), d.end());
     }
     vellorin::SparseNetwork* net = new vellorin::SparseNetwork(
-        networkOf(N, nUnits, R, rows, cols, relation, values, weights, absent, missing, incoming));
+        networkOf(units, nUnits, relations, rows, cols, relation, tieValues, weights, absent, missingTies, keepIncoming));
     net->missingDefaults.swap(fill);
     return NetworkHandle(net, true, vellorin::sparseHandleTag());
 }
@@ -245,16 +252,17 @@ Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Lis
 // [[Rcpp::export]]
 Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu,
                        std::string diagonal, std::string borderType,
-                       Rcpp::Nullable<Rcpp::List> bounds = R_NilValue, int maxPasses = 100) {
+                       Rcpp::Nullable<Rcpp::List> bounds = R_NilValue,
+                       SEXP maxPasses = Rcpp::IntegerVector::create(100)) {
     const vellorin::SparseNetwork& net = networkOfHandle(network, true);
-    if (maxPasses < 1) Rcpp::stop("'maxPasses' must be at least 1");
+    const int passes = vellorincore::oneWholeNumber(maxPasses, "maxPasses", 1, INT_MAX);
     const std::vector<int> counts = groupCountsOf(nClusters);
     const CallOptions options(diagonal, borderType, bounds, totalGroups(counts), net.R);
     const vellorin::SparseEngine engine(net, counts, options.options());
     vellorin::SparseKernels kernels = kernelsOf(engine);
     Rcpp::IntegerVector out = partitionOf(clu, net.N, kernels);
     vellorin::SparseMoves moves = movesOf(engine);
-    const vellorin::RefineResult r = moves.run(out.begin(), maxPasses);
+    const vellorin::RefineResult r = moves.run(out.begin(), passes);
     return Rcpp::List::create(Rcpp::Named("clu") = out, Rcpp::Named("moves") = r.moves,
                               Rcpp::Named("passes") = r.passes);
 }

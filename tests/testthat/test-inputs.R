@@ -220,3 +220,106 @@ test_that("misread and unsupported inputs are refused with messages that say wha
   expect_error(fitBlockmodel(nw, 2, value = "weight"), "its edge attributes are 'citations'", fixed = TRUE)
   expectSameFit(fitOf(nw, value = "citations"), fitOf(X))
 })
+
+test_that("inputs are read as meant: attribute columns, two-mode and undirected edge lists, source/target", {
+  X <- bakerNet()
+  units <- rownames(X)
+  ref <- fitOf(X)
+  S <- X + t(X)
+  # Symmetric ties listed once each (as an undirected edge list holds them).
+  up <- which(upper.tri(S) & S != 0, arr.ind = TRUE)
+  once <- data.frame(from = factor(units[up[, 1]], units), to = factor(units[up[, 2]], units), weight = S[up])
+  # Davis-like: people attend events; no unit both sends and receives.
+  aff <- matrix(c(1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 1, 0), 4, dimnames = list(paste0("w", 1:4), paste0("e", 1:3)))
+  nz <- which(aff != 0, arr.ind = TRUE)
+  attends <- data.frame(from = rownames(aff)[nz[, 1]], to = colnames(aff)[nz[, 2]])
+  withAge <- data.frame(journal = units, X, age = seq_along(units), check.names = FALSE)
+  rowNamed <- data.frame(X, gender = rep(c("f", "m"), 10), check.names = FALSE)
+  fit2 <- function(net, ...) fitBlockmodel(net, 2, nstart = 4, seed = 3, progress = FALSE, ...)
+  cases <- list(
+    list(name = "adjacency frame with a numeric attribute column", call = quote(fitOf(withAge)),
+         ref = ref, note = "the column 'age' names no unit and is left out"),
+    list(name = "adjacency frame (row names) with a text attribute column", call = quote(fitOf(rowNamed)),
+         ref = ref, note = "the column 'gender' names no unit"),
+    list(name = "two-mode edge list read one-mode by default", call = quote(fit2(attends)),
+         ref = NULL, note = "no unit of the edge list both sends and receives a tie.*give twoMode = TRUE"),
+    list(name = "two-mode edge list with twoMode = TRUE", call = quote(fitBlockmodel(attends, 2, nstart = 4, seed = 3, progress = FALSE, twoMode = TRUE)),
+         ref = quote(fitBlockmodel(aff, 2, nstart = 4, seed = 3, progress = FALSE)), note = NA),
+    list(name = "undirected edge list, directed left at its default", call = quote(fitOf(once)),
+         ref = quote(fitOf(S * upper.tri(S))), note = "no pair of units is listed both ways.*directed = FALSE"),
+    list(name = "undirected edge list, directed = TRUE given", call = quote(fitOf(once, directed = TRUE)),
+         ref = quote(fitOf(S * upper.tri(S))), note = NA),
+    list(name = "undirected edge list, directed = FALSE", call = quote(fitOf(once, directed = FALSE)),
+         ref = quote(fitOf(S - diag(diag(S)))), note = NA),
+    list(name = "source/target edge list (networkx, Gephi)",
+         call = quote(fitOf(stats::setNames(once, c("source", "target", "weight")), directed = FALSE)),
+         ref = quote(fitOf(S - diag(diag(S)))), note = NA))
+  for (cs in cases) {
+    if (is.na(cs$note)) {
+      expect_no_message(fit <- eval(cs$call), message = "listed both ways|sends and receives|names no unit")
+    } else {
+      expect_message(fit <- eval(cs$call), cs$note, label = cs$name)
+    }
+    if (!is.null(cs$ref)) {
+      r <- eval(cs$ref)
+      expect_identical(fit$criterion, r$criterion, label = cs$name)
+      expect_identical(fit$partition, r$partition, label = cs$name)
+    }
+  }
+  # Asked for, the attribute column is a unit of a second mode.
+  expect_true(suppressMessages(fitBlockmodel(withAge, c(2, 2), twoMode = TRUE, nstart = 2, progress = FALSE))$twoMode)
+  # print() says how the ties were read.
+  expect_output(print(suppressMessages(fitOf(once))), "one-mode network of 20 units, 1 relation, directed \\(asymmetric ties\\)")
+  expect_output(print(fitOf(once, directed = FALSE)), "undirected \\(symmetric ties\\)")
+  skip_if_not_installed("Matrix")
+  sparseSym <- fitBlockmodel(Matrix::Matrix(S, sparse = TRUE), 2, engine = "sparse", nstart = 2, progress = FALSE)
+  expect_output(print(sparseSym), "undirected \\(symmetric ties\\)")
+  expect_output(print(fitBlockmodel(Matrix::Matrix(X, sparse = TRUE), 2, engine = "sparse", nstart = 2,
+                                    progress = FALSE)), "directed \\(asymmetric ties\\)")
+})
+
+test_that("augment(data =), weights and partitions are matched by unit name", {
+  X <- bakerNet()
+  units <- rownames(X)
+  fit <- fitOf(X)
+  set.seed(8)
+  shuffled <- sample(units)
+  d <- data.frame(journal = shuffled, size = seq_along(units))
+  byColumn <- augment(fit, data = d)
+  expect_identical(byColumn$journal, shuffled)
+  expect_identical(byColumn$.group, unname(fit$partition[shuffled]))
+  byRowNames <- augment(fit, data = data.frame(size = 1:20, row.names = shuffled))
+  expect_identical(byRowNames$.group, unname(fit$partition[shuffled]))
+  # Without names: in the order of the units, as before.
+  expect_identical(augment(fit, data = data.frame(size = 1:20))$.group, unname(fit$partition))
+
+  # Weights named by the units in another order are the same weights.
+  set.seed(9)
+  W <- matrix(stats::runif(400), 20, dimnames = list(units, units))
+  ref <- fitOf(X, weights = W)
+  expectSameFit(fitOf(X, weights = W[shuffled, rev(shuffled)]), ref)
+  expectSameFit(fitOf(X, weights = unname(W)), ref)
+  # Network columns in another order: named weights follow by name.
+  expectSameFit(fitOf(X[, rev(units)], weights = W), ref)
+  A3 <- array(c(X, t(X)), c(20, 20, 2), dimnames = list(units, units, c("cites", "cited")))
+  W3 <- array(stats::runif(800), c(20, 20, 2), dimnames = dimnames(A3))
+  expectSameFit(fitOf(A3, weights = W3[, , 2:1]), fitOf(A3, weights = W3))
+
+  # Partitions by name, also under the name no other package uses.
+  truth <- fit$partition
+  expect_identical(partitionARI(fit, truth[shuffled]), 1)
+  expect_identical(adjustedRandIndex(truth[shuffled], fit), 1)
+  expect_message(Vellorin:::maskedARINote(), "partitionARI\\(\\)")
+})
+
+test_that("a network object's edge attribute is read when named (emon's Frequency)", {
+  skip_if_not_installed("network")
+  emon <- NULL
+  utils::data("emon", package = "network", envir = environment())
+  g <- emon$Cheyenne
+  expect_message(ones <- fitOf(g), "every tie is read as 1; give value = \"Frequency\"")
+  expect_identical(sort(unique(as.vector(ones$network))), c(0, 1))
+  valued <- fitOf(g, value = "Frequency")
+  expect_identical(valued$network[, , 1], network::as.sociomatrix(g, "Frequency"), ignore_attr = TRUE)
+  expect_identical(max(fitOf(g, value = "Frequency", engine = "sparse")$network[[1]]), 4)
+})

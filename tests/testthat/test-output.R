@@ -59,7 +59,7 @@ test_that("print notes strongly skewed tie values and points to log1p()", {
   set.seed(6)
   X <- matrix(stats::rlnorm(150^2, 0, 2), 150)
   fit <- fitBlockmodel(X, k = 2, nstart = 1, seed = 1, progress = FALSE)
-  expect_true(any(grepl("strongly skewed.*log1p", capture.output(print(fit)))))
+  expect_true(any(grepl("strongly skewed.*pattern of ties as 0/1.*log1p", capture.output(print(fit)))))
   logged <- fitBlockmodel(log1p(X), k = 2, nstart = 1, seed = 1, progress = FALSE)
   expect_false(any(grepl("skewed", capture.output(print(logged)))))
   baker <- fitBlockmodel(vellorinNetwork("baker"), 2, nstart = 2, seed = 1, progress = FALSE)
@@ -148,7 +148,9 @@ test_that("a sparse fit gives its tied cells and draws its block means", {
   on.exit(unlink(file))
   grDevices::png(file)
   expect_silent(plot(sf, type = "means"))
-  expect_error(plot(sf), "type = \"means\"|dense array")
+  # By default a sparse fit draws its block means; its network needs a dense array.
+  expect_silent(plot(sf))
+  expect_error(plot(sf, type = "network"), "type = \"means\"|dense array")
   grDevices::dev.off()
 })
 
@@ -173,4 +175,39 @@ test_that("plots of many relations fit any device, page by page", {
   # One colour scale over the relations drawn.
   panel <- Vellorin:::networkPanel(fit, TRUE)
   expect_identical(Vellorin:::panelRange(panel, 1:20), range(sim$network))
+})
+
+test_that("notes tell the truth: rounding ties reach the best, sparse shares, progress under Rscript, mostly zeros", {
+  fit <- fitBlockmodel(vellorinNetwork("baker"), k = 2, nstart = 3, seed = 1, progress = FALSE)
+  best <- fit$criterion
+  # Starts that end a relative 1e-13 above the best reached it (the sparse
+  # engine's sums round so); one 1e-9 above did not.
+  expect_identical(Vellorin:::reachedBest(c(best, best * (1 + 1e-13), best * (1 + 1e-9), NA), best), 2L)
+  rounded <- fit
+  rounded$criteria <- c(best, best * (1 + 1e-13), best * (1 + 2e-13))
+  rounded$reached <- NULL
+  out <- capture.output(print(rounded))
+  expect_true(any(grepl("3 reached the best criterion", out)))
+  expect_false(any(grepl("Only one start", out)))
+
+  skip_if_not_installed("Matrix")
+  sim <- plantedSparse(n = 400, k = 3, degree = 6, seed = 2)
+  sparse <- fitBlockmodel(sim$network, k = 3, engine = "sparse", nstart = 2, seed = 1, progress = FALSE)
+  expect_true(any(grepl("cells without a tie \\(0\\) make up most", capture.output(print(sparse)))))
+  range <- fitBlockmodel(sim$network, k = 2:3, engine = "sparse", nstart = 2, seed = 1, progress = FALSE)
+  out <- capture.output(print(range))
+  expect_true(any(grepl("cells without a tie \\(0\\) make up most", out)))
+  expect_false(any(grepl(" 0.0 %", out, fixed = TRUE)))
+
+  # A dense matrix of 1000 units, 99.5 % zeros: convert it.
+  set.seed(3)
+  mostlyZero <- as.matrix(Matrix::rsparsematrix(1000, 1000, 0.005))
+  expect_message(evaluatePartition(mostlyZero, rep(1:2, 500)), "Matrix::Matrix\\(network, sparse = TRUE\\)")
+  expect_no_message(evaluatePartition(mostlyZero, rep(1:2, 500), engine = "dense"))
+
+  skip_if_not_installed("progressr")
+  script <- "f <- Vellorin::fitBlockmodel(Vellorin::vellorinNetwork('baker'), 2, nstart = 200, seed = 1, progress = TRUE)"
+  bar <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(script)),
+                                  stdout = TRUE, stderr = TRUE))
+  expect_true(any(grepl("|", bar, fixed = TRUE)), label = "a progress bar under Rscript")
 })

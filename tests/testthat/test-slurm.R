@@ -61,6 +61,7 @@ test_that("fits on Slurm jobs are identical to the sequential ones, also with US
   holes[sample(length(holes), 40)] <- NA
   cases <- list(
     list(what = "one-mode, USER unset", net = one, args = list(k = 3, nstart = 6), user = ""),
+    list(what = "one-mode, USER another user's", net = one, args = list(k = 3, nstart = 6), user = "someone-else"),
     list(what = "two-mode", net = two, args = list(k = c(2, 3), nstart = 5, twoMode = TRUE)),
     list(what = "a range of k", net = one, args = list(k = 2:4, nstart = 4)),
     list(what = "na.rm", net = holes, args = list(k = 3, nstart = 5, na.rm = TRUE)))
@@ -73,10 +74,12 @@ test_that("fits on Slurm jobs are identical to the sequential ones, also with US
     args <- c(list(cs$net), cs$args, list(seed = 11, progress = FALSE))
     ref <- do.call(fitBlockmodel, c(args, parallel = FALSE))
     if (identical(cs$user, "")) Sys.unsetenv("USER")
+    if (!is.null(cs$user) && nzchar(cs$user)) Sys.setenv(USER = cs$user)
     fit <- do.call(fitBlockmodel, c(args, parallel = TRUE))
     expect_identical(withoutTimes(fit), withoutTimes(ref), info = cs$what)
     # The package sets USER for the call only.
     if (identical(cs$user, "")) expect_identical(Sys.getenv("USER", unset = NA), NA_character_, info = cs$what)
+    if (!is.null(cs$user) && nzchar(cs$user)) expect_identical(Sys.getenv("USER"), cs$user, info = cs$what)
     if (is.na(user)) Sys.unsetenv("USER") else Sys.setenv(USER = user)
   }
   # Registries of finished calls are removed, and so are the job files.
@@ -98,13 +101,15 @@ test_that("a job past its walltime, a cancelled job and one asking for too many 
   }
   cases <- list(
     list(what = "walltime", resources = list(walltime = 60),
-         cause = "Slurm job [0-9_]+ ended TIMEOUT.*time limit", kept = TRUE),
+         cause = "Slurm job [0-9_]+ ended TIMEOUT.*time limit", kept = TRUE, again = "running the call again works"),
     list(what = "cancelled", resources = list(), before = cancelFirst,
-         cause = "Slurm job [0-9_]+ ended CANCELLED.*was cancelled", kept = TRUE),
+         cause = "Slurm job [0-9_]+ ended CANCELLED.*was cancelled", kept = TRUE, again = "running the call again works"),
     list(what = "too many CPUs", resources = list(ncpus = cpus + 1L),
-         cause = "was not submitted: sbatch: error: .*(processors|node configuration)", kept = FALSE),
+         cause = "was not submitted: sbatch: error: .*(processors|node configuration)", kept = FALSE,
+         again = "fix what the submission said .* and run the call again"),
     list(what = "no memory", resources = list(memory = NA),
-         cause = "was not submitted: .*resources 'memory' must be MB per CPU", kept = FALSE))
+         cause = "was not submitted: .*resources 'memory' must be MB per CPU", kept = FALSE,
+         again = "Fix the plan's resources .* and run the call again", quiet = TRUE))
   faultCase <- function(cs) {
     undo <- useSlurm(cs$resources, workers = 2)
     on.exit(undo())
@@ -112,8 +117,9 @@ test_that("a job past its walltime, a cancelled job and one asking for too many 
     if (!is.null(cs$before)) cs$before()
     t0 <- Sys.time()
     # Two jobs of many starts each: far longer than any limit here.
-    err <- tryCatch(fitBlockmodel(long, k = 5, nstart = 20000, seed = 1, progress = FALSE),
-                    error = function(e) e)
+    stderrText <- utils::capture.output(
+      err <- tryCatch(fitBlockmodel(long, k = 5, nstart = 20000, seed = 1, progress = FALSE),
+                      error = function(e) e), type = "message")
     took <- as.numeric(difftime(Sys.time(), t0, units = "secs"))
     msg <- if (inherits(err, "error")) conditionMessage(err) else ""
     info <- paste(cs$what, msg)
@@ -121,7 +127,9 @@ test_that("a job past its walltime, a cancelled job and one asking for too many 
     expect_false(inherits(err, "FutureError"), info = info)
     expect_lt(took, 120)
     expect_match(msg, cs$cause, info = info)
-    expect_match(msg, "running the call again works", info = info)
+    expect_match(msg, cs$again, info = info)
+    # Nothing beside the error (such as brew's "Error in eval").
+    if (isTRUE(cs$quiet)) expect_false(any(grepl("Error in", stderrText)), info = info)
     expect_false(grepl("run out of memory", msg), info = info)
     # The call's other job is cancelled.
     Sys.sleep(2)
@@ -209,7 +217,7 @@ test_that("the template takes walltimes in seconds or as Slurm times and refuses
     readLines(out)
   }
   ok <- list(
-    list(resources = list(), lines = c("--time=60", "--mem-per-cpu=4000", "--cpus-per-task=1")),
+    list(resources = list(), lines = c("--time=60", "--mem-per-cpu=4000", "--cpus-per-task=1", "--no-requeue")),
     list(resources = list(walltime = 61, memory = 300.5, ncpus = 4), lines = c("--time=2", "--mem-per-cpu=301", "--cpus-per-task=4")),
     list(resources = list(walltime = "01:00:00"), lines = "--time=01:00:00"),
     list(resources = list(walltime = "2-12:00:00", partition = "long"), lines = c("--time=2-12:00:00", "--partition=long")))
@@ -223,4 +231,25 @@ test_that("the template takes walltimes in seconds or as Slurm times and refuses
     list(resources = list(memory = NA), msg = "'memory' must be MB per CPU"),
     list(resources = list(ncpus = 1.5), msg = "'ncpus' must be a whole number"))
   for (cs in bad) expect_error(brewed(cs$resources), cs$msg)
+  # The same resources are refused before any job is brewed, under the package's template.
+  skip_if_not_installed("future.batchtools")
+  for (cs in bad) {
+    plan <- future::tweak(future.batchtools::batchtools_slurm, template = tmpl, resources = cs$resources)
+    expect_error(Vellorin:::checkTemplateResources(plan), paste0("not submitted: resources ", cs$msg), info = cs$msg)
+  }
+  other <- future::tweak(future.batchtools::batchtools_slurm, template = tempfile(), resources = list(memory = NA))
+  expect_null(Vellorin:::checkTemplateResources(other))
+})
+
+test_that("USER naming another user, or unset, is set to this session's user for the call", {
+  user <- Sys.getenv("USER", unset = NA)
+  on.exit(if (is.na(user)) Sys.unsetenv("USER") else Sys.setenv(USER = user), add = TRUE)
+  me <- Sys.info()[["effective_user"]]
+  for (before in c("someone-else", NA)) {
+    if (is.na(before)) Sys.unsetenv("USER") else Sys.setenv(USER = before)
+    undo <- Vellorin:::setSchedulerUser()
+    expect_identical(Sys.getenv("USER"), me)
+    undo()
+    expect_identical(Sys.getenv("USER", unset = NA), before)
+  }
 })

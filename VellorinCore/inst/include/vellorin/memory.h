@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace vellorin {
 
@@ -17,13 +18,19 @@ inline std::string outOfMemoryMessage(const char* operation, const char* activit
            "parallel workers need less";
 }
 
-// Runs work() and turns a std::bad_alloc into an error with that message.
+// Runs work() and turns a std::bad_alloc into an error with that message,
+// and a thread the system would not start into one that says what to do.
 template <class Work>
 auto reportOutOfMemory(const char* operation, const char* activity, Work work) -> decltype(work()) {
     try {
         return work();
     } catch (const std::bad_alloc&) {
         throw std::runtime_error(outOfMemoryMessage(operation, activity));
+    } catch (const std::system_error& e) {
+        // The system refused a thread (its limit on threads or address space).
+        throw std::runtime_error(std::string(operation) + ": could not start its threads while " + activity +
+                                 " (" + e.what() + "); give fewer threads, or raise the process's limits " +
+                                 "(ulimit -u for threads, ulimit -v for address space)");
     }
 }
 
