@@ -270,10 +270,10 @@ test_that("inputs are read as meant: attribute columns, two-mode and undirected 
   expect_true(suppressMessages(fitBlockmodel(withAge, c(2, 2), twoMode = TRUE, nstart = 2, progress = FALSE))$twoMode)
   # print() says how the ties were read.
   expect_output(print(suppressMessages(fitOf(once))), "one-mode network of 20 units, 1 relation, directed \\(asymmetric ties\\)")
-  expect_output(print(fitOf(once, directed = FALSE)), "undirected \\(symmetric ties\\)")
+  expect_output(print(fitOf(once, directed = FALSE)), "an undirected one-mode network of 20 units, 1 relation\\n")
   skip_if_not_installed("Matrix")
   sparseSym <- fitBlockmodel(Matrix::Matrix(S, sparse = TRUE), 2, engine = "sparse", nstart = 2, progress = FALSE)
-  expect_output(print(sparseSym), "undirected \\(symmetric ties\\)")
+  expect_output(print(sparseSym), "an undirected one-mode network of 20 units, 1 relation\\n")
   expect_output(print(fitBlockmodel(Matrix::Matrix(X, sparse = TRUE), 2, engine = "sparse", nstart = 2,
                                     progress = FALSE)), "directed \\(asymmetric ties\\)")
 })
