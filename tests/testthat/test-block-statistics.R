@@ -148,3 +148,26 @@ test_that("model = \"auto\" chooses between the two models of the ties by their 
   expect_error(fitBlockmodel(hetero, k = 1:2, nstart = 1, model = "degree-corrected"),
                "model = \"degree-corrected\" needs ties that are whole numbers of 0 or more")
 })
+
+test_that("undirected sources are undirected on both engines, and count as the dense network", {
+  skip_if_not_installed("igraph")
+  skip_if_not_installed("network")
+  set.seed(43)
+  el <- data.frame(from = sample(letters[1:12], 30, TRUE), to = sample(letters[1:12], 30, TRUE))
+  el <- rbind(el[el$from != el$to, ], data.frame(from = letters[1:11], to = letters[2:12]))
+  g <- igraph::graph_from_data_frame(el, directed = FALSE)
+  nw <- network::network(as.matrix(igraph::as_adjacency_matrix(igraph::simplify(g))), directed = FALSE)
+  p <- rep(1:2, length.out = 12)
+  for (engine in c("dense", "sparse")) {
+    fits <- list(edges = evaluatePartition(el, p, directed = FALSE, engine = engine),
+                 igraph = evaluatePartition(g, p, engine = engine),
+                 network = evaluatePartition(nw, p, engine = engine))
+    for (nm in names(fits)) expect_true(fits[[nm]]$undirected, label = paste(engine, nm))
+    expect_false(evaluatePartition(el, p, engine = engine)$undirected, label = engine)
+  }
+  dense <- evaluatePartition(g, p, engine = "dense")
+  sparse <- evaluatePartition(g, p, engine = "sparse")
+  expect_identical(nobs(sparse), nobs(dense))
+  expect_equal(as.numeric(logLik(sparse)), as.numeric(logLik(dense)), tolerance = 1e-12)
+  expect_identical(attr(logLik(sparse), "df"), attr(logLik(dense), "df"))
+})
