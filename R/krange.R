@@ -60,9 +60,14 @@ fitKRange <- function(net, ks, diagonal, bounds, search) {
   # The start context depends on the network alone: computed once, for the
   # largest k of each mode, and cut to each setting's k.
   search$context <- rangeContext(search, net, ks, nativeDiag)
+  # The statistics of each fit, kept from its buildFit() for the ICLs.
+  net$statisticsCache <- new.env(parent = emptyenv())
   fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], diagonal, bounds, search))
   fits <- fitPath(fits, ks, net, diagonal, bounds, search)
-  stats <- lapply(fits, function(f) partitionStatistics(net, fitNativeGroups(f), f$k, nativeDiag))
+  stats <- lapply(fits, function(f) {
+    fitStatistics(net, fitNativeGroups(f), f$k, nativeDiag, prepareBounds(bounds, f$k, net, nativeDiag))
+  })
+  rm(list = ls(net$statisticsCache), envir = net$statisticsCache)
   hyper <- if ("gaussian-blocks" %in% model$candidates) gaussianHyper(net, nativeDiag)
   tab <- as.data.frame(ks)
   names(tab) <- if (ncol(ks) == 1L) "k" else paste0("k.", colnames(ks))

@@ -77,6 +77,21 @@ partitionStatistics <- function(net, clu, k, nativeDiag, bd = list(type = "none"
   nativeStatistics(net, clu, k, nativeDiag, bd, pairs)$partitions[[1]]
 }
 
+# The statistics of a fit's partition as buildFit() computes them, the
+# latest of each setting k kept in `net$statisticsCache` (an environment; a
+# k range sets one) so that the k choice reads them again without another
+# pass.
+fitStatistics <- function(net, clu, k, nativeDiag, bd) {
+  cache <- net$statisticsCache
+  if (is.null(cache)) return(partitionStatistics(net, clu, k, nativeDiag, bd))
+  key <- paste(k, collapse = ",")
+  hit <- cache[[key]]
+  if (!is.null(hit) && identical(hit$clu, as.integer(clu))) return(hit$st)
+  st <- partitionStatistics(net, clu, k, nativeDiag, bd)
+  assign(key, list(clu = as.integer(clu), st = st), envir = cache)
+  st
+}
+
 # The statistics of one group per mode: the totals of the network's
 # counted cells, which no partition changes.
 networkStatistics <- function(net, nativeDiag, pairs = isTRUE(net$undirected)) {

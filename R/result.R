@@ -5,7 +5,7 @@ buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord
   K <- sum(as.integer(k))
   # One native pass: the block means after bounds, the cells of each
   # block's mean and the counted cells (each pair once when undirected).
-  st <- partitionStatistics(net, clu, as.integer(k), nativeDiag, bd)
+  st <- fitStatistics(net, clu, as.integer(k), nativeDiag, bd)
   mb <- list(meansByBlocs = st$means, meansByCluDiag = st$diagMeans)
   nModes <- length(k)
   part <- modeGroups(clu, k, net$nUnits, net$unitNames)
