@@ -644,7 +644,8 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
     stop("no start reached a finite criterion; check the network, the weights and the bounds",
          call. = FALSE)
   }
-  res <- buildFit(net, runs$best$clu, k, diagonal, nativeDiag, bd, bounds, search$diagonalWord)
+  res <- buildFit(net, runs$best$clu, k, diagonal, nativeDiag, bd, bounds, search$diagonalWord,
+                  threads = search$threads %||% defaultThreads())
   res$criterion <- runs$best$cf
   res$criteria <- runs$cf
   res$nstart <- length(runs$cf)

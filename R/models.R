@@ -73,21 +73,21 @@ nativeStatistics <- function(net, parts, k, nativeDiag, bd = list(type = "none")
 
 # The statistics of one native partition `clu` with k groups per mode.
 partitionStatistics <- function(net, clu, k, nativeDiag, bd = list(type = "none"),
-                                pairs = isTRUE(net$undirected)) {
-  nativeStatistics(net, clu, k, nativeDiag, bd, pairs)$partitions[[1]]
+                                pairs = isTRUE(net$undirected), threads = 1L) {
+  nativeStatistics(net, clu, k, nativeDiag, bd, pairs, threads = threads)$partitions[[1]]
 }
 
 # The statistics of a fit's partition as buildFit() computes them, the
 # latest of each setting k kept in `net$statisticsCache` (an environment; a
 # k range sets one) so that the k choice reads them again without another
 # pass.
-fitStatistics <- function(net, clu, k, nativeDiag, bd) {
+fitStatistics <- function(net, clu, k, nativeDiag, bd, threads = 1L) {
   cache <- net$statisticsCache
-  if (is.null(cache)) return(partitionStatistics(net, clu, k, nativeDiag, bd))
+  if (is.null(cache)) return(partitionStatistics(net, clu, k, nativeDiag, bd, threads = threads))
   key <- paste(k, collapse = ",")
   hit <- cache[[key]]
   if (!is.null(hit) && identical(hit$clu, as.integer(clu))) return(hit$st)
-  st <- partitionStatistics(net, clu, k, nativeDiag, bd)
+  st <- partitionStatistics(net, clu, k, nativeDiag, bd, threads = threads)
   assign(key, list(clu = as.integer(clu), st = st), envir = cache)
   st
 }

@@ -1,11 +1,12 @@
 # The result object of a fit or an evaluated partition.
 
 # diagonalWord: the diagonal option as the user wrote it, for print().
-buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord = diagonal) {
+# threads: the threads of the block statistics' pass.
+buildFit <- function(net, clu, k, diagonal, nativeDiag, bd, bounds, diagonalWord = diagonal, threads = 1L) {
   K <- sum(as.integer(k))
   # One native pass: the block means after bounds, the cells of each
   # block's mean and the counted cells (each pair once when undirected).
-  st <- fitStatistics(net, clu, as.integer(k), nativeDiag, bd)
+  st <- fitStatistics(net, clu, as.integer(k), nativeDiag, bd, threads)
   mb <- list(meansByBlocs = st$means, meansByCluDiag = st$diagMeans)
   nModes <- length(k)
   part <- modeGroups(clu, k, net$nUnits, net$unitNames)

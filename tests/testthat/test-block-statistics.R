@@ -89,6 +89,11 @@ test_that("the statistics refuse partitions outside their modes and do not depen
   expect_error(VellorinCore::blockStatistics(net$M, net$W[1:3], 6L, 3L, parts, "same"), "'weights' must be")
   one <- VellorinCore::blockStatistics(net$M, net$W, 6L, 3L, parts, "ignore", threads = 1L)
   expect_identical(VellorinCore::blockStatistics(net$M, net$W, 6L, 3L, parts, "ignore", threads = 2L), one)
+  # One partition: its columns share the threads.
+  big <- Vellorin:::prepareNetwork(matrix(rpois(400^2, 1), 400), NULL, NULL, NULL, Vellorin:::readOptions(), FALSE)
+  clu <- matrix(rep(0:3, 100), ncol = 1L)
+  expect_identical(VellorinCore::blockStatistics(big$M, big$W, 400L, 4L, clu, "seperate", profiles = TRUE, threads = 3L),
+                   VellorinCore::blockStatistics(big$M, big$W, 400L, 4L, clu, "seperate", profiles = TRUE, threads = 1L))
 })
 
 test_that("an undirected network counts each pair once, by hand", {
