@@ -109,7 +109,10 @@ chooseModel <- function(icl, tab, ks) {
 }
 
 # The start context of a range, computed once for the largest k of each
-# mode (NULL when the settings' searches make no generated starts).
+# mode (NULL when the settings' searches make no generated starts). The
+# projection of a single k has k leading directions from a random block of
+# k + 2 columns, so the range's context (one block, the leading k of the
+# largest k's directions) draws less from R's stream than one per setting.
 rangeContext <- function(search, net, ks, nativeDiag) {
   if (identical(search$nstart, 0L)) return(NULL)
   kmax <- as.integer(apply(ks, 2L, max))

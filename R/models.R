@@ -62,8 +62,8 @@ nativeStatistics <- function(net, parts, s, pairs = isTRUE(net$undirected), stat
 }
 
 # The statistics of one native partition `clu` under the settings `s`.
-partitionStatistics <- function(net, clu, s, pairs = isTRUE(net$undirected)) {
-  nativeStatistics(net, clu, s, pairs)$partitions[[1]]
+partitionStatistics <- function(net, clu, s, pairs = isTRUE(net$undirected), threads = 1L) {
+  nativeStatistics(net, clu, s, pairs, threads = threads)$partitions[[1]]
 }
 
 # The statistics of one group per mode: the totals of the network's

@@ -223,7 +223,9 @@ Rcpp::List denseStatistics(SEXP network, SEXP weights, SEXP nUnits, const std::v
             e.criterion = vellorin::denseCriterion(view, clu, K, e.means.data(), e.diagMeans.data(), o.diagonale);
         }
         if (!statistics) return;
-        vellorin::denseBlockStatistics(M, W, missing, N, R, clu, K, o.diagonale, pairs, e.stats, profiles);
+        // One partition: its columns share the threads.
+        vellorin::denseBlockStatistics(M, W, missing, N, R, clu, K, o.diagonale, pairs, e.stats, profiles,
+                                       P == 1 ? static_cast<std::size_t>(threads) : 1);
         const std::size_t nn = N * N;
         e.selfTies = vellorin::selfTieCriterion(
             N, R, clu, K, o.diagonale, e.means.data(), e.diagMeans.data(),

@@ -90,6 +90,11 @@ test_that("the statistics refuse partitions outside their modes and do not depen
   expect_error(VellorinCore::blockStatistics(net$M, net$W[1:3], 6L, 3L, parts, "same"), "'weights' must be")
   one <- VellorinCore::blockStatistics(net$M, net$W, 6L, 3L, parts, "ignore", threads = 1L)
   expect_identical(VellorinCore::blockStatistics(net$M, net$W, 6L, 3L, parts, "ignore", threads = 2L), one)
+  # One partition: its columns share the threads.
+  big <- Vellorin:::prepareNetwork(matrix(rpois(400^2, 1), 400), NULL, NULL, NULL, Vellorin:::readOptions(), FALSE)
+  clu <- matrix(rep(0:3, 100), ncol = 1L)
+  expect_identical(VellorinCore::blockStatistics(big$M, big$W, 400L, 4L, clu, "seperate", profiles = TRUE, threads = 3L),
+                   VellorinCore::blockStatistics(big$M, big$W, 400L, 4L, clu, "seperate", profiles = TRUE, threads = 1L))
 })
 
 test_that("an undirected network counts each pair once, by hand", {
@@ -148,4 +153,27 @@ test_that("model = \"auto\" chooses between the two models of the ties by their 
   expect_null(named$modelICL)
   expect_error(fitBlockmodel(hetero, k = 1:2, nstart = 1, model = "degree-corrected"),
                "model = \"degree-corrected\" needs ties that are whole numbers of 0 or more")
+})
+
+test_that("undirected sources are undirected on both engines, and count as the dense network", {
+  skip_if_not_installed("igraph")
+  skip_if_not_installed("network")
+  set.seed(43)
+  el <- data.frame(from = sample(letters[1:12], 30, TRUE), to = sample(letters[1:12], 30, TRUE))
+  el <- rbind(el[el$from != el$to, ], data.frame(from = letters[1:11], to = letters[2:12]))
+  g <- igraph::graph_from_data_frame(el, directed = FALSE)
+  nw <- network::network(as.matrix(igraph::as_adjacency_matrix(igraph::simplify(g))), directed = FALSE)
+  p <- rep(1:2, length.out = 12)
+  for (engine in c("dense", "sparse")) {
+    fits <- list(edges = evaluatePartition(el, p, directed = FALSE, engine = engine),
+                 igraph = evaluatePartition(g, p, engine = engine),
+                 network = evaluatePartition(nw, p, engine = engine))
+    for (nm in names(fits)) expect_true(fits[[nm]]$undirected, label = paste(engine, nm))
+    expect_false(evaluatePartition(el, p, engine = engine)$undirected, label = engine)
+  }
+  dense <- evaluatePartition(g, p, engine = "dense")
+  sparse <- evaluatePartition(g, p, engine = "sparse")
+  expect_identical(nobs(sparse), nobs(dense))
+  expect_equal(as.numeric(logLik(sparse)), as.numeric(logLik(dense)), tolerance = 1e-12)
+  expect_identical(attr(logLik(sparse), "df"), attr(logLik(dense), "df"))
 })

@@ -19,6 +19,7 @@
 
 #include "options.h"
 #include "sparse_network.h"
+#include "threads.h"
 
 namespace vellorin {
 
@@ -38,6 +39,13 @@ struct ValueKinds {
             nonCount += 1;
             remember(countExamples, x);
         }
+    }
+
+    void merge(const ValueKinds& other) {
+        nonBinary += other.nonBinary;
+        nonCount += other.nonCount;
+        for (double x : other.binaryExamples) remember(binaryExamples, x);
+        for (double x : other.countExamples) remember(countExamples, x);
     }
 
 private:
@@ -165,19 +173,16 @@ inline void meanCells(BlockStatistics& s, const std::vector<double>& size, Diago
 
 }  // namespace detail
 
-// A dense network M with weights W (N x N x R, column-major) and, when
-// `missing` is not null, a mask of one byte per cell (1: missing; M and W
-// hold 0 there).  Under `pairs` the network must be symmetric (the caller
-// checks it).
-inline void denseBlockStatistics(const double* M, const double* W, const unsigned char* missing,
-                                 std::size_t N, std::size_t R, const int* clu, std::size_t K,
-                                 Diagonale diagonale, bool pairs, BlockStatistics& s,
-                                 bool profiles = false) {
-    s.reset(N, K, R, diagonale, pairs, profiles);
-    detail::meanCells(s, detail::groupSizes(clu, N, K), diagonale);
+namespace detail {
+
+// The cells of columns j0 .. j1 - 1 of a dense network added to s (reset,
+// without the cells of the means, which the caller adds).
+inline void addDenseColumns(const double* M, const double* W, const unsigned char* missing, std::size_t N,
+                            std::size_t R, const int* clu, std::size_t K, Diagonale diagonale, bool pairs,
+                            std::size_t j0, std::size_t j1, BlockStatistics& s) {
     const std::size_t nn = N * N, KK = K * K;
     for (std::size_t l = 0; l < R; ++l) {
-        for (std::size_t j = 0; j < N; ++j) {
+        for (std::size_t j = j0; j < j1; ++j) {
             const std::size_t h = clu[j];
             const std::size_t column = l * nn + j * N;
             for (std::size_t i = 0; i < N; ++i) {
@@ -202,6 +207,51 @@ inline void denseBlockStatistics(const double* M, const double* W, const unsigne
             }
         }
     }
+}
+
+inline void addInto(std::vector<double>& to, const std::vector<double>& from) {
+    for (std::size_t p = 0; p < to.size(); ++p) to[p] += from[p];
+}
+
+// Adds the statistics of a share of the cells to s.
+inline void merge(BlockStatistics& s, const BlockStatistics& part) {
+    for (auto m : {&BlockStatistics::cells, &BlockStatistics::counted, &BlockStatistics::sum,
+                   &BlockStatistics::squares, &BlockStatistics::weight, &BlockStatistics::weightedSum,
+                   &BlockStatistics::weightedSquares, &BlockStatistics::diagCells, &BlockStatistics::diagCounted,
+                   &BlockStatistics::diagSum, &BlockStatistics::diagSquares, &BlockStatistics::diagWeight,
+                   &BlockStatistics::diagWeightedSum, &BlockStatistics::diagWeightedSquares,
+                   &BlockStatistics::logFactorials, &BlockStatistics::unitOut, &BlockStatistics::unitIn,
+                   &BlockStatistics::groupOut, &BlockStatistics::groupIn}) {
+        addInto(s.*m, part.*m);
+    }
+    s.values.merge(part.values);
+}
+
+}  // namespace detail
+
+// The column shares of a dense network's statistics: a fixed number, so
+// that the sums do not depend on the number of threads.
+const std::size_t denseStatisticsShares = 8;
+
+// A dense network M with weights W (N x N x R, column-major) and, when
+// `missing` is not null, a mask of one byte per cell (1: missing; M and W
+// hold 0 there).  Under `pairs` the network must be symmetric (the caller
+// checks it).  The columns are counted in denseStatisticsShares shares, on
+// up to `threads` threads, and the shares added in order.
+inline void denseBlockStatistics(const double* M, const double* W, const unsigned char* missing,
+                                 std::size_t N, std::size_t R, const int* clu, std::size_t K,
+                                 Diagonale diagonale, bool pairs, BlockStatistics& s,
+                                 bool profiles = false, std::size_t threads = 1) {
+    const std::size_t shares = std::min(N, denseStatisticsShares);
+    std::vector<BlockStatistics> part(shares);
+    parallelFor(shares, threads, [&](std::size_t c, std::size_t) {
+        part[c].reset(N, K, R, diagonale, pairs, profiles);
+        detail::addDenseColumns(M, W, missing, N, R, clu, K, diagonale, pairs, c * N / shares,
+                                (c + 1) * N / shares, part[c]);
+    });
+    s.reset(N, K, R, diagonale, pairs, profiles);
+    detail::meanCells(s, detail::groupSizes(clu, N, K), diagonale);
+    for (std::size_t c = 0; c < shares; ++c) detail::merge(s, part[c]);
 }
 
 // A network held by its ties.  Cells without a tie are 0 and weigh the
