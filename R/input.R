@@ -445,8 +445,11 @@ noteEdgeReading <- function(from, to, read, ends, guessModes = TRUE) {
   if (!read$directed || isTRUE(read$directedGiven)) return(invisible())
   apart <- from != to
   if (!any(apart)) return(invisible())
-  pairs <- paste(from[apart], to[apart], sep = "\r")
-  if (!any(paste(to[apart], from[apart], sep = "\r") %in% pairs)) {
+  # Each pair as one number from its units' codes.
+  u <- unique(c(from, to))
+  i <- match(from[apart], u); j <- match(to[apart], u)
+  n <- as.double(length(u))
+  if (!any(((j - 1) * n + i) %in% ((i - 1) * n + j))) {
     message("no pair of units is listed both ways in the edge list (as an undirected edge list ",
             "lists its ties): it is read as directed, each tie filling one cell, as ",
             "igraph::graph_from_data_frame() reads it. Give directed = FALSE if the ties are ",

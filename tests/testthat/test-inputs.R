@@ -234,6 +234,8 @@ test_that("inputs are read as meant: attribute columns, two-mode and undirected 
   nz <- which(aff != 0, arr.ind = TRUE)
   attends <- data.frame(from = rownames(aff)[nz[, 1]], to = colnames(aff)[nz[, 2]])
   withAge <- data.frame(journal = units, X, age = seq_along(units), check.names = FALSE)
+  nz <- which(X != 0, arr.ind = TRUE)
+  both <- data.frame(from = factor(units[nz[, 1]], units), to = factor(units[nz[, 2]], units), weight = X[nz])
   rowNamed <- data.frame(X, gender = rep(c("f", "m"), 10), check.names = FALSE)
   fit2 <- function(net, ...) fitBlockmodel(net, 2, nstart = 4, seed = 3, progress = FALSE, ...)
   cases <- list(
@@ -247,6 +249,7 @@ test_that("inputs are read as meant: attribute columns, two-mode and undirected 
          ref = quote(fitBlockmodel(aff, 2, nstart = 4, seed = 3, progress = FALSE)), note = NA),
     list(name = "undirected edge list, directed left at its default", call = quote(fitOf(once)),
          ref = quote(fitOf(S * upper.tri(S))), note = "no pair of units is listed both ways.*directed = FALSE"),
+    list(name = "directed edge list with pairs listed both ways", call = quote(fitOf(both)), ref = ref, note = NA),
     list(name = "undirected edge list, directed = TRUE given", call = quote(fitOf(once, directed = TRUE)),
          ref = quote(fitOf(S * upper.tri(S))), note = NA),
     list(name = "undirected edge list, directed = FALSE", call = quote(fitOf(once, directed = FALSE)),

@@ -52,7 +52,7 @@ startJobs <- function() {
   system2("squeue", c("-h", "-n", "vellorin-starts", "-o", "%i"), stdout = TRUE)
 }
 
-test_that("fits on Slurm jobs are identical to the sequential ones, also with USER unset", {
+test_that("fits on Slurm jobs are identical to the sequential ones, also with USER unset or naming another user", {
   skipWithoutSlurm()
   set.seed(3)
   one <- plantedPartition(k = 3, sizes = 12, noise = 0.5, relations = 2)$network
