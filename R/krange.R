@@ -61,6 +61,7 @@ fitKRange <- function(net, ks, settings, search) {
   model <- resolveModel(settings$model, net, nativeDiag)
   each <- search
   each$call <- NULL
+  each$inRange <- TRUE
   fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], settings, each))
   fits <- fitPath(fits, ks, net, settings, each)
   nCells <- fittedCells(net, nativeDiag)
