@@ -277,14 +277,20 @@
 #' network, or for a network of several modes a list with the values to try
 #' for each mode (all combinations are fitted) or a matrix with one row per
 #' setting. Each setting is fitted with the same start strategy and number
-#' of starts, and then the range is fitted as a path: each setting also
+#' of starts, except that where its starts disagree a setting of a range
+#' adds one round at most (up to twice the default starts, within the
+#' budget above: 200 starts on networks of up to about 316 units, 80 at
+#' 500, 20 at 1000 and none added from 2000 units on), as the path then
+#' starts it from its neighbours' fits. Then the range is fitted as a
+#' path: each setting also
 #' starts from the fits of its neighbours (one group fewer or more in one
 #' mode), from the three best splits of one group of the smaller fit and
 #' the three best merges of two groups of the larger one (best by the exact
 #' criterion; a split follows the leading direction of the group's units'
 #' mean ties to and from each group, then Lloyd steps). Passes up (growing
 #' k) and down run until no setting improves, at most three rounds of both;
-#' a setting keeps its own fit unless a path start lowers its criterion.
+#' a setting starts again only from the neighbours whose fit has changed,
+#' and keeps its own fit unless a path start lowers its criterion.
 #' The fit at every k is the least-squares fit; only the choice of k uses a
 #' block model.
 #'

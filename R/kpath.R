@@ -4,7 +4,9 @@
 # exact criterion, so that neighbouring fits improve each other. Rounds of
 # one pass up (increasing k) and one pass down run until no setting
 # improves, at most `rounds` of them;
-# a setting is tried again only when one of its neighbours has changed.
+# a setting is tried again only from the neighbours whose fit has changed
+# since it last started from them (the starts from an unchanged fit end
+# where they ended before, so they could not improve it again).
 
 fitPath <- function(fits, ks, net, settings, search, rounds = 3L) {
   n <- nrow(ks)
@@ -14,14 +16,15 @@ fitPath <- function(fits, ks, net, settings, search, rounds = 3L) {
     which(rowSums(abs(d)) == 1L)
   })
   version <- integer(n)
-  tried <- vector("list", n)
+  tried <- lapply(nb, function(s) rep(-1L, length(s)))
   up <- order(rowSums(ks), seq_len(n))
   for (round in seq_len(rounds)) {
     changed <- FALSE
     for (r in c(up, rev(up))) {
-      if (!length(nb[[r]]) || identical(tried[[r]], version[nb[[r]]])) next
+      fresh <- nb[[r]][version[nb[[r]]] != tried[[r]]]
+      if (!length(fresh)) next
       tried[[r]] <- version[nb[[r]]]
-      step <- pathStep(fits, r, nb[[r]], ks, net, settings, search)
+      step <- pathStep(fits, r, fresh, ks, net, settings, search)
       fits[[r]] <- step$fit
       if (step$improved) { version[r] <- version[r] + 1L; changed <- TRUE }
     }

@@ -64,6 +64,7 @@ fitKRange <- function(net, ks, settings, search) {
   # The start context depends on the network alone: computed once, for the
   # largest k of each mode, and cut to each setting's k.
   each$context <- rangeContext(each, net, ks, nativeDiag)
+  each$inRange <- TRUE
   fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], settings, each))
   fits <- fitPath(fits, ks, net, settings, each)
   stats <- lapply(fits, function(f) partitionStatistics(net, fitNativeGroups(f), nativeSettings(f$k, nativeDiag)))

@@ -22,7 +22,7 @@ defaultStarts <- function(cells) {
 # large network at its default starts.
 moreStarts <- function(job, runs, search, cells) {
   if (!is.null(search$nstart) || length(job$seeds) < 2L) return(runs)
-  budget <- startBudget(cells)
+  budget <- if (isTRUE(search$inRange)) rangeStartBudget(cells) else startBudget(cells)
   round <- 0L
   while (length(runs$cf) < budget && startsDisagree(runs)) {
     round <- round + 1L
@@ -57,6 +57,16 @@ startsDisagree <- function(runs) {
 # at 1000 and no added start from 2000 units on.
 startBudget <- function(cells) {
   as.integer(max(10, min(2000, floor(4e7 / cells))))
+}
+
+# The most starts a default run may reach by added rounds inside a range of
+# k: one round at most (twice the default starts), within startBudget().
+# The path of the range (fitPath()) then starts every setting from its
+# neighbours' best splits and merges, which reach the rare basins the added
+# rounds of a single fit look for, at a fraction of their cost
+# (bench/krange-time/).
+rangeStartBudget <- function(cells) {
+  min(startBudget(cells), 2L * defaultStarts(cells))
 }
 
 # The cells a start visits, per relation: N x N for a one-mode network, the

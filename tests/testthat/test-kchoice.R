@@ -210,14 +210,32 @@ test_that("a default run whose starts disagree adds starts, reproducibly; a give
   expect_identical(easy$extraStarts, 0L)
 })
 
+test_that("a range's settings add one round of starts at most, and fit alike on any number of threads", {
+  karate <- igraph::make_graph("Zachary")
+  fits <- fitBlockmodel(karate, k = 4:6, seed = 1)
+  own <- vapply(fits$fits, function(f) f$nstart - if (is.null(f$path)) 0L else f$path$starts, 0L)
+  extra <- vapply(fits$fits, function(f) f$extraStarts, 0L)
+  # Karate at k = 6 disagrees (see above): one round of 100, not the budget of 2000.
+  expect_identical(extra[3], 100L)
+  expect_true(all(own == 100L + extra))
+  again <- fitBlockmodel(karate, k = 4:6, seed = 1, threads = 3)
+  for (i in seq_along(fits$fits)) {
+    same <- setdiff(names(fits$fits[[i]]), c("timing", "call"))
+    expect_identical(again$fits[[i]][same], fits$fits[[i]][same], info = i)
+  }
+  expect_identical(again$krange, fits$krange)
+})
+
 test_that("the default starts and their budget follow the network's cells as documented", {
   cases <- data.frame(units = c(20, 140, 300, 316, 500, 1000, 2000, 1e6),
                       starts = c(100, 100, 100, 100, 40, 10, 10, 10),
-                      budget = c(2000, 2000, 444, 400, 160, 40, 10, 10))
+                      budget = c(2000, 2000, 444, 400, 160, 40, 10, 10),
+                      range = c(200, 200, 200, 200, 80, 20, 10, 10))
   for (i in seq_len(nrow(cases))) {
     cells <- cases$units[i]^2
     expect_identical(Vellorin:::defaultStarts(cells), as.integer(cases$starts[i]), info = cases$units[i])
     expect_identical(Vellorin:::startBudget(cells), as.integer(cases$budget[i]), info = cases$units[i])
+    expect_identical(Vellorin:::rangeStartBudget(cells), as.integer(cases$range[i]), info = cases$units[i])
   }
   # Relations count as cells: two relations of 300 units are 180000 cells.
   expect_identical(Vellorin:::startBudget(2 * 300^2), 222L)
