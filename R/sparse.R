@@ -322,7 +322,12 @@ sparseFittedCells <- function(net, nativeDiag) {
   n <- sum(vapply(seq_len(net$R), function(l) sum(pairs * (t(slice(l)) > 0)), 0))
   t <- net$ties
   rel <- if (is.null(t$relation)) 1L else t$relation + 1L
-  tieAbsent <- a[cbind(mode[t$cols + 1L], mode[t$rows + 1L], rel)] > 0
+  # The absent-cell weight of each tie's block: one sign for all ties when
+  # every pair of modes has the same (the usual case, read without an index
+  # matrix of the ties).
+  signs <- unique(as.vector(a > 0))
+  tieAbsent <- if (length(signs) == 1L) rep.int(signs, length(t$values)) else
+    a[cbind(mode[t$cols + 1L], mode[t$rows + 1L], rel)] > 0
   tiePositive <- if (is.null(net$tieWeights)) tieAbsent else net$tieWeights > 0
   tiePositive[is.na(t$values)] <- FALSE  # a missing cell is no cell of the fit
   self <- t$rows == t$cols

@@ -97,6 +97,23 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// sparseProjection
+Rcpp::NumericMatrix sparseProjection(SEXP network, SEXP d, SEXP iterations, SEXP every, SEXP dropSelf, SEXP seed, SEXP threads);
+RcppExport SEXP _VellorinCore_sparseProjection(SEXP networkSEXP, SEXP dSEXP, SEXP iterationsSEXP, SEXP everySEXP, SEXP dropSelfSEXP, SEXP seedSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type d(dSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type iterations(iterationsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type every(everySEXP);
+    Rcpp::traits::input_parameter< SEXP >::type dropSelf(dropSelfSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(sparseProjection(network, d, iterations, every, dropSelf, seed, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 // refineMoves
 Rcpp::List refineMoves(Rcpp::NumericVector M, Rcpp::NumericVector W, Rcpp::IntegerVector clu, Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, int diagonal, int border, Rcpp::Nullable<Rcpp::NumericVector> lower, Rcpp::Nullable<Rcpp::NumericVector> upper, Rcpp::Nullable<Rcpp::NumericVector> diagLower, Rcpp::Nullable<Rcpp::NumericVector> diagUpper, int maxPasses, SEXP mask);
 RcppExport SEXP _VellorinCore_refineMoves(SEXP MSEXP, SEXP WSEXP, SEXP cluSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderSEXP, SEXP lowerSEXP, SEXP upperSEXP, SEXP diagLowerSEXP, SEXP diagUpperSEXP, SEXP maxPassesSEXP, SEXP maskSEXP) {
@@ -338,6 +355,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_zeroMissing", (DL_FUNC) &_VellorinCore_zeroMissing, 2},
     {"_VellorinCore_observedModeMeans", (DL_FUNC) &_VellorinCore_observedModeMeans, 4},
     {"_VellorinCore_symmetrisedProduct", (DL_FUNC) &_VellorinCore_symmetrisedProduct, 5},
+    {"_VellorinCore_sparseProjection", (DL_FUNC) &_VellorinCore_sparseProjection, 7},
     {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 13},
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 5},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
