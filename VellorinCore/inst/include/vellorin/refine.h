@@ -22,6 +22,7 @@
 #include <limits>
 #include <vector>
 
+#include <vellorin/models.h>
 #include <vellorin/options.h>
 
 namespace vellorin {
@@ -39,6 +40,24 @@ inline double blockCost(const CellSums& c, double lo, double up, int border) {
   double mu = applyBounds(c.s / c.n, lo, up, static_cast<BorderType>(border));
   return c.wxx - 2 * mu * c.wx + mu * mu * c.w;
 }
+
+// The block costs of the moves: least squares around the shifted values
+// (the criterion of the sweeps), or a block model's (models.h) around the
+// values as they are.
+struct LeastSquaresCost {
+  static bool shifted() { return true; }
+  double operator()(const CellSums& c, double lo, double up, int border) const {
+    return blockCost(c, lo, up, border);
+  }
+};
+
+template <class Model>
+struct ModelCost {
+  static bool shifted() { return false; }
+  double operator()(const CellSums& c, double lo, double up, int border) const {
+    return ModelBlockCost<Model>()(c.n, c.w, c.wx, lo, up, border);
+  }
+};
 
 struct RefineProblem {
   const double* M;          // N x N x R, column-major
@@ -118,9 +137,11 @@ RefineResult movePasses(std::size_t n, int maxPasses, std::size_t checkEvery, Bu
   return res;
 }
 
-class Refiner {
+// The moves under the block costs of Cost (LeastSquaresCost or ModelCost).
+template <class Cost>
+class BasicRefiner {
  public:
-  Refiner(const RefineProblem& p, int* clu) : p_(p), clu_(clu) {
+  BasicRefiner(const RefineProblem& p, int* clu) : p_(p), clu_(clu) {
     N_ = p.N; R_ = p.R;
     K_ = 0;
     for (int m = 0; m < p.nModes; ++m) K_ += static_cast<std::size_t>(p.nGroups[m]);
@@ -130,7 +151,10 @@ class Refiner {
       for (int i = 0; i < p.nUnits[m]; ++i, ++u) { firstGroup_[u] = g0; groupCount_[u] = p.nGroups[m]; }
       g0 += p.nGroups[m];
     }
-    if (p.shift && p.diagShift) {
+    if (!Cost::shifted()) {
+      shift_.assign(R_, 0);
+      diagShift_.assign(R_, 0);
+    } else if (p.shift && p.diagShift) {
       shift_.assign(p.shift, p.shift + R_);
       diagShift_.assign(p.diagShift, p.diagShift + R_);
     } else {
@@ -183,10 +207,10 @@ class Refiner {
     return p_.diagUpper ? p_.diagUpper[g + l * K_] - diagShift_[l] : std::numeric_limits<double>::infinity();
   }
   double cost(const CellSums& c, std::size_t a, std::size_t b, std::size_t l) const {
-    return blockCost(c, lo(a, b, l), up(a, b, l), p_.border);
+    return Cost()(c, lo(a, b, l), up(a, b, l), p_.border);
   }
   double dcost(const CellSums& c, std::size_t g, std::size_t l) const {
-    return blockCost(c, dlo(g, l), dup(g, l), p_.border);
+    return Cost()(c, dlo(g, l), dup(g, l), p_.border);
   }
 
   void build() {
@@ -381,6 +405,8 @@ class Refiner {
     }
   }
 };
+
+typedef BasicRefiner<LeastSquaresCost> Refiner;
 
 }  // namespace vellorin
 
