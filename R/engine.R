@@ -32,7 +32,7 @@ denseEngine <- list(
   search = function(prob, starts, threads) {
     VellorinCore::searchBatch(prob$M, prob$W, prob$nUnits, prob$k, prob$diagonal, prob$bd$type,
                               boundList(prob$bd), starts, prob$refine, threads, prob$mask,
-                              prob$defaults)
+                              prob$defaults, prob$model %||% "gaussian")
   },
   blockMeans = function(net, clu, k, diagonal, bd) {
     if (isTRUE(net$nMissing > 0L)) {

@@ -456,9 +456,16 @@
 #'   sending and the receiving unit of each tie.
 #' @param engine `"auto"` (default), `"dense"` or `"sparse"`; see the section
 #'   Engines.
-#' @param model The block model whose ICL chooses k in a range: `"auto"`
-#'   (default: from the values), `"gaussian"`, `"poisson"`, `"bernoulli"` or
-#'   `"gaussian-blocks"`; see the section Choosing k. Not used for one k.
+#' @param model For one k, the block model the fit is searched under:
+#'   `"auto"` (default) and `"gaussian"` least squares; `"poisson"` (counts)
+#'   or `"bernoulli"` (0/1 ties) their deviance, twice minus the maximised
+#'   log-likelihood plus that of the saturated model, each block's rate or
+#'   probability its weighted mean (weights as case weights), bounded
+#'   (bounds must then lie in the parameter's range); dense engine only, and
+#'   `blockMeans` stay the plain means. For a range, the block model whose
+#'   ICL chooses k: `"auto"` (default: from the values), `"gaussian"`,
+#'   `"poisson"`, `"bernoulli"` or `"gaussian-blocks"`; see the section
+#'   Choosing k. A model that does not suit the values is refused.
 #' @param threads The number of threads each batch of starts runs on, 1 to
 #'   1024, or `NULL` (default) for the rule in the section Threads. The
 #'   result is the same for any number of threads.
@@ -563,6 +570,7 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
                  diagonalWord = diagonalWord, threads = threads, model = model)
   ks <- kRange(k, net)
   fit <- if (is.null(ks)) {
+    search$searchModel <- model
     withSeed(seed, fitGroups(net, checkK(k, net), diagonal, bounds, search))
   } else {
     withSeed(seed, fitKRange(net, ks, diagonal, bounds, search))
@@ -588,6 +596,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   if (nstart + length(given) < 1) stop("give 'nstart' of at least 1 or a 'start' partition", call. = FALSE)
   nativeDiag <- if (net$twoMode) "same" else diagonal
   bd <- prepareBounds(bounds, k, net, nativeDiag)
+  model <- searchModel(search$searchModel %||% "gaussian", net, nativeDiag, bd)
   kk <- as.integer(k)
 
   # Drawn here, in this order, from R's stream: the projection's random
@@ -601,7 +610,7 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   masked <- isTRUE(net$nMissing > 0L)
   prob <- c(list(engine = engine$name), engine$searchData(net, search$strategy),
             list(nUnits = net$nUnits, k = kk, diagonal = nativeDiag, bd = bd,
-                 refine = search$refine))
+                 refine = search$refine, model = model))
   job <- list(prob = prob, ctx = ctx, seeds = seeds, given = given, twoMode = net$twoMode,
               defaultWeights = search$defaultWeights && !masked,
               threads = search$threads)
@@ -622,7 +631,9 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   res$reached <- sum(runs$cf == res$criterion, na.rm = TRUE)
   res$distinct <- length(unique(runs$key[!is.na(runs$key)]))
   res$start <- if (nstart > 0L) search$strategy else "given"
-  res$totalCriterion <- oneGroupCriterion(net, nativeDiag)
+  res$model <- model
+  res$totalCriterion <- if (model == "gaussian") oneGroupCriterion(net, nativeDiag)
+                        else oneGroupCriterion(net, nativeDiag, prob)
   res$timing <- list(setup = setup, starts = runs$seconds, search = searched)
   res
 }

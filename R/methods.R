@@ -75,6 +75,7 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, maxUnits = 100L
   cat("Diagonal: ", describeOptions(x), "\n", sep = "")
   describeMissing(x)
   cat("Engine: ", if (identical(x$engine, "sparse")) "sparse (sums over ties)" else "dense (exact)", "\n", sep = "")
+  cat("Model: ", searchedModelTitle(x), "\n", sep = "")
   cat("Criterion: ", format(x$criterion, digits = 10), sep = "")
   if (x$nstart == 0L) cat(" (given partition)")
   cat("\n")
@@ -94,6 +95,16 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, maxUnits = 100L
   cat("\nAvailable components:\n")
   print(names(x))
   invisible(x)
+}
+
+# The model a fit was searched under and its criterion (a range's fits are
+# all least-squares fits; their `model` is the model of the k choice).
+searchedModelTitle <- function(x) {
+  model <- if (inherits(x, "vellorin_krange")) "gaussian" else x$model %||% "gaussian"
+  switch(model,
+         gaussian = "gaussian (criterion: the weighted sum of squares around the block means)",
+         poisson = "poisson (criterion: the Poisson deviance, each block's rate its weighted mean)",
+         bernoulli = "bernoulli (criterion: the Bernoulli deviance, each block's probability its weighted mean)")
 }
 
 # The share of the sum of squares of one group per mode that the fit explains.

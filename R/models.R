@@ -51,6 +51,33 @@ resolveModel <- function(model, net, nativeDiag) {
   list(name = model, why = "as asked")
 }
 
+# The block model a one-k fit is searched under: least squares for "auto"
+# and "gaussian"; "poisson" and "bernoulli" once the values (resolveModel()),
+# the bounds and the engine suit them.
+searchModel <- function(model, net, nativeDiag, bd) {
+  if (model %in% c("auto", "gaussian")) return("gaussian")
+  if (model == "gaussian-blocks") {
+    stop("model = \"gaussian-blocks\" is not yet supported for one 'k' (it chooses k in a range); ",
+         "use \"gaussian\", \"poisson\" or \"bernoulli\"", call. = FALSE)
+  }
+  if (identical(net$engine, "sparse")) {
+    stop("model = \"", model, "\" is not yet supported by the sparse engine; use engine = \"dense\" ",
+         "or model = \"gaussian\"", call. = FALSE)
+  }
+  resolveModel(model, net, nativeDiag)
+  if (bd$type != "none") {
+    b <- unlist(bd[c("lower", "upper", "diagLower", "diagUpper")])
+    b <- b[is.finite(b)]
+    top <- if (model == "bernoulli") 1 else Inf
+    if (any(b < 0 | b > top)) {
+      stop("'bounds' under model = \"", model, "\" must lie ", if (top == 1) "from 0 to 1" else "at 0 or above",
+           " (a block's ", if (top == 1) "probability" else "rate", "); they hold ",
+           format(b[b < 0 | b > top][1], digits = 6), call. = FALSE)
+    }
+  }
+  model
+}
+
 # ---- Block statistics ---------------------------------------------------
 
 # Per relation: the counted cells, sums and sums of squares of each block

@@ -126,9 +126,14 @@ blockLabels <- function(k, net, columns = FALSE) {
 
 # Criterion of one group per mode: the same network, weights and diagonal
 # option, no bounds. The explained share of a fit is 1 - criterion / this.
-oneGroupCriterion <- function(net, nativeDiag) {
+oneGroupCriterion <- function(net, nativeDiag, prob = NULL) {
   nModes <- length(net$nUnits)
   clu <- rep(seq_len(nModes) - 1L, net$nUnits)
+  # Under a block model: its criterion, from the search of that one start.
+  if (!is.null(prob)) {
+    prob[c("k", "bd", "refine")] <- list(rep(1L, nModes), list(type = "none"), FALSE)
+    return(searchStarts(prob, list(as.integer(clu)), 1L)$criterion[1])
+  }
   # The sparse engine sums it from its ties in one pass.
   if (identical(net$engine, "sparse")) return(VellorinCore::sparseOneGroupCriterion(sparseHandle(net$handle), nativeDiag))
   engineOf(net)$criterion(net, clu, rep(1L, nModes), nativeDiag, list(type = "none"))
