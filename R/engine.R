@@ -68,7 +68,8 @@ sparseEngine <- list(
   searchData = function(net, strategy) list(handle = net$handle),
   search = function(prob, starts, threads) {
     inPackageWords(VellorinCore::searchBatch(sparseHandle(prob$handle), NULL, NULL, prob$k, prob$diagonal,
-                                             prob$bd$type, boundList(prob$bd), starts, prob$refine, threads),
+                                             prob$bd$type, boundList(prob$bd), starts, prob$refine, threads,
+                                             model = prob$model %||% "gaussian"),
                    "the sparse engine, searching,")
   },
   blockMeans = function(net, clu, k, diagonal, bd) {

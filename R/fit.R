@@ -461,7 +461,7 @@
 #'   or `"bernoulli"` (0/1 ties) their deviance, twice minus the maximised
 #'   log-likelihood plus that of the saturated model, each block's rate or
 #'   probability its weighted mean (weights as case weights), bounded
-#'   (bounds must then lie in the parameter's range); dense engine only, and
+#'   (bounds must then lie in the parameter's range); and
 #'   `blockMeans` stay the plain means. For a range, the block model whose
 #'   ICL chooses k: `"auto"` (default: from the values), `"gaussian"`,
 #'   `"poisson"`, `"bernoulli"` or `"gaussian-blocks"`; see the section

@@ -52,17 +52,13 @@ resolveModel <- function(model, net, nativeDiag) {
 }
 
 # The block model a one-k fit is searched under: least squares for "auto"
-# and "gaussian"; "poisson" and "bernoulli" once the values (resolveModel()),
-# the bounds and the engine suit them.
+# and "gaussian"; "poisson" and "bernoulli" once the values (resolveModel())
+# and the bounds suit them.
 searchModel <- function(model, net, nativeDiag, bd) {
   if (model %in% c("auto", "gaussian")) return("gaussian")
   if (model == "gaussian-blocks") {
     stop("model = \"gaussian-blocks\" is not yet supported for one 'k' (it chooses k in a range); ",
          "use \"gaussian\", \"poisson\" or \"bernoulli\"", call. = FALSE)
-  }
-  if (identical(net$engine, "sparse")) {
-    stop("model = \"", model, "\" is not yet supported by the sparse engine; use engine = \"dense\" ",
-         "or model = \"gaussian\"", call. = FALSE)
   }
   resolveModel(model, net, nativeDiag)
   if (bd$type != "none") {

@@ -129,7 +129,7 @@ result is the same for any number of threads.}
 or \code{"bernoulli"} (0/1 ties) their deviance, twice minus the maximised
 log-likelihood plus that of the saturated model, each block's rate or
 probability its weighted mean (weights as case weights), bounded
-(bounds must then lie in the parameter's range); dense engine only, and
+(bounds must then lie in the parameter's range); and
 \code{blockMeans} stay the plain means. For a range, the block model whose
 ICL chooses k: \code{"auto"} (default: from the values), \code{"gaussian"},
 \code{"poisson"}, \code{"bernoulli"} or \code{"gaussian-blocks"}; see the section

@@ -214,7 +214,7 @@ partitionKey <- function(clu) {
 #' @param model The block model the starts are searched under:
 #'   `"gaussian"` (least squares, the default), `"poisson"` or `"bernoulli"`
 #'   (the criterion is then the model's deviance, twice minus the maximised
-#'   log-likelihood plus that of the saturated model; dense networks only).
+#'   log-likelihood plus that of the saturated model).
 #' @return A list: per start `criterion` (`NA` where no finite criterion was
 #'   reached), `key` (as [partitionKey()] gives the end partition),
 #'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest

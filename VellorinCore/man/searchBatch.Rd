@@ -58,7 +58,7 @@ observed cell (and of an empty diagonal block under \code{"ignore"} and
 \item{model}{The block model the starts are searched under:
 \code{"gaussian"} (least squares, the default), \code{"poisson"} or \code{"bernoulli"}
 (the criterion is then the model's deviance, twice minus the maximised
-log-likelihood plus that of the saturated model; dense networks only).}
+log-likelihood plus that of the saturated model).}
 }
 \value{
 A list: per start \code{criterion} (\code{NA} where no finite criterion was

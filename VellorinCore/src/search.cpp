@@ -227,6 +227,20 @@ Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::In
     return runBatch(engine, startPtrs, refine, threads);
 }
 
+// The sparse batch under a block model: its tie values checked, then its
+// engine (engine_model.h).
+template <class Model>
+Rcpp::List sparseModelBatch(const vellorin::SparseNetwork& net, const std::vector<int>& groupCounts,
+                            const vellorin::ModelOptions& options, const std::vector<const int*>& starts,
+                            bool refine, int threads) {
+    double bad = 0;
+    if (vellorin::unfitTieValue<Model>(net, bad)) {
+        Rcpp::stop("model = \"%s\" does not take the tie value %g of 'network'", Model::name(), bad);
+    }
+    const vellorin::SparseModelEngine<Model> engine(net, groupCounts, options);
+    return runBatch(engine, starts, refine, threads);
+}
+
 Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const std::string& diagonal,
                        const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& bounds,
                        SEXP starts, bool refine, int threads, const std::string& model) {
@@ -245,9 +259,13 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
     }
     const std::vector<const int*> startPtrs = startPointers(starts, unitCounts, groupCounts);
     const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), net.R, model);
-    if (options.options().model != vellorin::Gaussian) {
-        Rcpp::stop("model = \"%s\" is not yet supported by the sparse engine; use engine = \"dense\"",
-                   model.c_str());
+    if (options.options().model == vellorin::Poisson) {
+        return sparseModelBatch<vellorin::PoissonModel>(net, groupCounts, options.options(), startPtrs,
+                                                        refine, threads);
+    }
+    if (options.options().model == vellorin::Bernoulli) {
+        return sparseModelBatch<vellorin::BernoulliModel>(net, groupCounts, options.options(), startPtrs,
+                                                          refine, threads);
     }
     const vellorin::SparseEngine engine(net, groupCounts, options.options());
     return runBatch(engine, startPtrs, refine, threads);
@@ -290,7 +308,7 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
 //' @param model The block model the starts are searched under:
 //'   `"gaussian"` (least squares, the default), `"poisson"` or `"bernoulli"`
 //'   (the criterion is then the model's deviance, twice minus the maximised
-//'   log-likelihood plus that of the saturated model; dense networks only).
+//'   log-likelihood plus that of the saturated model).
 //' @return A list: per start `criterion` (`NA` where no finite criterion was
 //'   reached), `key` (as [partitionKey()] gives the end partition),
 //'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest

@@ -140,10 +140,58 @@ test_that("the criterion is the literal deviance and no single move lowers it", 
   }
 })
 
+# The case held by its ties: tie weights where the case has weights (the
+# cells without a tie then weigh 0.7), missing cells as NA ties, and for two
+# modes the cells within a mode weighing 0. Returns the case with the
+# handle and the weights its cells have.
+sparseModelCase <- function(cs) {
+  N <- dim(cs$M)[1]; R <- dim(cs$M)[3]; nModes <- length(cs$nUnits)
+  M <- cs$M; W <- cs$W
+  unitMode <- rep(seq_len(nModes), cs$nUnits)
+  within <- array(outer(unitMode, unitMode, "==") & nModes > 1, dim(M))
+  M[within] <- 0
+  weighted <- length(unique(as.vector(W[W > 0]))) > 1
+  if (!is.null(cs$mask)) M[as.logical(cs$mask)] <- NA
+  at <- which(M != 0 | is.na(M), arr.ind = TRUE)
+  absent <- if (weighted) 0.7 else 1
+  cellWeights <- W
+  cellWeights[!is.na(M) & M == 0 & !within] <- absent
+  cs$W <- cellWeights
+  cs$M[is.na(M)] <- 0
+  cs$handle <- sparseNetworkHandle(N, cs$nUnits, R, at[, 1] - 1L, at[, 2] - 1L,
+                                   if (R > 1) at[, 3] - 1L, M[at], if (weighted) W[at],
+                                   array(absent * (1 - diag(nModes) * (nModes > 1)), c(nModes, nModes, R)),
+                                   missing = !is.null(cs$mask))
+  cs$mask <- NULL
+  cs
+}
+
+sparseSearch <- function(cs, threads = 1L) {
+  bl <- if (!is.null(cs$bounds)) cs$bounds[c("lower", "upper", "diagLower", "diagUpper")]
+  searchBatch(cs$handle, NULL, NULL, cs$nGroups, cs$diagonal, cs$border, bl, cs$starts, TRUE, threads,
+              model = cs$model)
+}
+
+test_that("held by its ties, a network has the same deviance, and no single move lowers it", {
+  for (args in modelCases) {
+    cs <- sparseModelCase(do.call(modelCase, args))
+    label <- paste("sparse", args$model, "case", args$seed)
+    r <- sparseSearch(cs)
+    literal <- literalDeviance(cs$M, cs$W, r$partition, cs$model, cs$diagonal, cs$bounds)
+    expect_equal(r$criterion[r$best], literal, tolerance = 1e-10, label = label)
+    moved <- bestMove(cs$M, cs$W, r$partition, cs$model, cs$diagonal, cs$bounds, cs$nUnits, cs$nGroups)
+    expect_gte(moved - literal, -1e-8 * literal)
+  }
+})
+
 test_that("a model's batch gives the same results on 1 and 3 threads", {
   for (args in modelCases[c(2, 4, 5, 9, 10)]) {
     cs <- do.call(modelCase, args)
     one <- searchCase(cs, 1L); three <- searchCase(cs, 3L)
+    one$seconds <- three$seconds <- NULL
+    expect_identical(one, three)
+    sp <- sparseModelCase(cs)
+    one <- sparseSearch(sp, 1L); three <- sparseSearch(sp, 3L)
     one$seconds <- three$seconds <- NULL
     expect_identical(one, three)
   }

@@ -78,7 +78,7 @@ struct PoissonModel {
 struct BernoulliModel {
     static const char* name() { return "bernoulli"; }
     static bool fits(double x) { return x == 0.0 || x == 1.0; }
-    static double second(double x, double w) { return x == 0.0 ? w : 0.0; }
+    static double second(double x, double w) { return w * (1.0 - x); }
     static double secondOf(double w, double wx) { return w - wx; }
     static double parameter(double A, double B) { return A / (A + B); }
     static double weight(double A, double B) { return A + B; }
