@@ -461,8 +461,12 @@
 #'   or `"bernoulli"` (0/1 ties) their deviance, twice minus the maximised
 #'   log-likelihood plus that of the saturated model, each block's rate or
 #'   probability its weighted mean (weights as case weights), bounded
-#'   (bounds must then lie in the parameter's range); and
-#'   `blockMeans` stay the plain means. For a range, the block model whose
+#'   (bounds must then lie in the parameter's range); `"degree-corrected"`
+#'   (counts; dense engine, no bounds, every unit with a tie) the deviance of
+#'   the degree-corrected Poisson blockmodel (Karrer and Newman, 2011), the
+#'   expected tie of units i and j their out- and in-strengths (sums of the
+#'   weighted values of their counted cells) times their block's rate. Under
+#'   these models `blockMeans` stay the plain means. For a range, the block model whose
 #'   ICL chooses k: `"auto"` (default: from the values), `"gaussian"`,
 #'   `"poisson"`, `"bernoulli"` or `"gaussian-blocks"`; see the section
 #'   Choosing k. A model that does not suit the values is refused.
@@ -573,6 +577,9 @@ fitBlockmodel <- function(network, k, weights = NULL, diagonal = "ignore",
     search$searchModel <- model
     withSeed(seed, fitGroups(net, checkK(k, net), diagonal, bounds, search))
   } else {
+    if (model == "degree-corrected") {
+      stop("model = \"degree-corrected\" is not yet supported for a range of 'k'; give one 'k'", call. = FALSE)
+    }
     withSeed(seed, fitKRange(net, ks, diagonal, bounds, search))
   }
   fit$call <- cl

@@ -104,7 +104,9 @@ searchedModelTitle <- function(x) {
   switch(model,
          gaussian = "gaussian (criterion: the weighted sum of squares around the block means)",
          poisson = "poisson (criterion: the Poisson deviance, each block's rate its weighted mean)",
-         bernoulli = "bernoulli (criterion: the Bernoulli deviance, each block's probability its weighted mean)")
+         bernoulli = "bernoulli (criterion: the Bernoulli deviance, each block's probability its weighted mean)",
+         "degree-corrected" = paste("degree-corrected (criterion: the deviance of the degree-corrected Poisson",
+                                    "blockmodel, propensities the units' strengths)"))
 }
 
 # The share of the sum of squares of one group per mode that the fit explains.

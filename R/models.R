@@ -4,7 +4,7 @@
 # of the fit's partition (the least-squares one); only the choice of k uses
 # the model.
 
-blockModels <- c("auto", "gaussian", "poisson", "bernoulli", "gaussian-blocks")
+blockModels <- c("auto", "gaussian", "poisson", "bernoulli", "gaussian-blocks", "degree-corrected")
 
 checkModelWord <- function(model) {
   optionWord(model, "model", blockModels, c(normal = "gaussian", binary = "bernoulli",
@@ -38,7 +38,7 @@ resolveModel <- function(model, net, nativeDiag) {
     if (counts) return(list(name = "poisson", why = "the ties are whole numbers of 0 or more"))
     return(list(name = "gaussian", why = "the ties are real values"))
   }
-  bad <- switch(model, bernoulli = v[!(v == 0 | v == 1)], poisson = v[!(v >= 0 & v == round(v))],
+  bad <- switch(model, bernoulli = v[!(v == 0 | v == 1)], poisson = , "degree-corrected" = v[!(v >= 0 & v == round(v))],
                 numeric(0))
   if (length(bad)) {
     shown <- utils::head(unique(bad), 3L)
@@ -52,8 +52,9 @@ resolveModel <- function(model, net, nativeDiag) {
 }
 
 # The block model a one-k fit is searched under: least squares for "auto"
-# and "gaussian"; "poisson" and "bernoulli" once the values (resolveModel())
-# and the bounds suit them.
+# and "gaussian"; "poisson", "bernoulli" and "degree-corrected" once the
+# values (resolveModel()), the bounds and (degree-corrected) the units' ties
+# and the engine suit them.
 searchModel <- function(model, net, nativeDiag, bd) {
   if (model %in% c("auto", "gaussian")) return("gaussian")
   if (model == "gaussian-blocks") {
@@ -61,6 +62,7 @@ searchModel <- function(model, net, nativeDiag, bd) {
          "use \"gaussian\", \"poisson\" or \"bernoulli\"", call. = FALSE)
   }
   resolveModel(model, net, nativeDiag)
+  if (model == "degree-corrected") checkDegreeCorrected(net, nativeDiag, bd)
   if (bd$type != "none") {
     b <- unlist(bd[c("lower", "upper", "diagLower", "diagUpper")])
     b <- b[is.finite(b)]
@@ -72,6 +74,26 @@ searchModel <- function(model, net, nativeDiag, bd) {
     }
   }
   model
+}
+
+# The degree-corrected model needs the dense engine, no bounds and a tie for
+# every unit (a unit without ties has no propensity and fits any group).
+checkDegreeCorrected <- function(net, nativeDiag, bd) {
+  if (identical(net$engine, "sparse")) {
+    stop("model = \"degree-corrected\" is not yet supported by the sparse engine; use engine = \"dense\"",
+         call. = FALSE)
+  }
+  if (bd$type != "none") stop("model = \"degree-corrected\" does not yet support 'bounds'", call. = FALSE)
+  X <- net$M * net$W
+  if (nativeDiag == "ignore") for (l in seq_len(dim(X)[3])) diag(X[, , l]) <- 0
+  strength <- rowSums(X) + rowSums(aperm(X, c(2, 1, 3)))
+  none <- which(strength == 0)
+  if (length(none)) {
+    stop("model = \"degree-corrected\" needs at least one tie of every unit; ", length(none),
+         if (length(none) == 1L) " unit has" else " units have", " none (",
+         paste(utils::head(if (is.null(rownames(net$M))) none else rownames(net$M)[none], 3), collapse = ", "),
+         if (length(none) > 3L) ", ...", "); drop them or use model = \"poisson\"", call. = FALSE)
+  }
 }
 
 # ---- Block statistics ---------------------------------------------------
@@ -218,5 +240,6 @@ modelICL <- function(model, fit, net, nCells, nativeDiag, hyper = NULL) {
 modelTitle <- function(model) {
   switch(model, gaussian = "a Gaussian block model with one variance",
          poisson = "a Poisson block model", bernoulli = "a Bernoulli block model",
-         "gaussian-blocks" = "a Gaussian block model with one variance per block")
+         "gaussian-blocks" = "a Gaussian block model with one variance per block",
+         "degree-corrected" = "a degree-corrected Poisson block model")
 }

@@ -129,8 +129,12 @@ result is the same for any number of threads.}
 or \code{"bernoulli"} (0/1 ties) their deviance, twice minus the maximised
 log-likelihood plus that of the saturated model, each block's rate or
 probability its weighted mean (weights as case weights), bounded
-(bounds must then lie in the parameter's range); and
-\code{blockMeans} stay the plain means. For a range, the block model whose
+(bounds must then lie in the parameter's range); \code{"degree-corrected"}
+(counts; dense engine, no bounds, every unit with a tie) the deviance of
+the degree-corrected Poisson blockmodel (Karrer and Newman, 2011), the
+expected tie of units i and j their out- and in-strengths (sums of the
+weighted values of their counted cells) times their block's rate. Under
+these models \code{blockMeans} stay the plain means. For a range, the block model whose
 ICL chooses k: \code{"auto"} (default: from the values), \code{"gaussian"},
 \code{"poisson"}, \code{"bernoulli"} or \code{"gaussian-blocks"}; see the section
 Choosing k. A model that does not suit the values is refused.}

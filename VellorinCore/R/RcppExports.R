@@ -212,9 +212,10 @@ partitionKey <- function(clu) {
 #'   observed cell (and of an empty diagonal block under `"ignore"` and
 #'   `"seperate"`), one per mode and relation (a modes x relations matrix).
 #' @param model The block model the starts are searched under:
-#'   `"gaussian"` (least squares, the default), `"poisson"` or `"bernoulli"`
-#'   (the criterion is then the model's deviance, twice minus the maximised
-#'   log-likelihood plus that of the saturated model).
+#'   `"gaussian"` (least squares, the default), `"poisson"`, `"bernoulli"`
+#'   or (dense networks, no bounds) `"degree-corrected"` (the criterion is
+#'   then the model's deviance, twice minus the maximised log-likelihood
+#'   plus that of the saturated model).
 #' @return A list: per start `criterion` (`NA` where no finite criterion was
 #'   reached), `key` (as [partitionKey()] gives the end partition),
 #'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest

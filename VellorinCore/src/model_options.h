@@ -17,7 +17,8 @@ public:
     // bounds: NULL, or (for a border type other than "none") a list with the
     // arrays lower and upper (K x K x R) and, under "seperate", diagLower and
     // diagUpper (K x R).
-    // model: the block model's word ("gaussian", "poisson", "bernoulli").
+    // model: the block model's word ("gaussian", "poisson", "bernoulli",
+    // "degree-corrected").
     CallOptions(const std::string& diagonal, const std::string& borderType,
                 const Rcpp::Nullable<Rcpp::List>& boundList, std::size_t K, std::size_t R,
                 const std::string& model = "gaussian") {
@@ -25,7 +26,7 @@ public:
             Rcpp::stop("'diagonal' must be \"same\", \"ignore\" or \"seperate\"");
         }
         if (!vellorin::blockModelFromWord(model, options_.model)) {
-            Rcpp::stop("'model' must be \"gaussian\", \"poisson\" or \"bernoulli\"");
+            Rcpp::stop("'model' must be \"gaussian\", \"poisson\", \"bernoulli\" or \"degree-corrected\"");
         }
         vellorin::BlockBounds& b = options_.bounds;
         if (!vellorin::borderTypeFromWord(borderType, b.type)) {

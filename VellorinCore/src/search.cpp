@@ -212,6 +212,14 @@ Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::In
             return modelBatch<vellorin::PoissonModel>(M, W, layout, unitCounts, groupCounts,
                                                       options.options(), flags, startPtrs, refine, threads);
         }
+        if (options.options().model == vellorin::DegreeCorrected) {
+            if (options.options().bounds.type != vellorin::None) {
+                Rcpp::stop("model = \"degree-corrected\" takes no bounds (its block rates are not block means)");
+            }
+            return modelBatch<vellorin::DegreeCorrectedModel>(M, W, layout, unitCounts, groupCounts,
+                                                              options.options(), flags, startPtrs, refine,
+                                                              threads);
+        }
         return modelBatch<vellorin::BernoulliModel>(M, W, layout, unitCounts, groupCounts,
                                                     options.options(), flags, startPtrs, refine, threads);
     }
@@ -263,6 +271,9 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
         return sparseModelBatch<vellorin::PoissonModel>(net, groupCounts, options.options(), startPtrs,
                                                         refine, threads);
     }
+    if (options.options().model == vellorin::DegreeCorrected) {
+        Rcpp::stop("model = \"degree-corrected\" is not yet supported by the sparse engine; use engine = \"dense\"");
+    }
     if (options.options().model == vellorin::Bernoulli) {
         return sparseModelBatch<vellorin::BernoulliModel>(net, groupCounts, options.options(), startPtrs,
                                                           refine, threads);
@@ -306,9 +317,10 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
 //'   observed cell (and of an empty diagonal block under `"ignore"` and
 //'   `"seperate"`), one per mode and relation (a modes x relations matrix).
 //' @param model The block model the starts are searched under:
-//'   `"gaussian"` (least squares, the default), `"poisson"` or `"bernoulli"`
-//'   (the criterion is then the model's deviance, twice minus the maximised
-//'   log-likelihood plus that of the saturated model).
+//'   `"gaussian"` (least squares, the default), `"poisson"`, `"bernoulli"`
+//'   or (dense networks, no bounds) `"degree-corrected"` (the criterion is
+//'   then the model's deviance, twice minus the maximised log-likelihood
+//'   plus that of the saturated model).
 //' @return A list: per start `criterion` (`NA` where no finite criterion was
 //'   reached), `key` (as [partitionKey()] gives the end partition),
 //'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest

@@ -9,15 +9,26 @@
 # under "seperate") the weighted mean of the cells of positive weight, then
 # twice the weighted log-likelihood ratio of those cells to the saturated
 # model. groups: a vector, or for two modes a list (rows, columns).
+# Degree-corrected: a cell's expected value is the strength of its row unit
+# (the sum of w x over its row's counted cells) times that of its column
+# unit times the block's rate sum(w x) / sum(w strength strength).
 literalModelDeviance <- function(A, W, groups, model, diagonal = "ignore") {
   A <- array(A, c(dim(A)[1:2], if (length(dim(A)) == 3L) dim(A)[3] else 1L))
   W <- array(W, dim(A))
   twoMode <- is.list(groups)
   rg <- if (twoMode) groups[[1]] else groups
   cg <- if (twoMode) groups[[2]] else groups
-  cellDev <- function(x, th) {
-    if (model == "poisson") ifelse(x == 0, 2 * th, 2 * (x * log(x / th) - x + th))
-    else -2 * ifelse(x == 1, log(th), log(1 - th))
+  E <- array(1, dim(A))
+  if (model == "degree-corrected") {
+    for (l in seq_len(dim(A)[3])) {
+      X <- A[, , l] * W[, , l]; X[is.na(X)] <- 0
+      if (!twoMode && diagonal == "ignore") diag(X) <- 0
+      E[, , l] <- outer(rowSums(X), colSums(X))
+    }
+  }
+  cellDev <- function(x, mu) {
+    if (model != "bernoulli") ifelse(x == 0, 2 * mu, 2 * (x * log(x / mu) - x + mu))
+    else -2 * ifelse(x == 1, log(mu), log(1 - mu))
   }
   total <- 0
   for (l in seq_len(dim(A)[3])) {
@@ -31,10 +42,11 @@ literalModelDeviance <- function(A, W, groups, model, diagonal = "ignore") {
       for (a in seq_len(max(rg))) blocks <- c(blocks, list(cbind(which(rg == a), which(rg == a))))
     }
     for (cells in blocks) {
-      w <- W[cbind(cells, l)]; x <- A[cbind(cells, l)]
+      w <- W[cbind(cells, l)]; x <- A[cbind(cells, l)]; e <- E[cbind(cells, l)]
       keep <- w > 0 & !is.na(x)
       if (!any(keep)) next
-      total <- total + sum(w[keep] * cellDev(x[keep], sum(w[keep] * x[keep]) / sum(w[keep])))
+      rate <- sum(w[keep] * x[keep]) / sum(w[keep] * e[keep])
+      total <- total + sum(w[keep] * cellDev(x[keep], rate * e[keep]))
     }
   }
   total
@@ -57,12 +69,22 @@ test_that("a fit under a block model has the model's deviance as its criterion, 
     list(net = two, model = "poisson", k = c(2, 2)),
     list(net = binary, model = "bernoulli", diagonal = "seperate", weights = W),
     list(net = (withNA > 0) * 1, model = "bernoulli", diagonal = "same", na.rm = TRUE),
-    list(net = (two > 1) * 1, model = "bernoulli", k = c(2, 2))
+    list(net = (two > 1) * 1, model = "bernoulli", k = c(2, 2)),
+    list(net = counts, model = "degree-corrected", diagonal = "ignore"),
+    list(net = rel2, model = "degree-corrected", diagonal = "same", weights = array(W, c(N, N, 2))),
+    list(net = withNA, model = "degree-corrected", diagonal = "seperate", na.rm = TRUE),
+    list(net = two, model = "degree-corrected", k = c(2, 2)),
+    list(net = Matrix::Matrix(counts, sparse = TRUE), dense = counts, model = "poisson", engine = "sparse"),
+    list(net = Matrix::Matrix(binary, sparse = TRUE), dense = binary, model = "bernoulli", engine = "sparse",
+         diagonal = "same")
   )
   for (cs in cases) {
     fit <- fitBlockmodel(cs$net, k = cs$k %||% 3, weights = cs$weights, diagonal = cs$diagonal %||% "ignore",
-                         model = cs$model, na.rm = isTRUE(cs$na.rm), nstart = 5, seed = 1, progress = FALSE)
-    label <- paste(cs$model, cs$diagonal, if (is.list(fit$partition)) "two-mode")
+                         model = cs$model, na.rm = isTRUE(cs$na.rm), nstart = 5, seed = 1, progress = FALSE,
+                         engine = cs$engine %||% "dense")
+    label <- paste(cs$model, cs$diagonal, if (is.list(fit$partition)) "two-mode", cs$engine)
+    expect_identical(fit$engine, cs$engine %||% "dense", label = label)
+    cs$net <- cs$dense %||% cs$net
     expect_identical(fit$model, cs$model, label = label)
     expect_equal(fit$criterion,
                  literalModelDeviance(cs$net, cs$weights %||% 1, fit$partition, cs$model, cs$diagonal %||% "ignore"),
@@ -106,6 +128,8 @@ test_that("one k without a model, or with \"auto\", is the least-squares fit of 
 
 test_that("a model that does not suit the values, the bounds or the engine is refused", {
   counts <- matrix(rpois(100, 2), 10)
+  isolated <- counts; isolated[3, ] <- 0; isolated[, 3] <- 0
+  dimnames(isolated) <- list(paste0("u", 1:10), paste0("u", 1:10))
   cases <- list(
     list(net = counts - 1, model = "poisson",
          msg = "model = \"poisson\" needs ties that are whole numbers of 0 or more; the network holds -1"),
@@ -115,12 +139,18 @@ test_that("a model that does not suit the values, the bounds or the engine is re
          msg = "'bounds' under model = \"poisson\" must lie at 0 or above \\(a block's rate\\); they hold -1"),
     list(net = (counts > 1) * 1, model = "bernoulli", bounds = blockBounds(lower = 0, upper = 2),
          msg = "'bounds' under model = \"bernoulli\" must lie from 0 to 1"),
-    list(net = Matrix::Matrix(counts, sparse = TRUE), model = "poisson", engine = "sparse",
-         msg = "model = \"poisson\" is not yet supported by the sparse engine; use engine = \"dense\""),
+    list(net = Matrix::Matrix(counts, sparse = TRUE), model = "degree-corrected", engine = "sparse",
+         msg = "model = \"degree-corrected\" is not yet supported by the sparse engine; use engine = \"dense\""),
+    list(net = counts, model = "degree-corrected", bounds = blockBounds(lower = 0, upper = 5),
+         msg = "model = \"degree-corrected\" does not yet support 'bounds'"),
+    list(net = isolated, model = "degree-corrected",
+         msg = "model = \"degree-corrected\" needs at least one tie of every unit; 1 unit has none \\(u3\\); drop them or use model = \"poisson\""),
+    list(net = counts, model = "degree-corrected", k = 2:3,
+         msg = "model = \"degree-corrected\" is not yet supported for a range of 'k'"),
     list(net = counts, model = "gaussian-blocks", msg = "model = \"gaussian-blocks\" is not yet supported for one 'k'")
   )
   for (cs in cases) {
-    expect_error(fitBlockmodel(cs$net, k = 2, model = cs$model, bounds = cs$bounds, nstart = 1,
+    expect_error(fitBlockmodel(cs$net, k = cs$k %||% 2, model = cs$model, bounds = cs$bounds, nstart = 1,
                                engine = cs$engine %||% "auto", progress = FALSE), cs$msg)
   }
 })

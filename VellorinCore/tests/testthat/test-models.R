@@ -14,20 +14,31 @@ boundMean <- function(v, lo, up, type) {
 # cells listed (every cell but the diagonal under "ignore"; the self-ties a
 # block per group under "seperate"), its parameter the weighted mean of its
 # values, bounded, and twice the weighted log-likelihood ratio to the
-# saturated model summed over the cells of positive weight.
+# saturated model summed over the cells of positive weight.  Degree-corrected:
+# a cell's expected value is out(i) in(j) times its block's rate, out and in
+# the sums of w x over the counted cells of each unit's row and column, the
+# rate sum(w x) / sum(w out in).
 literalDeviance <- function(M, W, clu, model, diagonal, bounds = NULL) {
   N <- dim(M)[1]; K <- max(clu) + 1L
-  cellDev <- function(x, th) {
-    if (model == "poisson") ifelse(x == 0, 2 * th, 2 * (x * log(x / th) - x + th))
-    else -2 * ifelse(x == 1, log(th), log(1 - th))
+  E <- array(1, dim(M))
+  if (model == "degree-corrected") {
+    for (l in seq_len(dim(M)[3])) {
+      X <- M[, , l] * W[, , l]
+      if (diagonal == "ignore") diag(X) <- 0
+      E[, , l] <- outer(rowSums(X), colSums(X))
+    }
+  }
+  cellDev <- function(x, mu) {
+    if (model != "bernoulli") ifelse(x == 0, 2 * mu, 2 * (x * log(x / mu) - x + mu))
+    else -2 * ifelse(x == 1, log(mu), log(1 - mu))
   }
   blockDev <- function(cells, l, lo, up) {
-    w <- W[cbind(cells, l)]; x <- M[cbind(cells, l)]
+    w <- W[cbind(cells, l)]; x <- M[cbind(cells, l)]; e <- E[cbind(cells, l)]
     keep <- w > 0
     if (!any(keep)) return(0)
-    th <- sum(w[keep] * x[keep]) / sum(w[keep])
+    th <- sum(w[keep] * x[keep]) / sum(w[keep] * e[keep])
     if (!is.null(bounds)) th <- boundMean(th, lo, up, bounds$type)
-    sum(w[keep] * cellDev(x[keep], th))
+    sum(w[keep] * cellDev(x[keep], th * e[keep]))
   }
   total <- 0
   for (l in seq_len(dim(M)[3])) {
@@ -118,8 +129,13 @@ modelCases <- list(
   list(seed = 9, model = "bernoulli", diagonal = "seperate", weights = TRUE),
   list(seed = 10, model = "bernoulli", diagonal = "same", R = 2L, missing = TRUE),
   list(seed = 11, model = "bernoulli", diagonal = "same", modes = c(10L, 14L), groups = c(2L, 3L)),
-  list(seed = 12, model = "bernoulli", border = "inside")
+  list(seed = 12, model = "bernoulli", border = "inside"),
+  list(seed = 13, model = "degree-corrected"),
+  list(seed = 14, model = "degree-corrected", diagonal = "same", weights = TRUE),
+  list(seed = 15, model = "degree-corrected", diagonal = "seperate", R = 2L, missing = TRUE),
+  list(seed = 16, model = "degree-corrected", diagonal = "same", modes = c(12L, 14L), groups = c(2L, 3L))
 )
+sparseModels <- c("poisson", "bernoulli")
 
 test_that("the criterion is the literal deviance and no single move lowers it", {
   for (args in modelCases) {
@@ -173,7 +189,7 @@ sparseSearch <- function(cs, threads = 1L) {
 }
 
 test_that("held by its ties, a network has the same deviance, and no single move lowers it", {
-  for (args in modelCases) {
+  for (args in modelCases[vapply(modelCases, function(a) a$model %in% sparseModels, TRUE)]) {
     cs <- sparseModelCase(do.call(modelCase, args))
     label <- paste("sparse", args$model, "case", args$seed)
     r <- sparseSearch(cs)
@@ -185,11 +201,12 @@ test_that("held by its ties, a network has the same deviance, and no single move
 })
 
 test_that("a model's batch gives the same results on 1 and 3 threads", {
-  for (args in modelCases[c(2, 4, 5, 9, 10)]) {
+  for (args in modelCases[c(2, 4, 5, 9, 10, 14, 15)]) {
     cs <- do.call(modelCase, args)
     one <- searchCase(cs, 1L); three <- searchCase(cs, 3L)
     one$seconds <- three$seconds <- NULL
     expect_identical(one, three)
+    if (!cs$model %in% sparseModels) next
     sp <- sparseModelCase(cs)
     one <- sparseSearch(sp, 1L); three <- sparseSearch(sp, 3L)
     one$seconds <- three$seconds <- NULL

@@ -16,7 +16,9 @@
 // O(N R) for the sums and O(K^2 R) for the candidates.
 //
 // Missing cells hold weight 0, so they add to no sum: the same kernel set
-// serves networks with and without them.
+// serves networks with and without them.  Under an exposed model (the
+// degree-corrected one) the second statistic of each cell takes its
+// exposure, the product of its units' propensities (ModelNetworkTerms).
 #ifndef VELLORIN_DENSE_MODEL_H
 #define VELLORIN_DENSE_MODEL_H
 
@@ -41,11 +43,20 @@ struct ModelNetworkTerms {
     std::vector<double> unitOwn;
     double totalOwn = 0;
     std::vector<double> modeParameter;
+    // Exposed models: the units' out- and in-propensities, [i * R + l].
+    std::vector<double> out, in;
+
+    // The exposure of cell (i, j) of relation l: 1 unless the model is exposed.
+    template <class Model>
+    double exposure(std::size_t i, std::size_t j, std::size_t l, std::size_t R) const {
+        return Model::exposed ? out[i * R + l] * in[j * R + l] : 1.0;
+    }
 
     template <class Model>
     void build(const NetworkView& net, const ModeLayout& layout, Diagonale diagonale) {
         const std::size_t N = net.N, R = net.R, nn = N * N;
         const std::size_t nModes = layout.unitStart.size() - 1;
+        if (Model::exposed) strengths(net, diagonale);
         unitOwn.assign(N, 0.0);
         totalOwn = 0;
         std::vector<double> A(nModes * R, 0.0), B(nModes * R, 0.0);
@@ -57,7 +68,7 @@ struct ModelNetworkTerms {
             for (std::size_t j = 0; j < N; ++j) {
                 for (std::size_t l = 0; l < R; ++l) {
                     const double x = row[j * R + l], w = rowW[j * R + l];
-                    const double t = statTerm(w, Model::own(x));
+                    const double t = statTerm(w, exposedOwn<Model>(x, exposure<Model>(i, j, l, R)));
                     if (j == i) {
                         if (diagonale == Ignore) continue;
                         own += t;
@@ -65,11 +76,11 @@ struct ModelNetworkTerms {
                         continue;
                     }
                     const double y = net.M[j + i * N + l * nn], u = net.W[j + i * N + l * nn];
-                    own += t + statTerm(u, Model::own(y));
+                    own += t + statTerm(u, exposedOwn<Model>(y, exposure<Model>(j, i, l, R)));
                     totalOwn += t;
                     if (layout.unitMode[j] == m) {
                         A[m * R + l] += w * x;
-                        B[m * R + l] += Model::second(x, w);
+                        B[m * R + l] += Model::second(x, w * exposure<Model>(i, j, l, R));
                     }
                 }
             }
@@ -80,6 +91,25 @@ struct ModelNetworkTerms {
             modeParameter[k] = Model::weight(A[k], B[k]) > 0
                                    ? Model::parameter(A[k], B[k])
                                    : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+
+private:
+    // Out- and in-strengths: the sums of w x over each unit's counted cells
+    // of its row and of its column (the self-tie unless it is ignored).
+    void strengths(const NetworkView& net, Diagonale diagonale) {
+        const std::size_t N = net.N, R = net.R, nn = N * N;
+        out.assign(N * R, 0.0);
+        in.assign(N * R, 0.0);
+        for (std::size_t l = 0; l < R; ++l) {
+            for (std::size_t j = 0; j < N; ++j) {
+                for (std::size_t i = 0; i < N; ++i) {
+                    if (i == j && diagonale == Ignore) continue;
+                    const double wx = net.W[i + j * N + l * nn] * net.M[i + j * N + l * nn];
+                    out[i * R + l] += wx;
+                    in[j * R + l] += wx;
+                }
+            }
         }
     }
 };
@@ -134,16 +164,17 @@ public:
                 const std::size_t h = clu(j);
                 for (std::size_t l = 0; l < R; ++l) {
                     const double x = row[j * R + l], w = rowW[j * R + l];
+                    const double e = terms_.template exposure<Model>(i, j, l, R);
                     if (j == i && diagonale_ != Same) {
                         if (diagonale_ == Seperate) {
                             diagA_[g * R + l] += w * x;
-                            diagB_[g * R + l] += Model::second(x, w);
+                            diagB_[g * R + l] += Model::second(x, w * e);
                         }
                         continue;
                     }
                     // [l][g][h]
                     sumA_[(l * K + g) * K + h] += w * x;
-                    sumB_[(l * K + g) * K + h] += Model::second(x, w);
+                    sumB_[(l * K + g) * K + h] += Model::second(x, w * e);
                 }
             }
         }
@@ -225,10 +256,10 @@ public:
                 const std::size_t at = clu(j) * R + l;
                 const double x = row[j * R + l], w = rowW[j * R + l];
                 outA[at] += w * x;
-                outB[at] += Model::second(x, w);
+                outB[at] += Model::second(x, w * terms_.template exposure<Model>(i, j, l, R));
                 const double y = colM[j], u = colW[j];
                 inA[at] += u * y;
-                inB[at] += Model::second(y, u);
+                inB[at] += Model::second(y, u * terms_.template exposure<Model>(j, i, l, R));
             }
         }
         for (int k = 0; k < count; ++k) {
@@ -245,7 +276,8 @@ public:
             if (diagonale_ != Ignore) {
                 for (std::size_t l = 0; l < R; ++l) {
                     const double x = row[i * R + l], w = rowW[i * R + l];
-                    cost += statCost(w * x, Model::second(x, w), diagAlpha_[g * R + l],
+                    const double e = terms_.template exposure<Model>(i, i, l, R);
+                    cost += statCost(w * x, Model::second(x, w * e), diagAlpha_[g * R + l],
                                      diagBeta_[g * R + l]);
                 }
             }

@@ -35,6 +35,10 @@ public:
         problem_.mask = mask;
         check();
         terms_.build<Model>(rows_.view(), layout_, options.diagonale);
+        if (Model::exposed) {
+            problem_.outPropensity = terms_.out.data();
+            problem_.inPropensity = terms_.in.data();
+        }
     }
 
     struct Worker {

@@ -26,6 +26,14 @@
 //   static double weight(double A, double B);      // 0: the block holds no weight
 //   static void coefficients(double theta, double& alpha, double& beta);
 //   static double own(double x);                   // c(x), the value's own term
+//   static const bool exposed;                     // true: a cell's expected value
+//                                                  // is theta times its exposure
+//
+// An exposed model (the degree-corrected one) gives cell (i, j) of relation
+// l the exposure e = out(i, l) in(j, l), the propensities of its units; its
+// second statistic is then that of weight w e and its own term
+// c(x) - x log e.  The kernels multiply by the exposure only for such a
+// model.
 //
 // A new model is one more policy here, its word in BlockModel and
 // blockModelFromWord() (options.h) and its case in the dispatch of the
@@ -54,6 +62,7 @@ const double minusInfinity = -std::numeric_limits<double>::infinity();
 // Counts: a cell is Poisson with the block's rate; b = w, the rate is
 // sum(w x) / sum(w).
 struct PoissonModel {
+    static const bool exposed = false;
     static const char* name() { return "poisson"; }
     static bool fits(double x) { return x >= 0.0 && std::isfinite(x); }
     static double second(double, double w) { return w; }
@@ -76,6 +85,7 @@ struct PoissonModel {
 // 0/1 ties: a cell is Bernoulli with the block's probability; b = w (1 - x),
 // the probability is sum(w x) / sum(w).
 struct BernoulliModel {
+    static const bool exposed = false;
     static const char* name() { return "bernoulli"; }
     static bool fits(double x) { return x == 0.0 || x == 1.0; }
     static double second(double x, double w) { return w * (1.0 - x); }
@@ -92,6 +102,23 @@ struct BernoulliModel {
     }
     static double own(double) { return 0.0; }
 };
+
+// The degree-corrected Poisson blockmodel (Karrer and Newman, 2011): the
+// expected tie of units i and j is out(i) in(j) omega(g, h), the
+// propensities the units' out- and in-strengths (sums of w x over their
+// counted cells; one strength for undirected networks, one per unit of each
+// mode for two modes), omega the block's rate sum(w x) / sum(w e).
+struct DegreeCorrectedModel : PoissonModel {
+    static const bool exposed = true;
+    static const char* name() { return "degree-corrected"; }
+};
+
+// c(x) - x log e: the own term of a value under exposure e (+infinity for a
+// tie where the exposure is 0).
+template <class Model>
+inline double exposedOwn(double x, double e) {
+    return Model::own(x) - statTerm(x, std::log(e));
+}
 
 // The cost of a block with sums of weights w and of weighted values wx
 // around its bounded parameter, as the exact moves need it (refine.h).

@@ -43,14 +43,16 @@ inline bool borderTypeFromWord(const std::string& text, BorderType& out) {
 }
 
 // The block model a fit is searched under.
-enum BlockModel : int { Gaussian = 0, Poisson = 1, Bernoulli = 2 };
+enum BlockModel : int { Gaussian = 0, Poisson = 1, Bernoulli = 2, DegreeCorrected = 3 };
 
-// The model words: "gaussian" (least squares), "poisson", "bernoulli".
+// The model words: "gaussian" (least squares), "poisson", "bernoulli",
+// "degree-corrected".
 inline bool blockModelFromWord(const std::string& text, BlockModel& out) {
     const std::string word = lowerCaseWord(text);
     if (word == "gaussian") out = Gaussian;
     else if (word == "poisson") out = Poisson;
     else if (word == "bernoulli") out = Bernoulli;
+    else if (word == "degree-corrected") out = DegreeCorrected;
     else return false;
     return true;
 }
