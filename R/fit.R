@@ -609,7 +609,8 @@ fitGroups <- function(net, k, diagonal, bounds, search) {
   # Drawn here, in this order, from R's stream: the projection's random
   # block (profile starts), then one seed per generated start.
   t0 <- proc.time()[["elapsed"]]
-  ctx <- if (nstart > 0L) startContext(search$strategy, net, kk, nativeDiag, threads = search$threads %||% defaultThreads())
+  ctx <- if (nstart > 0L) startContext(search$strategy, startNetwork(net, model), kk, nativeDiag,
+                                       threads = search$threads %||% defaultThreads())
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)

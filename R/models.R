@@ -96,6 +96,18 @@ checkDegreeCorrected <- function(net, nativeDiag, bd) {
   }
 }
 
+# The network the starts are drawn from: under "degree-corrected" each
+# unit's row divided by its out-strength in the relation (its profile then
+# shows its block's rates rather than its degree); the network otherwise.
+startNetwork <- function(net, model) {
+  if (model != "degree-corrected") return(net)
+  strength <- apply(net$M * net$W, c(1, 3), sum)
+  M <- sweep(net$M, c(1, 3), strength, "/")
+  M[!is.finite(M)] <- 0
+  net$M <- M
+  net
+}
+
 # ---- Block statistics ---------------------------------------------------
 
 # Per relation: the counted cells, sums and sums of squares of each block
