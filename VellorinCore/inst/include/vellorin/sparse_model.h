@@ -7,6 +7,7 @@
 #ifndef VELLORIN_SPARSE_MODEL_H
 #define VELLORIN_SPARSE_MODEL_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -240,10 +241,19 @@ public:
             const std::size_t g = static_cast<std::size_t>(first + k);
             double cost = 0;
             for (std::size_t l = 0; l < R; ++l) {
-                for (std::size_t h = 0; h < K; ++h) {
-                    const std::size_t t = l * K + h, out = g + K * h + KK * l, in = h + K * g + KK * l;
-                    cost += statCost(outA_[t], outB_[t], alpha_[out], beta_[out]);
-                    cost += statCost(inA_[t], inB_[t], alpha_[in], beta_[in]);
+                if (finite_) {
+                    // Every coefficient finite: a sum of 0 adds 0 without the test.
+                    for (std::size_t h = 0; h < K; ++h) {
+                        const std::size_t t = l * K + h, out = g + K * h + KK * l, in = h + K * g + KK * l;
+                        cost -= outA_[t] * alpha_[out] + outB_[t] * beta_[out];
+                        cost -= inA_[t] * alpha_[in] + inB_[t] * beta_[in];
+                    }
+                } else {
+                    for (std::size_t h = 0; h < K; ++h) {
+                        const std::size_t t = l * K + h, out = g + K * h + KK * l, in = h + K * g + KK * l;
+                        cost += statCost(outA_[t], outB_[t], alpha_[out], beta_[out]);
+                        cost += statCost(inA_[t], inB_[t], alpha_[in], beta_[in]);
+                    }
                 }
                 if (diag_ == Ignore || net_.selfMissing(l, i)) continue;
                 const double x = net_.selfValue[l * N + i], w = net_.selfWeight[l * N + i];
@@ -285,6 +295,7 @@ private:
     const SparseModelTerms& terms_;
     InterruptCheck interrupt_;
     std::size_t K_ = 0;
+    bool finite_ = false;  // every block coefficient finite
     std::vector<int> groupStart_, groupMode_, sizes_;
     ModeLayout layout_;
     // Column-major K x K x R (row group fastest), diagonal ones K x R.
@@ -336,6 +347,10 @@ private:
                     Model::coefficients(v, alpha_[at], beta_[at]);
                 }
             }
+        }
+        finite_ = true;
+        for (std::size_t at = 0; at < KK * R; ++at) {
+            if (!std::isfinite(alpha_[at]) || !std::isfinite(beta_[at])) finite_ = false;
         }
     }
 };
