@@ -29,23 +29,23 @@ ari <- function(a, b) {
 
 # Skewed block rates (a few large, most small), so that least squares,
 # which weighs the large blocks' variance, and the Poisson likelihood differ.
-planted <- function(N, K, seed, theta = rep(1, N)) {
+planted <- function(N, K, seed, scale = 1) {
   set.seed(seed)
   z <- sample(K, N, TRUE)
-  rates <- matrix(stats::rgamma(K * K, 0.3, 0.5), K)
-  mu <- rates[cbind(rep(z, N), rep(z, each = N))] * outer(theta, theta)
+  rates <- scale * matrix(stats::rgamma(K * K, 0.3, 0.5), K)
+  mu <- rates[cbind(rep(z, N), rep(z, each = N))]
   x <- matrix(stats::rpois(N * N, mu), N)
   diag(x) <- 0
   list(x = x, z = z)
 }
 
-cat("## Likelihood of the partitions (planted Poisson, skewed rates, default starts, threads = 3)\n\n")
-cat("| N | K | seed | Poisson deviance of the LS fit | of the poisson fit | ARI LS | ARI poisson |\n|---|---|---|---|---|---|---|\n")
-for (N in c(300, 1000)) for (K in c(4, 8)) for (seed in 1:3) {
-  p <- planted(N, K, seed)
+cat("## Likelihood of the partitions (planted Poisson, skewed rates of mean 1.2 or 0.06, default starts, threads = 3)\n\n")
+cat("| N | K | rate scale | seed | Poisson deviance of the LS fit | of the poisson fit | ARI LS | ARI poisson |\n|---|---|---|---|---|---|---|---|\n")
+for (N in c(300, 1000)) for (K in c(4, 8)) for (scale in c(1, 0.05)) for (seed in 1:2) {
+  p <- planted(N, K, seed, scale)
   ls <- fitBlockmodel(p$x, k = K, seed = seed, threads = threads, progress = FALSE)
   po <- fitBlockmodel(p$x, k = K, seed = seed, threads = threads, progress = FALSE, model = "poisson")
-  cat(sprintf("| %d | %d | %d | %.1f | %.1f | %.3f | %.3f |\n", N, K, seed, poissonDeviance(p$x, ls$partition),
+  cat(sprintf("| %d | %d | %g | %d | %.1f | %.1f | %.3f | %.3f |\n", N, K, scale, seed, poissonDeviance(p$x, ls$partition),
               po$criterion, ari(ls$partition, p$z), ari(po$partition, p$z)))
 }
 
@@ -101,15 +101,16 @@ for (model in c("gaussian", "poisson", "degree-corrected")) {
   cat(sprintf("| %s | %d of 34 | %.3f | %.4f |\n", model, agree, ari(f$partition, factions), f$criterion))
 }
 
-cat("\n## Planted degree-heterogeneous networks (Pareto propensities, shape 2.5), dense N = 1000, K = 4, default starts, threads = 3\n\n")
-cat("| seed | ARI gaussian | ARI poisson | ARI degree-corrected | seconds degree-corrected |\n|---|---|---|---|---|\n")
-for (seed in 1:3) {
+cat("\n## Planted degree-heterogeneous networks (Pareto propensities, shape 2.5; undirected), dense N = 1000, K = 4, default starts, threads = 3\n\n")
+cat("omega: 0.004 between groups and `within` inside them (mean degree about 10 and 18).\n\n")
+cat("| within | seed | ARI gaussian | ARI poisson | ARI degree-corrected | its criterion | from the planted partition | seconds |\n|---|---|---|---|---|---|---|---|\n")
+for (within in c(0.03, 0.06)) for (seed in 1:3) {
   set.seed(100 + seed)
   N <- 1000; K <- 4
   theta <- (1 - stats::runif(N))^(-1 / 2.5)
   theta <- theta / mean(theta)
   z <- sample(K, N, TRUE)
-  omega <- matrix(0.004, K, K); diag(omega) <- 0.03
+  omega <- matrix(0.004, K, K); diag(omega) <- within
   mu <- omega[cbind(rep(z, N), rep(z, each = N))] * outer(theta, theta)
   x <- matrix(stats::rpois(N * N, mu), N)
   x[lower.tri(x)] <- t(x)[lower.tri(x)]
@@ -119,8 +120,11 @@ for (seed in 1:3) {
   a <- vapply(c("gaussian", "poisson", "degree-corrected"), function(m) {
     t0 <- proc.time()[["elapsed"]]
     f <- fitBlockmodel(x, k = K, seed = seed, threads = threads, progress = FALSE, model = m)
-    c(ari(f$partition, z), proc.time()[["elapsed"]] - t0)
-  }, c(0, 0))
-  cat(sprintf("| %d | %.3f | %.3f | %.3f | %.1f |\n", seed, a[1, 1], a[1, 2], a[1, 3], a[2, 3]))
+    c(ari(f$partition, z), proc.time()[["elapsed"]] - t0, f$criterion)
+  }, c(0, 0, 0))
+  fromPlanted <- fitBlockmodel(x, k = K, start = list(z), threads = threads, progress = FALSE,
+                               model = "degree-corrected")$criterion
+  cat(sprintf("| %g | %d | %.3f | %.3f | %.3f | %.1f | %.1f | %.1f |\n", within, seed, a[1, 1], a[1, 2], a[1, 3],
+              a[3, 3], fromPlanted, a[2, 3]))
 }
 cat("\nload:", system("uptime", intern = TRUE), "\n")
