@@ -122,6 +122,9 @@ test_that("one k without a model, or with \"auto\", is the least-squares fit of 
                    critFunction(array(x, c(30, 30, 1)), plain$partition - 1L, array(1, c(30, 30, 1)), 3L, 30L,
                                 "ignore", "none", NULL, NULL, NULL, NULL))
   expect_output(print(plain), "Model: gaussian \\(criterion: the weighted sum of squares")
+  pois <- fitBlockmodel(x, k = 3, nstart = 2, seed = 2, progress = FALSE, model = "poisson")
+  expect_identical(deviance(pois), pois$criterion)
+  expect_error(logLik(pois), "logLik\\(\\) of a fit under model = \"poisson\" is not yet available")
   expect_output(print(fitBlockmodel(x, k = 3, nstart = 2, seed = 2, progress = FALSE, model = "poisson")),
                 "Model: poisson \\(criterion: the Poisson deviance")
 })
