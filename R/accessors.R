@@ -63,6 +63,11 @@ deviance.vellorin <- function(object, ...) object$criterion
 #' @rdname vellorin-model
 #' @export
 logLik.vellorin <- function(object, ...) {
+  searched <- if (inherits(object, "vellorin_krange")) "gaussian" else object$model %||% "gaussian"
+  if (searched != "gaussian") {
+    stop("logLik() of a fit under model = \"", searched, "\" is not yet available; its criterion, ",
+         "deviance(), is the model's deviance", call. = FALSE)
+  }
   n <- nobs.vellorin(object)
   C <- object$criterion
   # Means estimated from cells: blocks without cells (NA) have none.

@@ -34,7 +34,13 @@
 # missingCells(net) -> the missing cells as rows (row, column, relation);
 # countedValues(net, nativeDiag), blockStatistics(net, clu, K, nativeDiag),
 #   blockProfiles(net, clu, K, nativeDiag) -> what the models of a k range
-#   and the path's splits read (R/models.R, R/kpath.R).
+#   and the path's splits read (R/models.R, R/kpath.R);
+# models -> the block models its search takes (checkSearchModel(), R/models.R);
+# of an engine whose models hold "degree-corrected": unitStrengths(net,
+#   nativeDiag) -> each unit's strength (its counted cells' weighted values,
+#   out and in, over the relations); strengthRows(net) -> the network whose
+#   rows are divided by their unit's out-strength in the relation, for the
+#   starts of a degree-corrected fit.
 # Of a fit (x):
 # label -> how print() names the engine; dims(x) -> rows, columns,
 #   relations; tieValues(x) -> the tie values of each relation;
@@ -46,6 +52,7 @@ denseEngine <- list(
   id = "dense",
   name = "dense",
   label = "dense (exact)",
+  models = c("gaussian", "poisson", "bernoulli", "degree-corrected"),
   checkMemory = function(what, network, weights, twoMode, read, naRm, plan) {
     checkMemory(what, network, weights, twoMode, read, fit = !is.null(plan),
                 nGiven = plan$nGiven %||% 0, nSeeds = plan$nSeeds %||% 0,
@@ -69,7 +76,7 @@ denseEngine <- list(
     s <- prob$settings
     VellorinCore::searchBatch(prob$M, prob$W, prob$nUnits, prob$k, s$nativeDiag, s$bd$type,
                               boundList(s$bd), starts, prob$refine, threads, prob$mask,
-                              prob$defaults)
+                              prob$defaults, s$searchedModel)
   },
   profileSource = function(x) x$M,
   sampledStarts = function(net) FALSE,
@@ -102,6 +109,18 @@ denseEngine <- list(
   countedValues = function(net, nativeDiag) denseCountedValues(net, nativeDiag),
   blockStatistics = function(net, clu, K, nativeDiag) denseBlockStatistics(net, clu, K, nativeDiag),
   blockProfiles = function(net, clu, K, nativeDiag) denseBlockProfiles(net, clu, K, nativeDiag),
+  unitStrengths = function(net, nativeDiag) {
+    X <- net$M * net$W
+    if (nativeDiag == "ignore") for (l in seq_len(dim(X)[3])) diag(X[, , l]) <- 0
+    rowSums(X) + rowSums(aperm(X, c(2, 1, 3)))
+  },
+  strengthRows = function(net) {
+    strength <- apply(net$M * net$W, c(1, 3), sum)
+    M <- sweep(net$M, c(1, 3), strength, "/")
+    M[!is.finite(M)] <- 0
+    net$M <- M
+    net
+  },
   dims = function(x) dim(x$network),
   tieValues = function(x) {
     lapply(seq_len(dim(x$network)[3]), function(l) {
@@ -135,6 +154,7 @@ sparseEngine <- list(
   id = "sparse",
   name = "sparse",
   label = "sparse (sums over ties)",
+  models = c("gaussian", "poisson", "bernoulli"),
   checkMemory = function(what, network, weights, twoMode, read, naRm, plan) {
     if (!is.null(plan)) checkSparseMemory(what, network, plan$k)
   },
@@ -153,7 +173,8 @@ sparseEngine <- list(
   search = function(prob, starts, threads) {
     s <- prob$settings
     inPackageWords(VellorinCore::searchBatch(sparseHandle(prob$handle), NULL, NULL, prob$k, s$nativeDiag,
-                                             s$bd$type, boundList(s$bd), starts, prob$refine, threads),
+                                             s$bd$type, boundList(s$bd), starts, prob$refine, threads,
+                                             model = s$searchedModel),
                    "the sparse engine, searching,")
   },
   profileSource = function(x) sparseHandle(x$handle),

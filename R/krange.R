@@ -61,8 +61,9 @@ fitKRange <- function(net, ks, settings, search) {
   model <- resolveModel(settings$model, net, nativeDiag)
   each <- search
   each$call <- NULL
-  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], settings, each))
-  fits <- fitPath(fits, ks, net, settings, each)
+  fitSettings <- rangeFitSettings(settings)
+  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], fitSettings, each))
+  fits <- fitPath(fits, ks, net, fitSettings, each)
   nCells <- fittedCells(net, nativeDiag)
   hyper <- if (model$name == "gaussian-blocks") gaussianHyper(net, nativeDiag)
   tab <- as.data.frame(ks)
@@ -73,7 +74,7 @@ fitKRange <- function(net, ks, settings, search) {
   chosen <- chooseSetting(tab, ks)
   tab$chosen <- seq_len(nrow(tab)) == chosen
   best <- fits[[chosen]]
-  buildFit(net, nativeGroups(fitModes(best), ks[chosen, ]), settingsFor(settings, net, ks[chosen, ]),
+  buildFit(net, nativeGroups(fitModes(best), ks[chosen, ]), settingsFor(fitSettings, net, ks[chosen, ]),
            fitRecord(best), call = search$call, model = fitModel(best),
            range = list(table = tab, model = model$name,
                         reason = if (identical(settings$model, "auto")) model$why, fits = fits))

@@ -30,6 +30,9 @@ buildFit <- function(net, clu, s, record, range = NULL, call = NULL, model = blo
     weights = net$weights,
     nMissing = net$nMissing %||% 0L,
     engine = engineOf(net)$name,
+    # The block model the partition was searched under (a range's fits are
+    # least-squares fits; the chosen one holds the model of the k choice).
+    model = s$searchedModel,
     call = call)
   searched <- !is.null(record$timing)
   if (searched) fit <- c(fit, record[c("extraStarts", "reached", "distinct", "start")])
@@ -49,7 +52,8 @@ buildFit <- function(net, clu, s, record, range = NULL, call = NULL, model = blo
 # What the engine computes of a partition for its fit: the partition per
 # mode, block means (NA for blocks without cells), self-tie means, cells
 # per block, the cells of the model, group sizes and the criterion of one
-# group per mode.
+# group per mode (under the searched model: its deviance; the block means
+# stay the plain means).
 blockModelOf <- function(net, clu, s) {
   k <- s$k
   K <- sum(k)
@@ -87,7 +91,8 @@ blockModelOf <- function(net, clu, s) {
        # The criterion of one group per mode, with the same network, weights
        # and diagonal option and no bounds: the explained share is
        # 1 - criterion / this.
-       totalCriterion = engine$oneGroupCriterion(net, s$nativeDiag))
+       totalCriterion = if (s$searchedModel == "gaussian") engine$oneGroupCriterion(net, s$nativeDiag)
+                        else oneGroupDeviance(net, s))
 }
 
 # How the best of a search's starts was found: its criterion, each start's

@@ -238,6 +238,11 @@ partitionKey <- function(clu) {
 #' @param defaults With `mask`: the mean of a block that has cells but no
 #'   observed cell (and of an empty diagonal block under `"ignore"` and
 #'   `"seperate"`), one per mode and relation (a modes x relations matrix).
+#' @param model The block model the starts are searched under:
+#'   `"gaussian"` (least squares, the default), `"poisson"`, `"bernoulli"`
+#'   or (dense networks, no bounds) `"degree-corrected"` (the criterion is
+#'   then the model's deviance, twice minus the maximised log-likelihood
+#'   plus that of the saturated model).
 #' @return A list: per start `criterion` (`NA` where no finite criterion was
 #'   reached), `key` (as [partitionKey()] gives the end partition),
 #'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest
@@ -245,8 +250,8 @@ partitionKey <- function(clu) {
 #'   partition (`NULL` if none).
 #' @keywords internal
 #' @export
-searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask = NULL, defaults = NULL) {
-    .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults)
+searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask = NULL, defaults = NULL, model = "gaussian") {
+    .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults, model)
 }
 
 #' Sparse engine: a network held by its ties

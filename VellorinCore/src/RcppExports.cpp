@@ -176,8 +176,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // searchBatch
-Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, bool refine, int threads, SEXP mask, SEXP defaults);
-RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP, SEXP maskSEXP, SEXP defaultsSEXP) {
+Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, bool refine, int threads, SEXP mask, SEXP defaults, std::string model);
+RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP, SEXP maskSEXP, SEXP defaultsSEXP, SEXP modelSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -193,7 +193,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
     Rcpp::traits::input_parameter< SEXP >::type defaults(defaultsSEXP);
-    rcpp_result_gen = Rcpp::wrap(searchBatch(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults));
+    Rcpp::traits::input_parameter< std::string >::type model(modelSEXP);
+    rcpp_result_gen = Rcpp::wrap(searchBatch(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults, model));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -360,7 +361,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 5},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
     {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
-    {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 12},
+    {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 13},
     {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 12},
     {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
     {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},
