@@ -72,6 +72,11 @@ deviance.vellorin <- function(object, ...) object$criterion
 #' @rdname vellorin-model
 #' @export
 logLik.vellorin <- function(object, ...) {
+  searched <- searchedModelOf(object)
+  if (searched != "gaussian") {
+    stop("logLik() of a fit under model = \"", searched, "\" is not yet available; its criterion, ",
+         "deviance(), is the model's deviance", call. = FALSE)
+  }
   n <- nobs.vellorin(object)
   C <- object$criterion
   IM <- object$blockMeans

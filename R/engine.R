@@ -33,7 +33,13 @@
 #   VellorinCore::blockStatistics()'s result for the native partitions
 #   `parts` (units x partitions): which cells count, their counts and sums,
 #   the means and criteria (read by nativeStatistics(), R/models.R: the fit,
-#   the models of a k range, the path's scores and splits).
+#   the models of a k range, the path's scores and splits);
+# models -> the block models its search takes (checkSearchModel(), R/models.R);
+# of an engine whose models hold "degree-corrected": unitStrengths(net,
+#   nativeDiag) -> each unit's strength (its counted cells' weighted values,
+#   out and in, over the relations); strengthRows(net) -> the network whose
+#   rows are divided by their unit's out-strength in the relation, for the
+#   starts of a degree-corrected fit.
 # The prepared network says whether it is undirected (`undirected`, set by
 # prepare(): R/undirected.R).
 # Of a fit (x):
@@ -51,6 +57,7 @@ denseEngine <- list(
   id = "dense",
   name = "dense",
   label = "dense (exact)",
+  models = c("gaussian", "poisson", "bernoulli", "degree-corrected"),
   checkMemory = function(what, network, weights, twoMode, read, naRm, plan) {
     checkMemory(what, network, weights, twoMode, read, fit = !is.null(plan),
                 nGiven = plan$nGiven %||% 0, nSeeds = plan$nSeeds %||% 0,
@@ -76,7 +83,7 @@ denseEngine <- list(
     s <- prob$settings
     VellorinCore::searchBatch(prob$M, prob$W, prob$nUnits, prob$k, s$nativeDiag, s$bd$type,
                               boundList(s$bd), starts, prob$refine, threads, prob$mask,
-                              prob$defaults)
+                              prob$defaults, s$searchedModel)
   },
   profileSource = function(x) x$M,
   sampledStarts = function(net) FALSE,
@@ -100,6 +107,18 @@ denseEngine <- list(
     VellorinCore::blockStatistics(net$M, net$W, as.integer(net$nUnits), s$k, parts, s$nativeDiag, pairs,
                                   s$bd$type, boundList(s$bd), statistics = statistics,
                                   profiles = profiles, threads = threads)
+  },
+  unitStrengths = function(net, nativeDiag) {
+    X <- net$M * net$W
+    if (nativeDiag == "ignore") for (l in seq_len(dim(X)[3])) diag(X[, , l]) <- 0
+    rowSums(X) + rowSums(aperm(X, c(2, 1, 3)))
+  },
+  strengthRows = function(net) {
+    strength <- apply(net$M * net$W, c(1, 3), sum)
+    M <- sweep(net$M, c(1, 3), strength, "/")
+    M[!is.finite(M)] <- 0
+    net$M <- M
+    net
   },
   dims = function(x) dim(x$network),
   tieValues = function(x) {
@@ -141,6 +160,7 @@ sparseEngine <- list(
   id = "sparse",
   name = "sparse",
   label = "sparse (sums over ties)",
+  models = c("gaussian", "poisson", "bernoulli"),
   checkMemory = function(what, network, weights, twoMode, read, naRm, plan) {
     if (!is.null(plan)) checkSparseMemory(what, network, plan$k)
   },
@@ -161,7 +181,8 @@ sparseEngine <- list(
   search = function(prob, starts, threads) {
     s <- prob$settings
     inPackageWords(VellorinCore::searchBatch(sparseHandle(prob$handle), NULL, NULL, prob$k, s$nativeDiag,
-                                             s$bd$type, boundList(s$bd), starts, prob$refine, threads),
+                                             s$bd$type, boundList(s$bd), starts, prob$refine, threads,
+                                             model = s$searchedModel),
                    "the sparse engine, searching,")
   },
   profileSource = function(x) sparseHandle(x$handle),

@@ -496,10 +496,22 @@
 #'   sending and the receiving unit of each tie.
 #' @param engine `"auto"` (default), `"dense"` or `"sparse"`; see the section
 #'   Engines.
-#' @param model The block model whose ICL chooses k in a range: `"auto"`
-#'   (default: chosen from the values and the fits), `"gaussian"`,
-#'   `"poisson"`, `"bernoulli"`, `"gaussian-blocks"` or `"degree-corrected"`
-#'   (also `"dc"`); see the section Choosing k. Not used for one k.
+#' @param model For one k, the block model the fit is searched under:
+#'   `"auto"` (default) and `"gaussian"` least squares; `"poisson"` (counts)
+#'   or `"bernoulli"` (0/1 ties) their deviance, twice minus the maximised
+#'   log-likelihood plus that of the saturated model, each block's rate or
+#'   probability its weighted mean (weights as case weights), bounded
+#'   (bounds must then lie in the parameter's range); `"degree-corrected"`
+#'   (also `"dc"`; counts; dense engine, no bounds, every unit with a tie)
+#'   the deviance of the degree-corrected Poisson blockmodel (Karrer and
+#'   Newman, 2011), the expected tie of units i and j their out- and
+#'   in-strengths (sums of the weighted values of their counted cells) times
+#'   their block's rate. Under these models `blockMeans` stay the plain
+#'   means. For a range, the block model whose ICL chooses k (the range's
+#'   fits are least-squares fits): `"auto"` (default: chosen from the values
+#'   and the fits), `"gaussian"`, `"poisson"`, `"bernoulli"`,
+#'   `"gaussian-blocks"` or `"degree-corrected"`; see the section Choosing
+#'   k. A model that does not suit the values is refused.
 #' @param threads The number of threads each batch of starts runs on, 1 to
 #'   1024, or `NULL` (default) for the rule in the section Threads. The
 #'   result is the same for any number of threads.
@@ -531,6 +543,10 @@
 #'   \item{engine}{`"dense"` or `"sparse"`: the engine that ran (a sparse
 #'     fit keeps `network` as one sparse matrix per relation and no dense
 #'     `weights`);}
+#'   \item{model}{for one k the block model the fit was searched under, its
+#'     criterion the `criterion`; for a range of k (whose fits are
+#'     least-squares fits) the model whose ICL chose k, with `modelICL` and
+#'     `modelReason`;}
 #'   \item{call}{the call.}
 #' @seealso [print.vellorin()], [plot.vellorin()], [evaluatePartition()],
 #'   [adjustedRandIndex()], [plantedPartition()].
@@ -631,13 +647,17 @@ searchGroups <- function(net, k, settings, search) {
   nstart <- as.integer(nstart)
   if (nstart + length(given) < 1) stop("give 'nstart' of at least 1 or a 'start' partition", call. = FALSE)
   s <- settingsFor(settings, net, k)
+  checkSearchModel(net, s)
   kk <- s$k
 
   # Drawn here, in this order, from R's stream: the projection's random
   # block (profile starts), then one seed per generated start.
   t0 <- proc.time()[["elapsed"]]
+  # A k range gives the start context it drew once (of its least-squares
+  # fits); one k draws it here, from the network of its searched model.
   ctx <- if (nstart > 0L && !is.null(search$context)) contextOfK(search$context, kk)
-         else if (nstart > 0L) startContext(search$strategy, net, kk, s$nativeDiag, threads = search$threads %||% defaultThreads())
+         else if (nstart > 0L) startContext(search$strategy, startNetwork(net, s$searchedModel), kk, s$nativeDiag,
+                                            threads = search$threads %||% defaultThreads())
          else list(strategy = "random")
   setup <- proc.time()[["elapsed"]] - t0
   seeds <- drawSeeds(nstart)

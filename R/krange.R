@@ -65,8 +65,9 @@ fitKRange <- function(net, ks, settings, search) {
   # largest k of each mode, and cut to each setting's k.
   each$context <- rangeContext(each, net, ks, nativeDiag)
   each$inRange <- TRUE
-  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], settings, each))
-  fits <- fitPath(fits, ks, net, settings, each)
+  fitSettings <- rangeFitSettings(settings)
+  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], fitSettings, each))
+  fits <- fitPath(fits, ks, net, fitSettings, each)
   stats <- lapply(fits, function(f) partitionStatistics(net, fitNativeGroups(f), nativeSettings(f$k, nativeDiag)))
   hyper <- if ("gaussian-blocks" %in% model$candidates) gaussianHyper(net, nativeDiag)
   tab <- as.data.frame(ks)
@@ -81,7 +82,7 @@ fitKRange <- function(net, ks, settings, search) {
   chosen <- chooseSetting(tab, ks)
   tab$chosen <- seq_len(nrow(tab)) == chosen
   best <- fits[[chosen]]
-  buildFit(net, nativeGroups(fitModes(best), ks[chosen, ]), settingsFor(settings, net, ks[chosen, ]),
+  buildFit(net, nativeGroups(fitModes(best), ks[chosen, ]), settingsFor(fitSettings, net, ks[chosen, ]),
            fitRecord(best), call = search$call, model = fitModel(best),
            range = list(table = tab, model = choice$name,
                         modelICL = if (length(icl) > 1L) vapply(icl, function(v) bestICL(v, tab$criterion), 0),

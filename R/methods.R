@@ -105,6 +105,7 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, maxUnits = 100L
   cat("Diagonal: ", describeOptions(x), "\n", sep = "")
   describeMissing(x)
   cat("Engine: ", engineOf(x)$label, "\n", sep = "")
+  cat("Model: ", searchedModelTitle(x), "\n", sep = "")
   cat("Criterion: ", format(x$criterion, digits = 10), sep = "")
   if (x$nstart == 0L) cat(" (given partition)")
   cat("\n")
@@ -124,6 +125,22 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, maxUnits = 100L
   cat("\nAvailable components:\n")
   print(names(x))
   invisible(x)
+}
+
+# The model a fit was searched under: a range's fits are all least-squares
+# fits (their `model` is the model of the k choice).
+searchedModelOf <- function(x) {
+  if (inherits(x, "vellorin_krange")) "gaussian" else x$model %||% "gaussian"
+}
+
+# The model a fit was searched under and its criterion.
+searchedModelTitle <- function(x) {
+  switch(searchedModelOf(x),
+         gaussian = "gaussian (criterion: the weighted sum of squares around the block means)",
+         poisson = "poisson (criterion: the Poisson deviance, each block's rate its weighted mean)",
+         bernoulli = "bernoulli (criterion: the Bernoulli deviance, each block's probability its weighted mean)",
+         "degree-corrected" = paste("degree-corrected (criterion: the deviance of the degree-corrected Poisson",
+                                    "blockmodel, propensities the units' strengths)"))
 }
 
 # The share of the sum of squares of one group per mode that the fit explains.

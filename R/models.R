@@ -1,9 +1,11 @@
-# Block models for choosing k in a range: which model fits the ties, and
-# the integrated classification likelihood (ICL) of a fit under it. Every
-# model is computed from the native block statistics of the fit's partition
-# (VellorinCore::blockStatistics(): counted cells, sums, sums of squares,
-# the units' tie sums), each unordered pair once on an undirected network;
-# only the choice of k uses the model.
+# Block models: the one a one-k fit is searched under (section Models of
+# the search), and for choosing k in a range which model fits the ties and
+# the integrated classification likelihood (ICL) of a fit under it. In a
+# range every model is computed from the native block statistics of the
+# fit's partition (the least-squares one; VellorinCore::blockStatistics():
+# counted cells, sums, sums of squares, the units' tie sums), each
+# unordered pair once on an undirected network; only the choice of k uses
+# the model.
 
 blockModels <- c("auto", "gaussian", "poisson", "bernoulli", "gaussian-blocks", "degree-corrected")
 
@@ -43,6 +45,84 @@ resolveModel <- function(model, net, nativeDiag) {
          "); use model = \"auto\" or a model that fits the values", call. = FALSE)
   }
   list(name = model, candidates = model, why = "as asked")
+}
+
+# ---- Models of the search -----------------------------------------------
+
+# The block model a one-k fit is searched under (the settings'
+# searchedModel, settingsFor()): least squares for "auto" and "gaussian",
+# otherwise the model named.
+searchModel <- function(model) if (model == "auto") "gaussian" else model
+
+# Before a search: the searched model of the settings `s` is refused unless
+# the values (resolveModel()), the engine (its `models`), the bounds and
+# (degree-corrected) the units' ties suit it.
+checkSearchModel <- function(net, s) {
+  model <- s$searchedModel
+  if (model == "gaussian") return(invisible())
+  if (model == "gaussian-blocks") {
+    stop("model = \"gaussian-blocks\" is not yet supported for one 'k' (it chooses k in a range); ",
+         "use \"gaussian\", \"poisson\" or \"bernoulli\"", call. = FALSE)
+  }
+  resolveModel(model, net, s$nativeDiag)
+  checkEngineModel(model, engineOf(net))
+  bd <- s$bd
+  if (model == "degree-corrected") checkDegreeCorrected(net, s$nativeDiag, bd)
+  if (bd$type != "none") {
+    b <- unlist(bd[c("lower", "upper", "diagLower", "diagUpper")])
+    b <- b[is.finite(b)]
+    top <- if (model == "bernoulli") 1 else Inf
+    if (any(b < 0 | b > top)) {
+      stop("'bounds' under model = \"", model, "\" must lie ", if (top == 1) "from 0 to 1" else "at 0 or above",
+           " (a block's ", if (top == 1) "probability" else "rate", "); they hold ",
+           format(b[b < 0 | b > top][1], digits = 6), call. = FALSE)
+    }
+  }
+  invisible()
+}
+
+# A model the network's engine does not search is refused, naming the
+# engines that do.
+checkEngineModel <- function(model, engine) {
+  if (model %in% engine$models) return(invisible())
+  others <- unique(vapply(Filter(function(e) model %in% e$models, engines), `[[`, "", "name"))
+  stop("model = \"", model, "\" is not yet supported by the ", engine$name, " engine; use ",
+       paste0("engine = \"", others, "\"", collapse = " or "), call. = FALSE)
+}
+
+# The degree-corrected model needs no bounds and a tie for every unit (a
+# unit without ties has no propensity and fits any group).
+checkDegreeCorrected <- function(net, nativeDiag, bd) {
+  if (bd$type != "none") stop("model = \"degree-corrected\" does not yet support 'bounds'", call. = FALSE)
+  strength <- engineOf(net)$unitStrengths(net, nativeDiag)
+  none <- which(strength == 0)
+  if (length(none)) {
+    names <- unlist(net$unitNames, use.names = FALSE)
+    stop("model = \"degree-corrected\" needs at least one tie of every unit; ", length(none),
+         if (length(none) == 1L) " unit has" else " units have", " none (",
+         paste(utils::head(if (is.null(names)) none else names[none], 3), collapse = ", "),
+         if (length(none) > 3L) ", ...", "); drop them or use model = \"poisson\"", call. = FALSE)
+  }
+}
+
+# The network the starts are drawn from: under "degree-corrected" each
+# unit's row divided by its out-strength in the relation (its profile then
+# shows its block's rates rather than its degree); the network otherwise.
+startNetwork <- function(net, model) {
+  if (model != "degree-corrected") return(net)
+  engineOf(net)$strengthRows(net)
+}
+
+# The criterion of one group per mode under the searched model (the base of
+# the explained share): the search of that one start, without bounds or
+# moves.
+oneGroupDeviance <- function(net, s) {
+  engine <- engineOf(net)
+  nModes <- length(net$nUnits)
+  one <- oneGroupSettings(nModes, s$nativeDiag, s$searchedModel)
+  prob <- c(list(engine = engine$id), engine$searchData(net, "random"),
+            list(nUnits = net$nUnits, k = one$k, settings = one, refine = FALSE))
+  searchStarts(prob, list(rep(seq_len(nModes) - 1L, net$nUnits)), 1L)$criterion[1]
 }
 
 # ---- Block statistics ---------------------------------------------------

@@ -35,6 +35,10 @@ buildFit <- function(net, clu, s, record, range = NULL, call = NULL, model = blo
     weights = net$weights,
     nMissing = net$nMissing %||% 0L,
     engine = engineOf(net)$name,
+    # `model`: for one k the block model the partition was searched under;
+    # for a range of k (its fits least-squares fits) the model that chose
+    # k, set below with its ICL and reason.
+    model = s$searchedModel,
     call = call)
   searched <- !is.null(record$timing)
   if (searched) fit <- c(fit, record[c("extraStarts", "reached", "distinct", "start")])
@@ -56,7 +60,8 @@ buildFit <- function(net, clu, s, record, range = NULL, call = NULL, model = blo
 # mode, block means (NA for blocks without cells), self-tie means, cells
 # per block, the counted cells (each pair once when undirected), the
 # criterion's terms of the self-ties, group sizes and the criterion of one
-# group per mode.
+# group per mode (under the searched model: its deviance; the block means
+# stay the plain means).
 blockModelOf <- function(net, clu, s) {
   k <- s$k
   K <- sum(k)
@@ -98,7 +103,8 @@ blockModelOf <- function(net, clu, s) {
        # The criterion of one group per mode, with the same network, weights
        # and diagonal option and no bounds: the explained share is
        # 1 - criterion / this.
-       totalCriterion = engine$oneGroupCriterion(net, s$nativeDiag))
+       totalCriterion = if (s$searchedModel == "gaussian") engine$oneGroupCriterion(net, s$nativeDiag)
+                        else oneGroupDeviance(net, s))
 }
 
 # How the best of a search's starts was found: its criterion, each start's

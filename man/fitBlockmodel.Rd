@@ -126,10 +126,22 @@ Engines.}
 1024, or \code{NULL} (default) for the rule in the section Threads. The
 result is the same for any number of threads.}
 
-\item{model}{The block model whose ICL chooses k in a range: \code{"auto"}
-(default: chosen from the values and the fits), \code{"gaussian"},
-\code{"poisson"}, \code{"bernoulli"}, \code{"gaussian-blocks"} or \code{"degree-corrected"}
-(also \code{"dc"}); see the section Choosing k. Not used for one k.}
+\item{model}{For one k, the block model the fit is searched under:
+\code{"auto"} (default) and \code{"gaussian"} least squares; \code{"poisson"} (counts)
+or \code{"bernoulli"} (0/1 ties) their deviance, twice minus the maximised
+log-likelihood plus that of the saturated model, each block's rate or
+probability its weighted mean (weights as case weights), bounded
+(bounds must then lie in the parameter's range); \code{"degree-corrected"}
+(also \code{"dc"}; counts; dense engine, no bounds, every unit with a tie)
+the deviance of the degree-corrected Poisson blockmodel (Karrer and
+Newman, 2011), the expected tie of units i and j their out- and
+in-strengths (sums of the weighted values of their counted cells) times
+their block's rate. Under these models \code{blockMeans} stay the plain
+means. For a range, the block model whose ICL chooses k (the range's
+fits are least-squares fits): \code{"auto"} (default: chosen from the values
+and the fits), \code{"gaussian"}, \code{"poisson"}, \code{"bernoulli"},
+\code{"gaussian-blocks"} or \code{"degree-corrected"}; see the section Choosing
+k. A model that does not suit the values is refused.}
 }
 \value{
 An object of class \code{"vellorin"}, a list with
@@ -160,6 +172,10 @@ thread), and \code{search}, the elapsed time of all starts together;}
 \item{engine}{\code{"dense"} or \code{"sparse"}: the engine that ran (a sparse
 fit keeps \code{network} as one sparse matrix per relation and no dense
 \code{weights});}
+\item{model}{for one k the block model the fit was searched under, its
+criterion the \code{criterion}; for a range of k (whose fits are
+least-squares fits) the model whose ICL chose k, with \code{modelICL} and
+\code{modelReason};}
 \item{call}{the call.}
 }
 \description{

@@ -146,6 +146,33 @@ symmetrisedProduct <- function(network, Y, dropSelf, threads = as.integer( c(1))
     .Call(`_VellorinCore_symmetrisedProduct`, network, Y, dropSelf, threads, scale)
 }
 
+#' The start projection of a network held by its ties
+#'
+#' The units' coordinates for the projection starts of a network held by
+#' its ties: block power iterations on the relations made symmetric
+#' (summed over the relations), both sides scaled by
+#' `1 / sqrt(d + mean(d))`, `d` the units' absolute degrees (sums of the
+#' absolute values of their ties), from a random block of the package's
+#' generator. The block is made orthonormal every `every` steps and after
+#' the last one, and rescaled in between; the result is the block times
+#' each unit's scale. Every sum over units runs in an order fixed by the
+#' network, so the result depends on `seed` alone, not on `threads`.
+#'
+#' @param network A handle from [sparseNetworkHandle()].
+#' @param d The number of columns, from 1 to the number of units.
+#' @param iterations The number of power steps (0 to 10000).
+#' @param every Make the block orthonormal every this many steps (1 to 10000).
+#' @param dropSelf Leave the self-ties out?
+#' @param seed The seed of the random start block, a whole number from 0 to
+#'   2147483647.
+#' @param threads Threads to use (1 to 1024).
+#' @return A numeric matrix with one row per unit and `d` columns.
+#' @keywords internal
+#' @export
+sparseProjection <- function(network, d, iterations, every, dropSelf, seed, threads = as.integer( c(1))) {
+    .Call(`_VellorinCore_sparseProjection`, network, d, iterations, every, dropSelf, seed, threads)
+}
+
 #' Exact single-unit moves
 #'
 #' From a partition, moves one unit at a time into the group of its mode
@@ -251,6 +278,11 @@ partitionKey <- function(clu) {
 #' @param defaults With `mask`: the mean of a block that has cells but no
 #'   observed cell (and of an empty diagonal block under `"ignore"` and
 #'   `"seperate"`), one per mode and relation (a modes x relations matrix).
+#' @param model The block model the starts are searched under:
+#'   `"gaussian"` (least squares, the default), `"poisson"`, `"bernoulli"`
+#'   or (dense networks, no bounds) `"degree-corrected"` (the criterion is
+#'   then the model's deviance, twice minus the maximised log-likelihood
+#'   plus that of the saturated model).
 #' @return A list: per start `criterion` (`NA` where no finite criterion was
 #'   reached), `key` (as [partitionKey()] gives the end partition),
 #'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest
@@ -258,8 +290,8 @@ partitionKey <- function(clu) {
 #'   partition (`NULL` if none).
 #' @keywords internal
 #' @export
-searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask = NULL, defaults = NULL) {
-    .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults)
+searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask = NULL, defaults = NULL, model = "gaussian") {
+    .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults, model)
 }
 
 #' Sparse engine: a network held by its ties

@@ -16,7 +16,8 @@ searchBatch(
   refine,
   threads,
   mask = NULL,
-  defaults = NULL
+  defaults = NULL,
+  model = "gaussian"
 )
 }
 \arguments{
@@ -53,6 +54,12 @@ moves then count the observed cells only.}
 \item{defaults}{With \code{mask}: the mean of a block that has cells but no
 observed cell (and of an empty diagonal block under \code{"ignore"} and
 \code{"seperate"}), one per mode and relation (a modes x relations matrix).}
+
+\item{model}{The block model the starts are searched under:
+\code{"gaussian"} (least squares, the default), \code{"poisson"}, \code{"bernoulli"}
+or (dense networks, no bounds) \code{"degree-corrected"} (the criterion is
+then the model's deviance, twice minus the maximised log-likelihood
+plus that of the saturated model).}
 }
 \value{
 A list: per start \code{criterion} (\code{NA} where no finite criterion was

@@ -1,6 +1,7 @@
-// The options of a call, from R: the option words and the bound list made
-// into the one options struct every engine takes (vellorin/options.h).  The
-// bound arrays stay R's; the handles kept here protect them for the call.
+// The options of a call, from R: the option words (diagonal, border type,
+// block model) and the bound list made into the one options struct every
+// engine takes (vellorin/options.h).  The bound arrays stay R's; the
+// handles kept here protect them for the call.
 #ifndef VELLORINCORE_MODEL_OPTIONS_H
 #define VELLORINCORE_MODEL_OPTIONS_H
 
@@ -16,10 +17,16 @@ public:
     // bounds: NULL, or (for a border type other than "none") a list with the
     // arrays lower and upper (K x K x R) and, under "seperate", diagLower and
     // diagUpper (K x R).
+    // model: the block model's word ("gaussian", "poisson", "bernoulli",
+    // "degree-corrected").
     CallOptions(const std::string& diagonal, const std::string& borderType,
-                const Rcpp::Nullable<Rcpp::List>& boundList, std::size_t K, std::size_t R) {
+                const Rcpp::Nullable<Rcpp::List>& boundList, std::size_t K, std::size_t R,
+                const std::string& model = "gaussian") {
         if (!vellorin::diagonaleFromWord(diagonal, options_.diagonale)) {
             Rcpp::stop("'diagonal' must be \"same\", \"ignore\" or \"seperate\"");
+        }
+        if (!vellorin::blockModelFromWord(model, options_.model)) {
+            Rcpp::stop("'model' must be \"gaussian\", \"poisson\", \"bernoulli\" or \"degree-corrected\"");
         }
         vellorin::BlockBounds& b = options_.bounds;
         if (!vellorin::borderTypeFromWord(borderType, b.type)) {

@@ -7,6 +7,7 @@
 
 #include <vellorin/memory.h>
 #include <vellorin/products.h>
+#include <vellorin/sparse_projection.h>
 
 #include <cmath>
 
@@ -55,6 +56,52 @@ Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf,
     vellorin::reportOutOfMemory("symmetrisedProduct", "multiplying", [&] {
         vellorin::symmetrisedProduct(net, REAL(Y), d, LOGICAL(dropSelf)[0] != 0, out.begin(),
                                      static_cast<std::size_t>(nThreads), Rf_isNull(scale) ? nullptr : REAL(scale));
+    });
+    return out;
+}
+
+//' The start projection of a network held by its ties
+//'
+//' The units' coordinates for the projection starts of a network held by
+//' its ties: block power iterations on the relations made symmetric
+//' (summed over the relations), both sides scaled by
+//' `1 / sqrt(d + mean(d))`, `d` the units' absolute degrees (sums of the
+//' absolute values of their ties), from a random block of the package's
+//' generator. The block is made orthonormal every `every` steps and after
+//' the last one, and rescaled in between; the result is the block times
+//' each unit's scale. Every sum over units runs in an order fixed by the
+//' network, so the result depends on `seed` alone, not on `threads`.
+//'
+//' @param network A handle from [sparseNetworkHandle()].
+//' @param d The number of columns, from 1 to the number of units.
+//' @param iterations The number of power steps (0 to 10000).
+//' @param every Make the block orthonormal every this many steps (1 to 10000).
+//' @param dropSelf Leave the self-ties out?
+//' @param seed The seed of the random start block, a whole number from 0 to
+//'   2147483647.
+//' @param threads Threads to use (1 to 1024).
+//' @return A numeric matrix with one row per unit and `d` columns.
+//' @keywords internal
+//' @export
+// [[Rcpp::export]]
+Rcpp::NumericMatrix sparseProjection(SEXP network, SEXP d, SEXP iterations, SEXP every, SEXP dropSelf,
+                                     SEXP seed, SEXP threads = Rcpp::IntegerVector::create(1)) {
+    const vellorin::SparseNetwork& net = vellorincore::networkOfHandle(network);
+    const int N = static_cast<int>(net.N);
+    vellorin::ProjectionSettings s;
+    if (N < 1) Rcpp::stop("'network' must have at least one unit");
+    s.d = static_cast<std::size_t>(vellorincore::oneWholeNumber(d, "d", 1, N));
+    s.iterations = static_cast<std::size_t>(vellorincore::oneWholeNumber(iterations, "iterations", 0, 10000));
+    s.every = static_cast<std::size_t>(vellorincore::oneWholeNumber(every, "every", 1, 10000));
+    if (TYPEOF(dropSelf) != LGLSXP || Rf_xlength(dropSelf) != 1 || LOGICAL(dropSelf)[0] == NA_LOGICAL) {
+        Rcpp::stop("'dropSelf' must be TRUE or FALSE");
+    }
+    s.dropSelf = LOGICAL(dropSelf)[0] != 0;
+    s.seed = static_cast<std::uint64_t>(vellorincore::oneWholeNumber(seed, "seed", 0, 2147483647));
+    const int nThreads = vellorincore::oneWholeNumber(threads, "threads", 1, 1024);
+    Rcpp::NumericMatrix out(N, static_cast<int>(s.d));
+    vellorin::reportOutOfMemory("sparseProjection", "projecting", [&] {
+        vellorin::sparseProjection(net, s, out.begin(), static_cast<std::size_t>(nThreads));
     });
     return out;
 }

@@ -12,6 +12,7 @@
 
 #include <vellorin/engine_dense.h>
 #include <vellorin/engine_masked.h>
+#include <vellorin/engine_model.h>
 #include <vellorin/engine_sparse.h>
 #include <vellorin/layout.h>
 #include <vellorin/memory.h>
@@ -134,10 +135,30 @@ Rcpp::List runBatch(const Engine& engine, const std::vector<const int*>& starts,
     return batchResult(b);
 }
 
+// The batch under a block model other than least squares: its counted
+// values checked against the model, then its engine (engine_model.h).
+template <class Model>
+Rcpp::List modelBatch(const Rcpp::NumericVector& M, const Rcpp::NumericVector& W,
+                      const vellorin::ModeLayout& layout, const std::vector<int>& unitCounts,
+                      const std::vector<int>& groupCounts, const vellorin::ModelOptions& options,
+                      const unsigned char* mask, const std::vector<const int*>& starts, bool refine,
+                      int threads) {
+    const long long bad = vellorin::firstUnfitValue<Model>(M.begin(), W.begin(), M.size());
+    if (bad >= 0) {
+        Rcpp::stop("model = \"%s\" does not take the value %g of cell %lld of 'network'",
+                   Model::name(), M[bad], bad + 1);
+    }
+    const vellorin::DenseModelEngine<Model> engine(M.begin(), W.begin(), layout, unitCounts,
+                                                   groupCounts, options, mask,
+                                                   [] { Rcpp::checkUserInterrupt(); });
+    return runBatch(engine, starts, refine, threads);
+}
+
 Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::IntegerVector& nUnits,
                       const std::vector<int>& groupCounts, const std::string& diagonal,
                       const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& bounds,
-                      SEXP starts, bool refine, int threads, SEXP mask, SEXP defaults) {
+                      SEXP starts, bool refine, int threads, SEXP mask, SEXP defaults,
+                      const std::string& model) {
     const Rcpp::RObject d = M.attr("dim");
     const Rcpp::IntegerVector dim = d.isNULL() ? Rcpp::IntegerVector() : Rcpp::IntegerVector(d);
     if (dim.size() != 3 || dim[0] != dim[1] || dim[0] < 1 || dim[2] < 1) {
@@ -161,7 +182,7 @@ Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::In
     int K = 0;
     for (int g : groupCounts) K += g;
     const std::vector<const int*> startPtrs = startPointers(starts, unitCounts, groupCounts);
-    const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), R);
+    const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), R, model);
     // The layout of the fast kernels, found from a partition every group
     // of which lies in its mode (the starts are checked the same way).
     std::vector<int> firstGroups(N);
@@ -185,6 +206,27 @@ Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::In
     s.nGroupCounts = groupCounts.size();
     vellorin::ModeLayout layout;
     if (!vellorin::regularLayout(s, layout)) Rcpp::stop("the modes and groups do not fit 'network'");
+    if (options.options().model != vellorin::Gaussian) {
+        const unsigned char* flags = nullptr;
+        if (!Rf_isNull(mask)) {
+            flags = missingCells(mask, defaults, N * N * R, unitCounts.size(), R).missing;
+            checkZeroAtMissing(M.begin(), W.begin(), flags, N * N * R, "network", "weights");
+        }
+        if (options.options().model == vellorin::Poisson) {
+            return modelBatch<vellorin::PoissonModel>(M, W, layout, unitCounts, groupCounts,
+                                                      options.options(), flags, startPtrs, refine, threads);
+        }
+        if (options.options().model == vellorin::DegreeCorrected) {
+            if (options.options().bounds.type != vellorin::None) {
+                Rcpp::stop("model = \"degree-corrected\" takes no bounds (its block rates are not block means)");
+            }
+            return modelBatch<vellorin::DegreeCorrectedModel>(M, W, layout, unitCounts, groupCounts,
+                                                              options.options(), flags, startPtrs, refine,
+                                                              threads);
+        }
+        return modelBatch<vellorin::BernoulliModel>(M, W, layout, unitCounts, groupCounts,
+                                                    options.options(), flags, startPtrs, refine, threads);
+    }
     if (!Rf_isNull(mask)) {
         const vellorin::CellMask cells = missingCells(mask, defaults, N * N * R, unitCounts.size(), R);
         checkZeroAtMissing(M.begin(), W.begin(), cells.missing, N * N * R, "network", "weights");
@@ -198,9 +240,23 @@ Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::In
     return runBatch(engine, startPtrs, refine, threads);
 }
 
+// The sparse batch under a block model: its tie values checked, then its
+// engine (engine_model.h).
+template <class Model>
+Rcpp::List sparseModelBatch(const vellorin::SparseNetwork& net, const std::vector<int>& groupCounts,
+                            const vellorin::ModelOptions& options, const std::vector<const int*>& starts,
+                            bool refine, int threads) {
+    double bad = 0;
+    if (vellorin::unfitTieValue<Model>(net, bad)) {
+        Rcpp::stop("model = \"%s\" does not take the tie value %g of 'network'", Model::name(), bad);
+    }
+    const vellorin::SparseModelEngine<Model> engine(net, groupCounts, options);
+    return runBatch(engine, starts, refine, threads);
+}
+
 Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const std::string& diagonal,
                        const std::string& borderType, const Rcpp::Nullable<Rcpp::List>& bounds,
-                       SEXP starts, bool refine, int threads) {
+                       SEXP starts, bool refine, int threads, const std::string& model) {
     if (!vellorin::isSparseHandle(handle) || R_ExternalPtrAddr(handle) == nullptr) {
         Rcpp::stop("'network' must be a live handle from sparseNetworkHandle()");
     }
@@ -215,7 +271,18 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
         K += groupCounts[m];
     }
     const std::vector<const int*> startPtrs = startPointers(starts, unitCounts, groupCounts);
-    const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), net.R);
+    const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), net.R, model);
+    if (options.options().model == vellorin::Poisson) {
+        return sparseModelBatch<vellorin::PoissonModel>(net, groupCounts, options.options(), startPtrs,
+                                                        refine, threads);
+    }
+    if (options.options().model == vellorin::DegreeCorrected) {
+        Rcpp::stop("model = \"degree-corrected\" is not yet supported by the sparse engine; use engine = \"dense\"");
+    }
+    if (options.options().model == vellorin::Bernoulli) {
+        return sparseModelBatch<vellorin::BernoulliModel>(net, groupCounts, options.options(), startPtrs,
+                                                          refine, threads);
+    }
     const vellorin::SparseEngine engine(net, groupCounts, options.options());
     return runBatch(engine, startPtrs, refine, threads);
 }
@@ -254,6 +321,11 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
 //' @param defaults With `mask`: the mean of a block that has cells but no
 //'   observed cell (and of an empty diagonal block under `"ignore"` and
 //'   `"seperate"`), one per mode and relation (a modes x relations matrix).
+//' @param model The block model the starts are searched under:
+//'   `"gaussian"` (least squares, the default), `"poisson"`, `"bernoulli"`
+//'   or (dense networks, no bounds) `"degree-corrected"` (the criterion is
+//'   then the model's deviance, twice minus the maximised log-likelihood
+//'   plus that of the saturated model).
 //' @return A list: per start `criterion` (`NA` where no finite criterion was
 //'   reached), `key` (as [partitionKey()] gives the end partition),
 //'   `sweeps`, `moves` and `seconds`; `best`, the best start (lowest
@@ -265,14 +337,16 @@ Rcpp::List sparseBatch(SEXP handle, const std::vector<int>& groupCounts, const s
 Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups,
                        std::string diagonal, std::string borderType,
                        Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, SEXP refine,
-                       SEXP threads, SEXP mask = R_NilValue, SEXP defaults = R_NilValue) {
+                       SEXP threads, SEXP mask = R_NilValue, SEXP defaults = R_NilValue,
+                       std::string model = "gaussian") {
     const bool refineFlag = vellorincore::oneFlag(refine, "refine");
     if (Rf_xlength(threads) != 1) Rcpp::stop("'threads' must be a whole number from 1 to %d", maxThreads);
     const int nThreads = vellorincore::oneWholeNumber(threads, "threads", 1, maxThreads);
     const std::vector<int> groupCounts = positiveCounts(nGroups, "nGroups");
     return vellorin::reportOutOfMemory("searchBatch", "searching from the starts", [&] {
         if (TYPEOF(network) == EXTPTRSXP) {
-            return sparseBatch(network, groupCounts, diagonal, borderType, bounds, starts, refineFlag, nThreads);
+            return sparseBatch(network, groupCounts, diagonal, borderType, bounds, starts, refineFlag, nThreads,
+                               model);
         }
         if (TYPEOF(network) != REALSXP) {
             Rcpp::stop("'network' must be a units x units x relations numeric array or a sparse network handle");
@@ -280,6 +354,6 @@ Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVec
         if (TYPEOF(nUnits) != INTSXP) Rcpp::stop("'nUnits' must be an integer vector");
         return denseBatch(Rcpp::NumericVector(network), weights, Rcpp::IntegerVector(nUnits),
                           groupCounts, diagonal, borderType, bounds, starts, refineFlag, nThreads, mask,
-                          defaults);
+                          defaults, model);
     });
 }

@@ -119,6 +119,27 @@ test_that("signed networks: both engines agree with weights and bounds", {
   }
 })
 
+test_that("signed ties at 1,000 units or more: the default call projects by absolute degrees", {
+  # Positive ties within three planted groups, negative ones between them:
+  # signed degrees are negative for many units, which once left the
+  # projection's scale without a finite value.
+  set.seed(42)
+  n <- 1500
+  g <- rep(1:3, each = n / 3)
+  cells <- unique(cbind(sample.int(n, 15 * n, TRUE), sample.int(n, 15 * n, TRUE)))
+  cells <- cells[cells[, 1] != cells[, 2], ]
+  within <- g[cells[, 1]] == g[cells[, 2]]
+  x <- ifelse(within, stats::runif(nrow(cells), 0.5, 1.5), -stats::runif(nrow(cells), 1, 3))
+  net <- Matrix::sparseMatrix(cells[, 1], cells[, 2], x = x, dims = c(n, n))
+  expect_gt(mean(Matrix::rowSums(net) + Matrix::colSums(net) < 0), 0.5)
+  fit <- fitBlockmodel(net, k = 3, seed = 2, threads = 1)
+  expect_identical(fit$engine, "sparse")
+  expect_gt(adjustedRandIndex(fit, g), 0.95)
+  again <- fitBlockmodel(net, k = 3, seed = 2, threads = 3)
+  expect_identical(again$partition, fit$partition)
+  expect_identical(again$criterion, fit$criterion)
+})
+
 test_that("edge lists, igraph graphs and network objects give the fit of their sparse matrix", {
   # Numbered units keep their order in every form, and with it the sweep's.
   net <- sparseFixture(n = 20, seed = 12, self = FALSE)

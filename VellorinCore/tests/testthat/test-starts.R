@@ -185,3 +185,63 @@ test_that("the projection's products give the same bits on any number of threads
   expect_error(symmetrisedProduct(h, Y, TRUE, 1L, c(NA, rep(1, N - 1))), "'scale'")
   expect_error(sliceProducts(M, 1L, X, Y, 0L), "'threads'")
 })
+
+test_that("the sparse projection spans the leading directions, depends on its seed alone, and takes signed ties", {
+  handleOf <- function(A, R) {
+    at <- which(A != 0, arr.ind = TRUE)
+    sparseNetworkHandle(dim(A)[1], dim(A)[1], R, rows = at[, 1] - 1L, cols = at[, 2] - 1L,
+                        relation = at[, 3] - 1L, values = A[at], weights = NULL, absent = rep(1, R))
+  }
+  # Three planted groups, positive ties within and negative ties between
+  # them, self-ties in the first relation.
+  set.seed(8)
+  N <- 300
+  g <- rep(1:3, each = N / 3)
+  A <- array(0, c(N, N, 2))
+  for (l in 1:2) {
+    tie <- matrix(rbinom(N * N, 1, 0.1), N)
+    A[, , l] <- tie * ifelse(outer(g, g, "=="), runif(N * N, 1, 2), -runif(N * N, 0, 0.3))
+  }
+  diag(A[, , 1]) <- 1
+  h <- handleOf(A, 2L)
+  for (dropSelf in c(TRUE, FALSE)) {
+    S <- A[, , 1] + t(A[, , 1]) + A[, , 2] + t(A[, , 2])
+    absS <- abs(S)
+    if (dropSelf) { S <- S - diag(diag(S)); absS <- absS - diag(diag(absS)) }
+    degree <- rowSums(absS)
+    scale <- 1 / sqrt(degree + mean(degree))
+    Z <- sparseProjection(h, 3L, 60L, 4L, dropSelf, 11L, 1L)
+    Q <- Z / scale
+    expect_equal(crossprod(Q), diag(3), tolerance = 1e-10)
+    # Q spans the three directions of the largest absolute eigenvalues.
+    e <- eigen(scale * t(scale * S), symmetric = TRUE)
+    V <- e$vectors[, order(-abs(e$values))[1:3]]
+    expect_gt(sum(crossprod(V, Q)^2), 3 - 1e-8)
+  }
+  # Thread counts and blocks of units: a network of several blocks.
+  tripletHandle <- function(n, rows, cols, values) {
+    sparseNetworkHandle(n, n, 1L, rows = rows - 1L, cols = cols - 1L, relation = rep(0L, length(rows)),
+                        values = values, weights = NULL, absent = 1)
+  }
+  cells <- unique(cbind(sample.int(5000, 40000, TRUE), sample.int(5000, 40000, TRUE)))
+  hb <- tripletHandle(5000, cells[, 1], cells[, 2], rnorm(nrow(cells)))
+  one <- sparseProjection(hb, 5L, 16L, 4L, TRUE, 3L, 1L)
+  expect_true(all(is.finite(one)))
+  for (t in c(2L, 3L, 8L)) expect_identical(sparseProjection(hb, 5L, 16L, 4L, TRUE, 3L, t), one)
+  expect_false(isTRUE(all.equal(sparseProjection(hb, 5L, 16L, 4L, TRUE, 4L, 2L), one)))
+  # A block wider than the network's rank (ten ties among 5000 units).
+  # Its block is still orthonormal (Gram-Schmidt, with drawn columns).
+  Z <- sparseProjection(tripletHandle(5000, 1:10, 11:20, rep(1, 10)), 12L, 8L, 4L, TRUE, 1L, 2L)
+  degree <- c(rep(1, 20), rep(0, 4980))
+  expect_equal(crossprod(Z * sqrt(degree + mean(degree))), diag(12), tolerance = 1e-10)
+  cases <- list(list(args = list(h, 0L, 4L, 2L, TRUE, 1L), msg = "'d'"),
+                list(args = list(h, N + 1L, 4L, 2L, TRUE, 1L), msg = "'d'"),
+                list(args = list(h, 2L, -1L, 2L, TRUE, 1L), msg = "'iterations'"),
+                list(args = list(h, 2L, 4L, 0L, TRUE, 1L), msg = "'every'"),
+                list(args = list(h, 2L, 4L, 2L, NA, 1L), msg = "'dropSelf'"),
+                list(args = list(h, 2L, 4L, 2L, TRUE, NA), msg = "'seed'"),
+                list(args = list(h, 2L, 4L, 2L, TRUE, -1), msg = "'seed'"),
+                list(args = list(h, 2L, 4L, 2L, TRUE, 1L, 0L), msg = "'threads'"),
+                list(args = list(new.env(), 2L, 4L, 2L, TRUE, 1L), msg = "'network'"))
+  for (cs in cases) expect_error(do.call(sparseProjection, cs$args), cs$msg, info = deparse(cs$args[-1]))
+})

@@ -103,6 +103,34 @@ inline double addModeCells(double sum, const double* row, std::size_t R, std::si
     return sum;
 }
 
+// Rows of one relation per band of the column-major path below: the band's
+// row copy (bandRows x N doubles) stays in the cache, and each column of
+// the relation is read in runs of this many rows.
+const std::size_t relationBandRows = 64;
+
+// Rows i0 .. i1 - 1 of relation l of the column-major cube M (N x N x R)
+// into out by row (cell (i, j) at (i - i0) N + j).  Four columns at a time,
+// so that each row of the copy is written four cells at a time.
+inline void copyRelationBand(const double* __restrict__ M, std::size_t N, std::size_t l,
+                             std::size_t i0, std::size_t i1, double* __restrict__ out) {
+    const double* slice = M + l * N * N + i0;
+    const std::size_t B = i1 - i0;
+    std::size_t j = 0;
+    for (; j + 4 <= N; j += 4) {
+        const double* __restrict__ c0 = slice + j * N;
+        const double* __restrict__ c1 = c0 + N;
+        const double* __restrict__ c2 = c1 + N;
+        const double* __restrict__ c3 = c2 + N;
+        for (std::size_t r = 0; r < B; ++r) {
+            double* __restrict__ to = out + r * N + j;
+            to[0] = c0[r]; to[1] = c1[r]; to[2] = c2[r]; to[3] = c3[r];
+        }
+    }
+    for (; j < N; ++j) {
+        for (std::size_t r = 0; r < B; ++r) out[r * N + j] = slice[j * N + r];
+    }
+}
+
 }  // namespace detail
 
 // Working arrays of the block means, kept from call to call.
@@ -116,8 +144,8 @@ struct BlockMeansWork {
 
 // Block means IM (K x K x R, column-major) and, under Seperate, diagonal
 // means (K x R, column-major) of partition clu, with the bounds applied.
-// The first call of a work record also computes the relation means of each
-// mode (the mean of the off-diagonal cells of the mode's units, summed row
+// The first call of a work record that needs them also computes the
+// relation means of each mode (the mean of the off-diagonal cells of the mode's units, summed row
 // by row), which empty diagonal blocks take under Ignore and Seperate.
 // interrupt() is called every rowsPerCheck rows (it may throw).
 template <class Interrupt = NoInterrupt>
@@ -129,28 +157,65 @@ void denseBlockMeans(const NetworkView& net, const int* clu, const ModeLayout& l
     const std::size_t nModes = layout.unitStart.size() - 1;
     const bool seperate = diagonale == Seperate;
     const bool skipDiagonal = diagonale != Same;
-    const bool withRelations = work.relMeans.empty();
+    // The relation means (one sum over all cells of a mode) are needed only
+    // by an empty diagonal block: a group of at most one unit under Ignore
+    // or Seperate.
+    work.sizes.assign(K, 0.0);
+    for (std::size_t i = 0; i < N; ++i) work.sizes[clu[i]] += 1.0;
+    bool emptyDiagonal = false;
+    for (std::size_t g = 0; g < K; ++g) emptyDiagonal = emptyDiagonal || work.sizes[g] <= 1.0;
+    const bool withRelations = work.relMeans.empty() && skipDiagonal && emptyDiagonal;
 
     work.order.build(clu, N, K);
     work.sums.assign(K * K * R, 0.0);
     work.diagonalSums.assign(seperate ? K * R : 0, 0.0);
     std::vector<double> relSums(withRelations ? nModes * R : 0, 0.0);
-    RowSource rows(net);
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i > 0 && i % rowsPerCheck == 0) interrupt();
-        const double* row = rows.row(i);
-        const std::size_t g = clu[i];
+    if (!net.rowsM) {
+        // No row copy: relation by relation, a short band of rows at a time
+        // from the column-major cube.  Each sum is of one relation, so it
+        // still receives its cells row by row and column by column.
+        const std::size_t B = detail::relationBandRows;
+        const WorkArray band(B * N);
+        std::size_t rowsDone = 0;
         for (std::size_t l = 0; l < R; ++l) {
-            detail::addRowByGroups(row, R, l, i, g, skipDiagonal, work.order, K,
-                                   work.sums.data() + (l * K + g) * K);
-            if (seperate) work.diagonalSums[g * R + l] += row[i * R + l];
+            for (std::size_t i0 = 0; i0 < N; i0 += B) {
+                const std::size_t i1 = std::min(N, i0 + B);
+                detail::copyRelationBand(net.M, N, l, i0, i1, band.get());
+                for (std::size_t i = i0; i < i1; ++i, ++rowsDone) {
+                    if (rowsDone > 0 && rowsDone % rowsPerCheck == 0) interrupt();
+                    const double* row = band.get() + (i - i0) * N;
+                    const std::size_t g = clu[i];
+                    detail::addRowByGroups(row, 1, 0, i, g, skipDiagonal, work.order, K,
+                                           work.sums.data() + (l * K + g) * K);
+                    if (seperate) work.diagonalSums[g * R + l] += row[i];
+                    if (withRelations) {
+                        const int m = layout.unitMode[i];
+                        relSums[m * R + l] = detail::addModeCells(relSums[m * R + l], row, 1, 0, i,
+                                                                  layout.unitStart[m],
+                                                                  layout.unitStart[m + 1]);
+                    }
+                }
+            }
         }
-        if (withRelations) {
-            const int m = layout.unitMode[i];
+    } else {
+        // The whole row copy of the optimisation.
+        RowSource rows(net);
+        for (std::size_t i = 0; i < N; ++i) {
+            if (i > 0 && i % rowsPerCheck == 0) interrupt();
+            const double* row = rows.row(i);
+            const std::size_t g = clu[i];
             for (std::size_t l = 0; l < R; ++l) {
-                relSums[m * R + l] = detail::addModeCells(relSums[m * R + l], row, R, l, i,
-                                                          layout.unitStart[m],
-                                                          layout.unitStart[m + 1]);
+                detail::addRowByGroups(row, R, l, i, g, skipDiagonal, work.order, K,
+                                       work.sums.data() + (l * K + g) * K);
+                if (seperate) work.diagonalSums[g * R + l] += row[i * R + l];
+            }
+            if (withRelations) {
+                const int m = layout.unitMode[i];
+                for (std::size_t l = 0; l < R; ++l) {
+                    relSums[m * R + l] = detail::addModeCells(relSums[m * R + l], row, R, l, i,
+                                                              layout.unitStart[m],
+                                                              layout.unitStart[m + 1]);
+                }
             }
         }
     }
@@ -165,8 +230,6 @@ void denseBlockMeans(const NetworkView& net, const int* clu, const ModeLayout& l
         }
     }
 
-    work.sizes.assign(K, 0.0);
-    for (std::size_t i = 0; i < N; ++i) work.sizes[clu[i]] += 1.0;
     const std::vector<int> groupMode = diagonalModes(layout, clu);
     const std::vector<double>& sizes = work.sizes;
     for (std::size_t l = 0; l < R; ++l) {

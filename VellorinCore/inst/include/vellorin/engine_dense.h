@@ -19,12 +19,14 @@
 
 namespace vellorin {
 
-// Exact single-unit moves on a dense network (refine.h), as a moves policy.
-class DenseMoves {
+// Exact single-unit moves on a dense network (refine.h), as a moves policy,
+// under the block costs of Cost (least squares, or a block model's).
+template <class Cost>
+class BasicDenseMoves {
 public:
-    explicit DenseMoves(const RefineProblem& problem) : problem_(problem) {}
+    explicit BasicDenseMoves(const RefineProblem& problem) : problem_(problem) {}
     std::size_t improve(PlainArray<int>& clu) {
-        Refiner refiner(problem_, clu.data());
+        BasicRefiner<Cost> refiner(problem_, clu.data());
         const RefineResult r = refiner.run(maxPasses, [] { checkStop(); });
         return static_cast<std::size_t>(r.moves);
     }
@@ -33,6 +35,8 @@ public:
 private:
     const RefineProblem& problem_;
 };
+
+typedef BasicDenseMoves<LeastSquaresCost> DenseMoves;
 
 class DenseEngine {
 public:

@@ -1,4 +1,4 @@
-// The two model options and the bound rule that the block means apply.
+// The model options and the bound rule that the block means apply.
 // R-free: shared by every kernel set and by the packages that link them.
 #ifndef VELLORIN_OPTIONS_H
 #define VELLORIN_OPTIONS_H
@@ -42,6 +42,21 @@ inline bool borderTypeFromWord(const std::string& text, BorderType& out) {
     return true;
 }
 
+// The block model a fit is searched under.
+enum BlockModel : int { Gaussian = 0, Poisson = 1, Bernoulli = 2, DegreeCorrected = 3 };
+
+// The model words: "gaussian" (least squares), "poisson", "bernoulli",
+// "degree-corrected".
+inline bool blockModelFromWord(const std::string& text, BlockModel& out) {
+    const std::string word = lowerCaseWord(text);
+    if (word == "gaussian") out = Gaussian;
+    else if (word == "poisson") out = Poisson;
+    else if (word == "bernoulli") out = Bernoulli;
+    else if (word == "degree-corrected") out = DegreeCorrected;
+    else return false;
+    return true;
+}
+
 // Bounds on block means (K x K x R) and on diagonal means (K x R), both
 // column-major; read only when type is not None (the diagonal ones only
 // under Seperate).
@@ -54,11 +69,12 @@ struct BlockBounds {
 };
 
 // The options of a fit, parsed once from the option words and shared by
-// every engine: the diagonal treatment and the bounds (type and arrays; the
-// arrays belong to the caller and outlive the fit).
+// every engine: the diagonal treatment, the bounds (type and arrays; the
+// arrays belong to the caller and outlive the fit) and the block model.
 struct ModelOptions {
     Diagonale diagonale = Ignore;
     BlockBounds bounds;
+    BlockModel model = Gaussian;
 };
 
 // One bound rule applied to one mean.  Every comparison with NaN fails, so a

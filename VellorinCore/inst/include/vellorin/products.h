@@ -131,7 +131,7 @@ void symmetrisedRows(const SparseNetwork& net, const double* byUnit, std::size_t
 inline void symmetrisedProduct(const SparseNetwork& net, const double* Y, std::size_t d, bool dropSelf,
                                double* out, std::size_t threads, const double* scale = nullptr) {
     const std::size_t N = net.N;
-    const std::size_t block = 4096, nb = (N + block - 1) / block;
+    const std::size_t block = 1024, nb = (N + block - 1) / block;
     WorkArray work(N * d);  // Y by unit: a unit's d values side by side
     double* byUnit = work.get();
     parallelFor(nb, threads, [&](std::size_t b, std::size_t) {

@@ -22,6 +22,7 @@
 #include <limits>
 #include <vector>
 
+#include <vellorin/models.h>
 #include <vellorin/options.h>
 
 namespace vellorin {
@@ -30,6 +31,9 @@ namespace vellorin {
 struct CellSums {
   double n = 0, s = 0, w = 0, wx = 0, wxx = 0;
   void add(double x, double wt) { n += 1; s += x; w += wt; wx += wt * x; wxx += wt * x * x; }
+  // A cell whose weight in w is we (its weight times its exposure, for an
+  // exposed block model; models.h).
+  void add(double x, double wt, double we) { n += 1; s += x; w += we; wx += wt * x; wxx += wt * x * x; }
 };
 
 // The weighted sum of squares of cells with sums c around their (bounded)
@@ -39,6 +43,24 @@ inline double blockCost(const CellSums& c, double lo, double up, int border) {
   double mu = applyBounds(c.s / c.n, lo, up, static_cast<BorderType>(border));
   return c.wxx - 2 * mu * c.wx + mu * mu * c.w;
 }
+
+// The block costs of the moves: least squares around the shifted values
+// (the criterion of the sweeps), or a block model's (models.h) around the
+// values as they are.
+struct LeastSquaresCost {
+  static bool shifted() { return true; }
+  double operator()(const CellSums& c, double lo, double up, int border) const {
+    return blockCost(c, lo, up, border);
+  }
+};
+
+template <class Model>
+struct ModelCost {
+  static bool shifted() { return false; }
+  double operator()(const CellSums& c, double lo, double up, int border) const {
+    return ModelBlockCost<Model>()(c.n, c.w, c.wx, lo, up, border);
+  }
+};
 
 struct RefineProblem {
   const double* M;          // N x N x R, column-major
@@ -59,6 +81,11 @@ struct RefineProblem {
   // Optional: N x N x R flags of missing cells (1), which count in no block;
   // their values and weights are not read.
   const unsigned char* mask = nullptr;
+  // Optional, for an exposed block model (models.h): the units' out- and
+  // in-propensities, [i * R + l]; a cell's weight in the sums of weights is
+  // then its weight times out(i) in(j).
+  const double* outPropensity = nullptr;
+  const double* inPropensity = nullptr;
 };
 
 // The per-relation constants the values are shifted by: the mean of the
@@ -118,9 +145,11 @@ RefineResult movePasses(std::size_t n, int maxPasses, std::size_t checkEvery, Bu
   return res;
 }
 
-class Refiner {
+// The moves under the block costs of Cost (LeastSquaresCost or ModelCost).
+template <class Cost>
+class BasicRefiner {
  public:
-  Refiner(const RefineProblem& p, int* clu) : p_(p), clu_(clu) {
+  BasicRefiner(const RefineProblem& p, int* clu) : p_(p), clu_(clu) {
     N_ = p.N; R_ = p.R;
     K_ = 0;
     for (int m = 0; m < p.nModes; ++m) K_ += static_cast<std::size_t>(p.nGroups[m]);
@@ -130,7 +159,10 @@ class Refiner {
       for (int i = 0; i < p.nUnits[m]; ++i, ++u) { firstGroup_[u] = g0; groupCount_[u] = p.nGroups[m]; }
       g0 += p.nGroups[m];
     }
-    if (p.shift && p.diagShift) {
+    if (!Cost::shifted()) {
+      shift_.assign(R_, 0);
+      diagShift_.assign(R_, 0);
+    } else if (p.shift && p.diagShift) {
       shift_.assign(p.shift, p.shift + R_);
       diagShift_.assign(p.diagShift, p.diagShift + R_);
     } else {
@@ -183,10 +215,10 @@ class Refiner {
     return p_.diagUpper ? p_.diagUpper[g + l * K_] - diagShift_[l] : std::numeric_limits<double>::infinity();
   }
   double cost(const CellSums& c, std::size_t a, std::size_t b, std::size_t l) const {
-    return blockCost(c, lo(a, b, l), up(a, b, l), p_.border);
+    return Cost()(c, lo(a, b, l), up(a, b, l), p_.border);
   }
   double dcost(const CellSums& c, std::size_t g, std::size_t l) const {
-    return blockCost(c, dlo(g, l), dup(g, l), p_.border);
+    return Cost()(c, dlo(g, l), dup(g, l), p_.border);
   }
 
   void build() {
@@ -207,21 +239,22 @@ class Refiner {
           const std::size_t gi = static_cast<std::size_t>(clu_[i]);
           if (p_.mask && p_.mask[cell(i, j, l)]) continue;
           const double wt = p_.W[cell(i, j, l)];
+          const double we = exposed(wt, i, j, l);
           if (i == j) {
             if (p_.mask) dn_[i + l * N_] = 1;
             const double x = p_.M[cell(i, i, l)] - diagShift_[l];
             dx_[i + l * N_] = x; dw_[i + l * N_] = wt;
-            if (p_.diagonal == Same) block_[bix(gi, gi, l)].add(x, wt);
-            else if (p_.diagonal == Seperate) diagBlock_[gi + l * K_].add(x, wt);
+            if (p_.diagonal == Same) block_[bix(gi, gi, l)].add(x, wt, we);
+            else if (p_.diagonal == Seperate) diagBlock_[gi + l * K_].add(x, wt, we);
             if (p_.diagonal != Ignore) scale += wt * x * x;
             continue;
           }
           const double x = p_.M[cell(i, j, l)] - sh;
           const double wx = wt * x, wxx = wx * x;
-          block_[bix(gi, hj, l)].add(x, wt);
+          block_[bix(gi, hj, l)].add(x, wt, we);
           const std::size_t r = tix(hj, i, l), c = tix(gi, j, l);
-          rs_[r] += x; rw_[r] += wt; rwx_[r] += wx; rwxx_[r] += wxx;
-          cs_[c] += x; cw_[c] += wt; cwx_[c] += wx; cwxx_[c] += wxx;
+          rs_[r] += x; rw_[r] += we; rwx_[r] += wx; rwxx_[r] += wxx;
+          cs_[c] += x; cw_[c] += we; cwx_[c] += wx; cwxx_[c] += wxx;
           if (p_.mask) { rn_[r] += 1; cn_[c] += 1; }
           scale += wxx;
         }
@@ -272,8 +305,7 @@ class Refiner {
           if (b == g) { plus(from, cg, -1); plus(to, ch, -1); }
           else { plus(from, cg, +1); plus(to, ch, +1); }
           if (p_.diagonal == Same) {
-            CellSums d; d.n = selfCount(i, l); d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
-            d.wx = d.w * d.s; d.wxx = d.wx * d.s;
+            const CellSums d = selfSums(i, l);
             if (b == g) plus(from, d, -1); else plus(to, d, +1);
           }
         }
@@ -296,8 +328,7 @@ class Refiner {
     });
     if (p_.diagonal == Seperate) {
       for (std::size_t l = 0; l < R_; ++l) {
-        CellSums d; d.n = selfCount(i, l); d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
-        d.wx = d.w * d.s; d.wxx = d.wx * d.s;
+        const CellSums d = selfSums(i, l);
         CellSums from = diagBlock_[g + l * K_], to = diagBlock_[h + l * K_];
         plus(from, d, -1); plus(to, d, +1);
         delta += dcost(from, g, l) - diagCost_[g + l * K_] + dcost(to, h, l) - diagCost_[h + l * K_];
@@ -337,8 +368,7 @@ class Refiner {
       }
     if (p_.diagonal == Seperate) {
       for (std::size_t l = 0; l < R_; ++l) {
-        CellSums d; d.n = selfCount(i, l); d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
-        d.wx = d.w * d.s; d.wxx = d.wx * d.s;
+        const CellSums d = selfSums(i, l);
         plus(diagBlock_[g + l * K_], d, -1); plus(diagBlock_[h + l * K_], d, +1);
         diagCost_[g + l * K_] = dcost(diagBlock_[g + l * K_], g, l);
         diagCost_[h + l * K_] = dcost(diagBlock_[h + l * K_], h, l);
@@ -353,14 +383,30 @@ class Refiner {
         if (p_.mask) { moveMasked(i, j, l, rg, rh); continue; }
         const double wIn = p_.W[cell(j, i, l)], xIn = p_.M[cell(j, i, l)] - sh;
         const double wOut = p_.W[cell(i, j, l)], xOut = p_.M[cell(i, j, l)] - sh;
-        rs_[rg] -= xIn; rw_[rg] -= wIn; rwx_[rg] -= wIn * xIn; rwxx_[rg] -= wIn * xIn * xIn;
-        rs_[rh] += xIn; rw_[rh] += wIn; rwx_[rh] += wIn * xIn; rwxx_[rh] += wIn * xIn * xIn;
-        cs_[rg] -= xOut; cw_[rg] -= wOut; cwx_[rg] -= wOut * xOut; cwxx_[rg] -= wOut * xOut * xOut;
-        cs_[rh] += xOut; cw_[rh] += wOut; cwx_[rh] += wOut * xOut; cwxx_[rh] += wOut * xOut * xOut;
+        const double weIn = exposed(wIn, j, i, l), weOut = exposed(wOut, i, j, l);
+        rs_[rg] -= xIn; rw_[rg] -= weIn; rwx_[rg] -= wIn * xIn; rwxx_[rg] -= wIn * xIn * xIn;
+        rs_[rh] += xIn; rw_[rh] += weIn; rwx_[rh] += wIn * xIn; rwxx_[rh] += wIn * xIn * xIn;
+        cs_[rg] -= xOut; cw_[rg] -= weOut; cwx_[rg] -= wOut * xOut; cwxx_[rg] -= wOut * xOut * xOut;
+        cs_[rh] += xOut; cw_[rh] += weOut; cwx_[rh] += wOut * xOut; cwxx_[rh] += wOut * xOut * xOut;
       }
     }
     size_[g] -= 1; size_[h] += 1;
     clu_[i] = static_cast<int>(h);
+  }
+
+  // Weight wt of cell (i, j, l) in the sums of weights: itself, or times
+  // the cell's exposure under an exposed model.
+  double exposed(double wt, std::size_t i, std::size_t j, std::size_t l) const {
+    if (!p_.outPropensity) return wt;
+    return wt * (p_.outPropensity[i * R_ + l] * p_.inPropensity[j * R_ + l]);
+  }
+
+  // The sums of unit i's self-tie in relation l as one cell.
+  CellSums selfSums(std::size_t i, std::size_t l) const {
+    CellSums d; d.n = selfCount(i, l); d.s = dx_[i + l * N_]; d.w = dw_[i + l * N_];
+    d.wx = d.w * d.s; d.wxx = d.wx * d.s;
+    d.w = exposed(d.w, i, i, l);
+    return d;
   }
 
   // The self-tie as a count of cells: 0 when it is missing.
@@ -371,16 +417,20 @@ class Refiner {
     const double sh = shift_[l];
     if (!p_.mask[cell(j, i, l)]) {
       const double wIn = p_.W[cell(j, i, l)], xIn = p_.M[cell(j, i, l)] - sh;
-      rs_[rg] -= xIn; rw_[rg] -= wIn; rwx_[rg] -= wIn * xIn; rwxx_[rg] -= wIn * xIn * xIn; rn_[rg] -= 1;
-      rs_[rh] += xIn; rw_[rh] += wIn; rwx_[rh] += wIn * xIn; rwxx_[rh] += wIn * xIn * xIn; rn_[rh] += 1;
+      const double weIn = exposed(wIn, j, i, l);
+      rs_[rg] -= xIn; rw_[rg] -= weIn; rwx_[rg] -= wIn * xIn; rwxx_[rg] -= wIn * xIn * xIn; rn_[rg] -= 1;
+      rs_[rh] += xIn; rw_[rh] += weIn; rwx_[rh] += wIn * xIn; rwxx_[rh] += wIn * xIn * xIn; rn_[rh] += 1;
     }
     if (!p_.mask[cell(i, j, l)]) {
       const double wOut = p_.W[cell(i, j, l)], xOut = p_.M[cell(i, j, l)] - sh;
-      cs_[rg] -= xOut; cw_[rg] -= wOut; cwx_[rg] -= wOut * xOut; cwxx_[rg] -= wOut * xOut * xOut; cn_[rg] -= 1;
-      cs_[rh] += xOut; cw_[rh] += wOut; cwx_[rh] += wOut * xOut; cwxx_[rh] += wOut * xOut * xOut; cn_[rh] += 1;
+      const double weOut = exposed(wOut, i, j, l);
+      cs_[rg] -= xOut; cw_[rg] -= weOut; cwx_[rg] -= wOut * xOut; cwxx_[rg] -= wOut * xOut * xOut; cn_[rg] -= 1;
+      cs_[rh] += xOut; cw_[rh] += weOut; cwx_[rh] += wOut * xOut; cwxx_[rh] += wOut * xOut * xOut; cn_[rh] += 1;
     }
   }
 };
+
+typedef BasicRefiner<LeastSquaresCost> Refiner;
 
 }  // namespace vellorin
 

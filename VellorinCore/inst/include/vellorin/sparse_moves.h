@@ -26,14 +26,17 @@
 
 namespace vellorin {
 
-class SparseMoves {
+// Under the block costs of Cost (refine.h: least squares, or a block
+// model's); SparseMoves is the least-squares one.
+template <class Cost>
+class BasicSparseMoves {
 public:
     typedef void (*InterruptCheck)();
 
     // The arguments of SparseKernels: groups per mode, the options and the
     // bounds (K x K x R and, under Seperate, K x R; read only when border is
     // not None).
-    SparseMoves(const SparseNetwork& network, const std::vector<int>& groupCounts,
+    BasicSparseMoves(const SparseNetwork& network, const std::vector<int>& groupCounts,
                 Diagonale diagonal, BorderType border, const double* lower, const double* upper,
                 const double* diagLower, const double* diagUpper, InterruptCheck interrupt = nullptr)
         : net_(network), diag_(diagonal), border_(border), lower_(lower), upper_(upper),
@@ -95,12 +98,12 @@ private:
     std::size_t bix(std::size_t a, std::size_t b, std::size_t l) const { return a + b * K_ + l * K_ * K_; }
 
     double cost(const CellSums& c, std::size_t a, std::size_t b, std::size_t l) const {
-        if (border_ == None) return blockCost(c, 0, 0, None);
-        return blockCost(c, lower_[bix(a, b, l)], upper_[bix(a, b, l)], border_);
+        if (border_ == None) return Cost()(c, 0, 0, None);
+        return Cost()(c, lower_[bix(a, b, l)], upper_[bix(a, b, l)], border_);
     }
     double dcost(const CellSums& c, std::size_t g, std::size_t l) const {
-        if (border_ == None) return blockCost(c, 0, 0, None);
-        return blockCost(c, diagLower_[g + l * K_], diagUpper_[g + l * K_], border_);
+        if (border_ == None) return Cost()(c, 0, 0, None);
+        return Cost()(c, diagLower_[g + l * K_], diagUpper_[g + l * K_], border_);
     }
 
     // A self-tie as the sums of one cell (none when it is missing).
@@ -341,6 +344,8 @@ private:
     }
     std::vector<std::pair<std::size_t, CellSums>> changed_;
 };
+
+typedef BasicSparseMoves<LeastSquaresCost> SparseMoves;
 
 // The criterion of one group per mode (no bounds), from the sums of its
 // blocks: one pass over the ties in storage order, no group of another
