@@ -14,33 +14,53 @@ namespace vellorin {
 
 namespace detail {
 
-// bandTerms() of a network of one relation: four columns at a time, each
-// read down the band's rows, so that each row of terms is written four
+// How many columns ahead bandTermsByColumns() fetches.
+const std::size_t termsAhead = 16;
+
+// bandTerms() four columns at a time, relation by relation, each column
+// read down the band's rows, so that the terms of a row are written four
 // cells at a time.
-inline void bandTermsOneRelation(const NetworkView& v, const int* clu, std::size_t K,
-                                 const double* means, std::size_t i0, std::size_t i1,
-                                 double* __restrict__ out) {
-    const std::size_t N = v.N, B = i1 - i0;
+inline void bandTermsByColumns(const NetworkView& v, const int* clu, std::size_t K,
+                               const double* means, std::size_t i0, std::size_t i1,
+                               double* __restrict__ out) {
+    const std::size_t N = v.N, R = v.R, nn = N * N, B = i1 - i0;
     std::size_t j = 0;
     for (; j + 4 <= N; j += 4) {
-        const std::size_t h0 = clu[j], h1 = clu[j + 1], h2 = clu[j + 2], h3 = clu[j + 3];
-        const double* __restrict__ m = v.M + j * N + i0;
-        const double* __restrict__ w = v.W + j * N + i0;
-        for (std::size_t r = 0; r < B; ++r) {
-            const double* rowMeans = means + clu[i0 + r] * K;
-            double* __restrict__ to = out + r * N + j;
-            const double d0 = m[r] - rowMeans[h0], d1 = m[r + N] - rowMeans[h1];
-            const double d2 = m[r + 2 * N] - rowMeans[h2], d3 = m[r + 3 * N] - rowMeans[h3];
-            const double s0 = d0 * d0, s1 = d1 * d1, s2 = d2 * d2, s3 = d3 * d3;
-            to[0] = s0 * w[r]; to[1] = s1 * w[r + N];
-            to[2] = s2 * w[r + 2 * N]; to[3] = s3 * w[r + 3 * N];
+        const std::size_t h0 = clu[j] * R, h1 = clu[j + 1] * R, h2 = clu[j + 2] * R, h3 = clu[j + 3] * R;
+        for (std::size_t l = 0; l < R; ++l) {
+            // The runs of the columns termsAhead on are fetched ahead.
+            if (j + termsAhead + 4 <= N) {
+                for (std::size_t c = 0; c < 4; ++c) {
+                    const std::size_t at = l * nn + (j + termsAhead + c) * N + i0;
+                    const char* runM = reinterpret_cast<const char*>(v.M + at);
+                    const char* runW = reinterpret_cast<const char*>(v.W + at);
+                    for (std::size_t b = 0; b < B * sizeof(double); b += 64) {
+                        __builtin_prefetch(runM + b);
+                        __builtin_prefetch(runW + b);
+                    }
+                }
+            }
+            const double* __restrict__ m = v.M + l * nn + j * N + i0;
+            const double* __restrict__ w = v.W + l * nn + j * N + i0;
+            for (std::size_t r = 0; r < B; ++r) {
+                const double* rowMeans = means + clu[i0 + r] * K * R + l;
+                double* __restrict__ to = out + (r * N + j) * R + l;
+                const double d0 = m[r] - rowMeans[h0], d1 = m[r + N] - rowMeans[h1];
+                const double d2 = m[r + 2 * N] - rowMeans[h2], d3 = m[r + 3 * N] - rowMeans[h3];
+                const double s0 = d0 * d0, s1 = d1 * d1, s2 = d2 * d2, s3 = d3 * d3;
+                to[0] = s0 * w[r]; to[R] = s1 * w[r + N];
+                to[2 * R] = s2 * w[r + 2 * N]; to[3 * R] = s3 * w[r + 3 * N];
+            }
         }
     }
     for (; j < N; ++j) {
         for (std::size_t r = 0; r < B; ++r) {
-            const double deviation = v.M[i0 + r + j * N] - means[clu[i0 + r] * K + clu[j]];
-            const double square = deviation * deviation;
-            out[r * N + j] = square * v.W[i0 + r + j * N];
+            const double* mean = means + (clu[i0 + r] * K + clu[j]) * R;
+            for (std::size_t l = 0; l < R; ++l) {
+                const double deviation = v.M[i0 + r + j * N + l * nn] - mean[l];
+                const double square = deviation * deviation;
+                out[(r * N + j) * R + l] = square * v.W[i0 + r + j * N + l * nn];
+            }
         }
     }
 }
@@ -51,8 +71,8 @@ inline void bandTermsOneRelation(const NetworkView& v, const int* clu, std::size
 // the caller.  means: [g][h][l].
 inline void bandTerms(const NetworkView& v, const int* clu, std::size_t K, const double* means,
                       std::size_t i0, std::size_t i1, double* __restrict__ out) {
-    if (v.R == 1) {
-        bandTermsOneRelation(v, clu, K, means, i0, i1, out);
+    if (v.R <= 4) {
+        bandTermsByColumns(v, clu, K, means, i0, i1, out);
         return;
     }
     const std::size_t N = v.N, R = v.R, nn = N * N, colTile = 32;
