@@ -99,7 +99,7 @@ Rcpp::NumericMatrix sparseProjection(SEXP network, SEXP d, SEXP iterations, SEXP
     s.dropSelf = LOGICAL(dropSelf)[0] != 0;
     s.seed = static_cast<std::uint64_t>(vellorincore::oneWholeNumber(seed, "seed", 0, 2147483647));
     const int nThreads = vellorincore::oneWholeNumber(threads, "threads", 1, 1024);
-    Rcpp::NumericMatrix out(N, static_cast<int>(s.d));
+    Rcpp::NumericMatrix out = Rcpp::no_init_matrix(N, static_cast<int>(s.d));  // written whole below
     vellorin::reportOutOfMemory("sparseProjection", "projecting", [&] {
         vellorin::sparseProjection(net, s, out.begin(), static_cast<std::size_t>(nThreads));
     });

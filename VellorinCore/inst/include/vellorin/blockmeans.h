@@ -108,6 +108,9 @@ inline double addModeCells(double sum, const double* row, std::size_t R, std::si
 // the relation is read in runs of this many rows.
 const std::size_t relationBandRows = 64;
 
+// How many columns ahead copyRelationBand() fetches.
+const std::size_t copyAhead = 16;
+
 // Rows i0 .. i1 - 1 of relation l of the column-major cube M (N x N x R)
 // into out by row (cell (i, j) at (i - i0) N + j).  Four columns at a time,
 // so that each row of the copy is written four cells at a time.
@@ -117,6 +120,13 @@ inline void copyRelationBand(const double* __restrict__ M, std::size_t N, std::s
     const std::size_t B = i1 - i0;
     std::size_t j = 0;
     for (; j + 4 <= N; j += 4) {
+        // The runs of the columns copyAhead on are fetched ahead.
+        if (j + copyAhead + 4 <= N) {
+            for (std::size_t c = 0; c < 4; ++c) {
+                const char* run = reinterpret_cast<const char*>(slice + (j + copyAhead + c) * N);
+                for (std::size_t b = 0; b < B * sizeof(double); b += 64) __builtin_prefetch(run + b);
+            }
+        }
         const double* __restrict__ c0 = slice + j * N;
         const double* __restrict__ c1 = c0 + N;
         const double* __restrict__ c2 = c1 + N;

@@ -14,22 +14,32 @@ namespace vellorin {
 
 namespace detail {
 
-// Rows per band of the criterion's terms when there is no row copy: the
-// band's terms stay in the cache, and each column of M and W is read in
-// runs of this many rows.
-const std::size_t criterionBandRows = 128;
+// How many columns ahead bandTermsByColumns() fetches.
+const std::size_t termsAhead = 16;
 
-// The criterion's terms (M - mean)^2 * W of rows i0 .. i1 - 1, stored by
-// row, column, relation; four columns at a time, each read down the band's
-// rows.  Diagonal cells are measured against the block mean here and fixed
-// up by the caller.  means: [g][h][l].
-inline void bandTerms(const NetworkView& v, const int* clu, std::size_t K, const double* means,
-                      std::size_t i0, std::size_t i1, double* __restrict__ out) {
+// bandTerms() four columns at a time, relation by relation, each column
+// read down the band's rows, so that the terms of a row are written four
+// cells at a time.
+inline void bandTermsByColumns(const NetworkView& v, const int* clu, std::size_t K,
+                               const double* means, std::size_t i0, std::size_t i1,
+                               double* __restrict__ out) {
     const std::size_t N = v.N, R = v.R, nn = N * N, B = i1 - i0;
     std::size_t j = 0;
     for (; j + 4 <= N; j += 4) {
         const std::size_t h0 = clu[j] * R, h1 = clu[j + 1] * R, h2 = clu[j + 2] * R, h3 = clu[j + 3] * R;
         for (std::size_t l = 0; l < R; ++l) {
+            // The runs of the columns termsAhead on are fetched ahead.
+            if (j + termsAhead + 4 <= N) {
+                for (std::size_t c = 0; c < 4; ++c) {
+                    const std::size_t at = l * nn + (j + termsAhead + c) * N + i0;
+                    const char* runM = reinterpret_cast<const char*>(v.M + at);
+                    const char* runW = reinterpret_cast<const char*>(v.W + at);
+                    for (std::size_t b = 0; b < B * sizeof(double); b += 64) {
+                        __builtin_prefetch(runM + b);
+                        __builtin_prefetch(runW + b);
+                    }
+                }
+            }
             const double* __restrict__ m = v.M + l * nn + j * N + i0;
             const double* __restrict__ w = v.W + l * nn + j * N + i0;
             for (std::size_t r = 0; r < B; ++r) {
@@ -50,6 +60,36 @@ inline void bandTerms(const NetworkView& v, const int* clu, std::size_t K, const
                 const double deviation = v.M[i0 + r + j * N + l * nn] - mean[l];
                 const double square = deviation * deviation;
                 out[(r * N + j) * R + l] = square * v.W[i0 + r + j * N + l * nn];
+            }
+        }
+    }
+}
+
+// The criterion's terms (M - mean)^2 * W of rows i0 .. i1 - 1, stored by
+// row, column, relation; read in tiles of 32 columns like copyRows.
+// Diagonal cells are measured against the block mean here and fixed up by
+// the caller.  means: [g][h][l].
+inline void bandTerms(const NetworkView& v, const int* clu, std::size_t K, const double* means,
+                      std::size_t i0, std::size_t i1, double* __restrict__ out) {
+    if (v.R <= 4) {
+        bandTermsByColumns(v, clu, K, means, i0, i1, out);
+        return;
+    }
+    const std::size_t N = v.N, R = v.R, nn = N * N, colTile = 32;
+    for (std::size_t j0 = 0; j0 < N; j0 += colTile) {
+        const std::size_t j1 = std::min(N, j0 + colTile);
+        for (std::size_t i = i0; i < i1; ++i) {
+            double* to = out + ((i - i0) * N + j0) * R;
+            const double* rowMeans = means + clu[i] * K * R;
+            for (std::size_t j = j0; j < j1; ++j) {
+                const double* mean = rowMeans + clu[j] * R;
+                const double* m = v.M + i + j * N;
+                const double* w = v.W + i + j * N;
+                for (std::size_t l = 0; l < R; ++l) {
+                    const double deviation = m[l * nn] - mean[l];
+                    const double square = deviation * deviation;
+                    *to++ = square * w[l * nn];
+                }
             }
         }
     }
@@ -129,11 +169,10 @@ double denseCriterion(const NetworkView& v, const int* clu, std::size_t K, const
         }
         return sum;
     }
-    const std::size_t B = detail::criterionBandRows;
-    const WorkArray terms(B * N * R);
-    for (std::size_t i0 = 0; i0 < N; i0 += B) {
+    const WorkArray terms(bandRows * N * R);
+    for (std::size_t i0 = 0; i0 < N; i0 += bandRows) {
         if (i0 > 0 && i0 % rowsPerCheck == 0) interrupt();
-        const std::size_t i1 = std::min(N, i0 + B);
+        const std::size_t i1 = std::min(N, i0 + bandRows);
         detail::bandTerms(v, clu, K, means.data(), i0, i1, terms.get());
         if (diagonale == Seperate) {
             for (std::size_t i = i0; i < i1; ++i) {

@@ -15,8 +15,8 @@
 
 #include "threads.h"
 #include "random.h"
+#include "rows.h"
 #include "sparse_network.h"
-#include "threads.h"
 
 #include <cfloat>
 #include <cmath>
@@ -173,13 +173,16 @@ inline void absoluteDegrees(const SparseNetwork& net, bool dropSelf, double* deg
 
 namespace detail {
 
-// The projection's block by unit: unit u's d values side by side.
+// The projection's block by unit: unit u's d values side by side.  Left
+// uninitialised: each step writes it whole, block by block on its threads.
 struct UnitBlock {
     std::size_t N, d;
-    std::vector<double> values;
-    UnitBlock(std::size_t n, std::size_t columns) : N(n), d(columns), values(n * columns) {}
-    double* row(std::size_t u) { return values.data() + u * d; }
-    const double* row(std::size_t u) const { return values.data() + u * d; }
+    WorkArray storage;
+    double* values;
+    UnitBlock(std::size_t n, std::size_t columns)
+        : N(n), d(columns), storage(n * columns), values(storage.get()) {}
+    double* row(std::size_t u) { return values + u * d; }
+    const double* row(std::size_t u) const { return values + u * d; }
 };
 
 // How many ties ahead projectRows() fetches the rows of P.
@@ -196,7 +199,7 @@ void projectRows(const SparseNetwork& net, bool dropSelf, const double* scale, c
     double fixed[D ? D : 1];
     std::vector<double> loose(D ? 0 : d);
     double* __restrict__ o = D ? fixed : loose.data();
-    const double* __restrict__ from = P.values.data();
+    const double* __restrict__ from = P.values;
     for (std::size_t u = u0; u < u1; ++u) {
 #pragma GCC unroll 16
         for (std::size_t c = 0; c < d; ++c) o[c] = 0;
