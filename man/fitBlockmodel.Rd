@@ -296,8 +296,8 @@ two costs are nearly equal. Tie values must be finite, of either sign
 (signed networks; cells without a tie are 0). The start strategies work on it from sparse
 products, never densifying it; the projection of \code{"projection"} and
 \code{"mixed"} is there that of the relations made symmetric (A + A', summed
-over the relations), scaled on both sides by 1 / sqrt(degree + mean
-degree) and projected for all units together (16 block power iterations),
+over the relations), scaled on both sides by 1 / sqrt(|degree| + mean
+|degree|) and projected for all units together (16 block power iterations),
 and each start runs k-means++ and Lloyd steps (the best of 5 runs) on a
 sample of 5,000 units of each mode, then puts every unit with its nearest
 centre: on large sparse networks such starts need few sweeps (a network
@@ -435,7 +435,7 @@ thread within a fraction of a second.
 \section{Seeds and parallel runs}{
 
 One seed per generated start is drawn in the calling R session from R's
-random number stream (after the projection's random block), and each
+random number stream (after the projection's seed), and each
 start is built from its own seed where it runs, so no set of starting
 partitions is ever held and any \code{nstart} (at most 100000) costs the same
 memory. \code{set.seed()} before the call (or the \code{seed} argument)
