@@ -24,6 +24,7 @@
 
 #include "cell_mask.h"
 #include "model_options.h"
+#include "mode_layout.h"
 #include "network_handle.h"
 
 namespace {
@@ -146,19 +147,7 @@ vellorin::ModeLayout layoutOf(std::size_t N, std::size_t R, const std::vector<in
                               const std::vector<int>& groupCounts, const int* clu) {
     int K = 0;
     for (int g : groupCounts) K += g;
-    vellorin::CallShape s;
-    s.rows = s.cols = N;
-    s.relations = R;
-    s.clu = clu;
-    s.cluLength = N;
-    s.nClusters = K;
-    s.unitCounts = unitCounts.data();
-    s.nModes = unitCounts.size();
-    s.groupCounts = groupCounts.data();
-    s.nGroupCounts = groupCounts.size();
-    vellorin::ModeLayout layout;
-    if (!vellorin::regularLayout(s, layout)) Rcpp::stop("the modes and groups do not fit 'network'");
-    return layout;
+    return vellorincore::denseLayout(N, R, unitCounts.data(), unitCounts.size(), groupCounts.data(), K, clu);
 }
 
 Rcpp::List denseStatistics(SEXP network, SEXP weights, SEXP nUnits, const std::vector<int>& groupCounts,

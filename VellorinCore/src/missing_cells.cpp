@@ -12,6 +12,7 @@
 
 #include "arguments.h"
 #include "cell_mask.h"
+#include "mode_layout.h"
 #include "model_options.h"
 
 namespace {
@@ -89,18 +90,8 @@ Rcpp::List maskedEvaluate(SEXP network, SEXP weights, Rcpp::RawVector mask,
             Rcpp::stop("'nUnits' must add up to the units of 'network' and 'clu' have one group per unit");
         }
     }
-    vellorin::CallShape s;
-    s.rows = s.cols = N;
-    s.relations = R;
-    s.clu = clu.begin();
-    s.cluLength = N;
-    s.nClusters = K;
-    s.unitCounts = nUnits.begin();
-    s.nModes = nUnits.size();
-    s.groupCounts = nGroups.begin();
-    s.nGroupCounts = nGroups.size();
-    vellorin::ModeLayout layout;
-    if (!vellorin::regularLayout(s, layout)) Rcpp::stop("the modes and groups do not fit 'network'");
+    const vellorin::ModeLayout layout =
+        vellorincore::denseLayout(N, R, nUnits.begin(), nUnits.size(), nGroups.begin(), K, clu.begin());
     const vellorin::ModelOptions& o = options.options();
     vellorin::MaskedDenseKernels<CallHost> kernels(M.begin(), W.begin(), layout, o.diagonale,
                                                    o.bounds, cells);

@@ -20,6 +20,7 @@
 
 #include "arguments.h"
 #include "cell_mask.h"
+#include "mode_layout.h"
 #include "model_options.h"
 #include "sparse_handle.h"
 
@@ -194,18 +195,8 @@ Rcpp::List denseBatch(const Rcpp::NumericVector& M, SEXP weights, const Rcpp::In
             g0 += groupCounts[m];
         }
     }
-    vellorin::CallShape s;
-    s.rows = s.cols = N;
-    s.relations = R;
-    s.clu = firstGroups.data();
-    s.cluLength = N;
-    s.nClusters = K;
-    s.unitCounts = unitCounts.data();
-    s.nModes = unitCounts.size();
-    s.groupCounts = groupCounts.data();
-    s.nGroupCounts = groupCounts.size();
-    vellorin::ModeLayout layout;
-    if (!vellorin::regularLayout(s, layout)) Rcpp::stop("the modes and groups do not fit 'network'");
+    const vellorin::ModeLayout layout = vellorincore::denseLayout(N, R, unitCounts.data(), unitCounts.size(),
+                                                                  groupCounts.data(), K, firstGroups.data());
     if (options.options().model != vellorin::Gaussian) {
         const unsigned char* flags = nullptr;
         if (!Rf_isNull(mask)) {

@@ -16,6 +16,7 @@
 
 #include "blockmeans.h"
 #include "criterion.h"
+#include "dense_loop.h"
 #include "layout.h"
 #include "optimise.h"
 #include "options.h"
@@ -62,7 +63,7 @@ private:
 };
 
 template <class Host>
-class DenseKernels {
+class DenseKernels : public DenseLoopServices<Host> {
 public:
     typedef PlainArray<int> Groups;
     typedef PlainArray<double> Costs;
@@ -72,15 +73,16 @@ public:
     // must have group counts.  This kernel set makes its own row copies.
     DenseKernels(const double* M, const double* W, const ModeLayout& layout, Diagonale diagonale,
                  const BlockBounds& bounds)
-        : owned_(new DenseRows(M, W, layout.N, layout.R, [] { Host::checkInterrupt(); })),
-          rows_(*owned_), layout_(layout), diagonale_(diagonale), bounds_(bounds) {
+        : DenseLoopServices<Host>(layout),
+          owned_(new DenseRows(M, W, layout.N, layout.R, [] { Host::checkInterrupt(); })),
+          rows_(*owned_), diagonale_(diagonale), bounds_(bounds) {
         setUp();
     }
 
     // On row copies made once and shared (they must outlive the kernel set).
     DenseKernels(const DenseRows& rows, const ModeLayout& layout, Diagonale diagonale,
                  const BlockBounds& bounds)
-        : rows_(rows), layout_(layout), diagonale_(diagonale), bounds_(bounds) {
+        : DenseLoopServices<Host>(layout), rows_(rows), diagonale_(diagonale), bounds_(bounds) {
         setUp();
     }
 
@@ -140,27 +142,13 @@ public:
         std::copy(scratch_.begin(), scratch_.begin() + count, costs);
     }
 
-    std::size_t nModes() const { return layout_.unitStart.size() - 1; }
-    Range modeUnits(std::size_t m) const {
-        return Range{static_cast<std::int64_t>(layout_.unitStart[m]),
-                     static_cast<std::int64_t>(layout_.unitStart[m + 1])};
-    }
-    Range modeGroups(std::size_t m) const {
-        return Range{layout_.groupStart[m], layout_.groupStart[m + 1]};
-    }
-
-    void assign(Groups& clu, std::size_t i, int g) const { clu(i) = g; }
-    void keepBest(const Groups& work, Groups& best) const { best = work; }
-    void checkInterrupt() const { Host::checkInterrupt(); }
-    std::size_t interruptStride() const { return 1024; }
-    [[noreturn]] void cannotFill(int group, int mode) const { Host::cannotFill(group, mode); }
 
 protected:
     // Shared with the kernel set of networks with missing cells
     // (dense_masked.h), which computes its block means from the same sums.
     std::unique_ptr<DenseRows> owned_;
     const DenseRows& rows_;
-    const ModeLayout& layout_;
+    using DenseLoopServices<Host>::layout_;
     Diagonale diagonale_;
     BlockBounds bounds_;
     NetworkView net_;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dense.h"
+#include "dense_loop.h"
 #include "layout.h"
 #include "models.h"
 #include "optimise.h"
@@ -115,7 +116,7 @@ private:
 };
 
 template <class Host, class Model>
-class DenseModelKernels {
+class DenseModelKernels : public DenseLoopServices<Host> {
 public:
     typedef PlainArray<int> Groups;
     typedef PlainArray<double> Costs;
@@ -125,7 +126,7 @@ public:
     // kernel set).
     DenseModelKernels(const DenseRows& rows, const ModeLayout& layout, Diagonale diagonale,
                       const BlockBounds& bounds, const ModelNetworkTerms& terms)
-        : net_(rows.view()), layout_(layout), diagonale_(diagonale), bounds_(bounds),
+        : DenseLoopServices<Host>(layout), net_(rows.view()), diagonale_(diagonale), bounds_(bounds),
           terms_(terms) {
         const std::size_t K = layout.K, R = layout.R;
         sumA_.assign(K * K * R, 0.0);
@@ -285,24 +286,10 @@ public:
         }
     }
 
-    std::size_t nModes() const { return layout_.unitStart.size() - 1; }
-    Range modeUnits(std::size_t m) const {
-        return Range{static_cast<std::int64_t>(layout_.unitStart[m]),
-                     static_cast<std::int64_t>(layout_.unitStart[m + 1])};
-    }
-    Range modeGroups(std::size_t m) const {
-        return Range{layout_.groupStart[m], layout_.groupStart[m + 1]};
-    }
-
-    void assign(Groups& clu, std::size_t i, int g) const { clu(i) = g; }
-    void keepBest(const Groups& work, Groups& best) const { best = work; }
-    void checkInterrupt() const { Host::checkInterrupt(); }
-    std::size_t interruptStride() const { return 1024; }
-    [[noreturn]] void cannotFill(int group, int mode) const { Host::cannotFill(group, mode); }
 
 private:
+    using DenseLoopServices<Host>::layout_;
     NetworkView net_;
-    const ModeLayout& layout_;
     Diagonale diagonale_;
     BlockBounds bounds_;
     const ModelNetworkTerms& terms_;
