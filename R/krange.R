@@ -62,17 +62,32 @@ fitKRange <- function(net, ks, settings, search) {
   }
   nativeDiag <- settings$nativeDiag
   model <- resolveModel(settings$model, net, nativeDiag)
-  plan <- rangeRuns(model, net, settings, ks)
-  runs <- lapply(plan$runs, function(run) {
-    fitted <- rangeFits(net, ks, settings, search, run$searched)
-    stats <- lapply(fitted$fits, function(f) partitionStatistics(net, fitNativeGroups(f), nativeSettings(f$k, nativeDiag)))
-    hyper <- if ("gaussian-blocks" %in% run$models) gaussianHyper(net, nativeDiag)
-    fitted$icl <- lapply(stats::setNames(run$models, run$models), function(m) {
-      vapply(seq_along(fitted$fits), function(r) modelICL(m, fitted$fits[[r]], stats[[r]], net, nativeDiag, hyper), 0)
-    })
-    fitted$criterion <- vapply(fitted$fits, function(f) f$criterion, 0)
-    fitted
-  })
+  fitRangeRuns(net, ks, settings, search, model, rangeRuns(model, net, settings, ks))
+}
+
+# The range of the runs of `plan` (rangeRuns()): each run's fits and their
+# ICL under its models, the model with the best ICL, and its chosen fit.
+fitRangeRuns <- function(net, ks, settings, search, model, plan) {
+  nativeDiag <- settings$nativeDiag
+  runs <- list()
+  for (run in plan$runs) {
+    fitted <- runFits(net, ks, settings, search, run$searched, auto = model$name == "auto")
+    runs <- c(runs, list(if (!is.null(fitted)) scoreRun(fitted, run, net, nativeDiag)))
+    if (is.null(fitted)) break
+  }
+  # A search of "auto" that refused a value the fit leaves out: the plain
+  # model's refusal gives the least-squares range of before, scored by both
+  # of its models; the degree-corrected one's leaves the plain model alone.
+  if (is.null(runs[[1]])) {
+    plan <- list(runs = list(list(searched = "gaussian", models = model$candidates)),
+                 searchedWhy = paste0("every k searched by least squares (the search under ",
+                                      modelTitle(model$candidates[1]), " refuses a value of a cell it leaves out)"))
+    return(fitRangeRuns(net, ks, settings, search, model, plan))
+  }
+  if (length(runs) > 1L && is.null(runs[[2]]) && is.null(plan$note)) {
+    plan$note <- "the degree-corrected search refuses a value of a cell it leaves out"
+  }
+  runs <- Filter(Negate(is.null), runs)
   icl <- do.call(c, lapply(runs, `[[`, "icl"))
   criteria <- do.call(c, lapply(runs, function(r) lapply(r$icl, function(v) r$criterion)))
   choice <- chooseModel(icl, criteria)
@@ -135,6 +150,29 @@ rangeFits <- function(net, ks, settings, search, searched) {
   fitSettings <- rangeFitSettings(settings, searched)
   fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], fitSettings, each))
   list(fits = fitPath(fits, ks, net, fitSettings, each), settings = fitSettings)
+}
+
+# A run's fits scored: the ICL of every fit under each of the run's models
+# (from the fit's native statistics) and the fits' criteria.
+scoreRun <- function(fitted, run, net, nativeDiag) {
+  stats <- lapply(fitted$fits, function(f) partitionStatistics(net, fitNativeGroups(f), nativeSettings(f$k, nativeDiag)))
+  hyper <- if ("gaussian-blocks" %in% run$models) gaussianHyper(net, nativeDiag)
+  fitted$icl <- lapply(stats::setNames(run$models, run$models), function(m) {
+    vapply(seq_along(fitted$fits), function(r) modelICL(m, fitted$fits[[r]], stats[[r]], net, nativeDiag, hyper), 0)
+  })
+  fitted$criterion <- vapply(fitted$fits, function(f) f$criterion, 0)
+  fitted
+}
+
+# The fits of a run (rangeFits()); under model = "auto" NULL where the
+# native search refuses a value of a cell the fit leaves out (a self-tie of
+# 7 under diagonal = "ignore" among 0/1 ties: the values' check counts only
+# the fitted cells, the search's every cell of positive weight).
+runFits <- function(net, ks, settings, search, searched, auto) {
+  if (!auto || searched == "gaussian") return(rangeFits(net, ks, settings, search, searched))
+  tryCatch(rangeFits(net, ks, settings, search, searched), error = function(e) {
+    if (grepl("does not take the value", conditionMessage(e), fixed = TRUE)) NULL else stop(e)
+  })
 }
 
 # The best ICL of a model over the settings: Inf where the one-variance
@@ -253,7 +291,7 @@ gaussianICL <- function(fit, net, n, nativeDiag, selfTies = 0) {
 #' neighbours' fits (a path; see the section Choosing k of
 #' [fitBlockmodel()]) and returns the fit it chooses by the integrated
 #' classification likelihood (ICL) of a block model that suits the ties
-#' (argument `model`), with the whole table and every fit. The object is that chosen fit: `partition()`, `blockMeans()`,
+#' (each k searched under it, least squares for real values; argument `model`), with the whole table and every fit. The object is that chosen fit: `partition()`, `blockMeans()`,
 #' `fitted()`, `summary()` and the other methods of a fit work on it as
 #' they do on any fit. `print()` shows the table, then the chosen fit;
 #' `plot()` draws the criterion, the explained share and the ICL against k
@@ -275,10 +313,10 @@ gaussianICL <- function(fit, net, n, nativeDiag, selfTies = 0) {
 #'   \item{model}{the block model of the ICL: `"gaussian"`, `"poisson"`,
 #'     `"bernoulli"`, `"gaussian-blocks"` or `"degree-corrected"`;}
 #'   \item{modelReason}{with `model = "auto"`, why the values and the fits
-#'     gave that model;}
+#'     gave that model and what was searched;}
 #'   \item{modelICL}{with `model = "auto"`, the best ICL over the settings
 #'     of each of the two models it chose between;}
-#'   \item{fits}{the fits, in the order of the table; a fit that the path
+#'   \item{fits}{the fits, in the order of the table (each under the searched model, its `model`); a fit that the path
 #'     tried has `path`: the number of path starts, where they came from,
 #'     whether they lowered the criterion and the criterion before them
 #'     (their results are counted in `criteria`, `nstart` and `reached`).}
