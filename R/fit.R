@@ -286,23 +286,41 @@
 #' starts from the fits of its neighbours (one group fewer or more in one
 #' mode), from the three best splits of one group of the smaller fit and
 #' the three best merges of two groups of the larger one (best by the exact
-#' criterion; a split follows the leading direction of the group's units'
-#' mean ties to and from each group, then Lloyd steps). Passes up (growing
-#' k) and down run until no setting improves, at most three rounds of both;
-#' a setting starts again only from the neighbours whose fit has changed,
-#' and keeps its own fit unless a path start lowers its criterion.
-#' The fit at every k is the least-squares fit; only the choice of k uses a
-#' block model.
+#' least-squares criterion, or under another searched model by the
+#' criterion its sweeps reach from the candidate; a split follows the
+#' leading direction of the group's units' mean ties to and from each
+#' group, then Lloyd steps). Passes up (growing k) and down run until no
+#' setting improves, at most three rounds of both; a setting starts again
+#' only from the neighbours whose fit has changed, and keeps its own fit
+#' unless a path start lowers its criterion.
+#' Every k is searched under the model of `model`: `"poisson"`,
+#' `"bernoulli"` and `"degree-corrected"` as a one-k fit under that model
+#' (its starts, its criterion, its path), least squares for
+#' `"gaussian"` and `"gaussian-blocks"`. The chosen fit is a fit of the
+#' one-k search of its model: `fitBlockmodel(x, k = , model = , start =
+#' partition(fit))` with its k and searched model returns its partition and
+#' criterion `identical()`; a one-k call with the same seed draws other
+#' starts (a range draws its seeds over the settings in turn and its path
+#' adds starts), so it reaches the same partition only where both find the
+#' same optimum, up to the numbering of the groups.
 #'
 #' The result (see [vellorin-krange]) is the fit with the largest
 #' integrated classification likelihood (ICL) under the block model of
 #' `model`. `model = "auto"` chooses the model from the values of the cells
-#' the fit counts and the fits: for 0/1 ties between `"bernoulli"` and
-#' `"degree-corrected"`, for whole numbers of 0 or more between `"poisson"`
-#' and `"degree-corrected"`, otherwise between `"gaussian"` (one variance)
-#' and `"gaussian-blocks"` (a variance per block), the one whose best
-#' setting has the larger ICL; `print()` says which and why, and
-#' `modelICL` of the result holds both. A named `"poisson"`,
+#' the fit counts and the fits. For 0/1 ties (`"bernoulli"` against
+#' `"degree-corrected"`) and whole numbers of 0 or more (`"poisson"`
+#' against `"degree-corrected"`) it searches the whole range under each of the
+#' two models and keeps the model whose best setting has the larger ICL,
+#' each scored on its own fits: twice the time of one model, but neither
+#' model is judged on fits the other made, and the k and model chosen are
+#' those a user comparing the two named ranges would choose. Where the
+#' degree-corrected model cannot be searched (the sparse engine, bounds, a
+#' unit without ties) the plain model alone is searched, and `print()`
+#' says why. For other values the fits are least-squares fits and it
+#' chooses between `"gaussian"` (one variance) and `"gaussian-blocks"` (a
+#' variance per block) by their best ICL on them. `print()` says which model,
+#' what was searched and why, and `modelICL` of the result holds both
+#' best ICLs. A named `"poisson"`,
 #' `"degree-corrected"` or `"bernoulli"` must fit those values (an error
 #' names the values found).
 #' The models, with B the blocks (row group x column group per relation,
@@ -507,11 +525,12 @@
 #'   Newman, 2011), the expected tie of units i and j their out- and
 #'   in-strengths (sums of the weighted values of their counted cells) times
 #'   their block's rate. Under these models `blockMeans` stay the plain
-#'   means. For a range, the block model whose ICL chooses k (the range's
-#'   fits are least-squares fits): `"auto"` (default: chosen from the values
-#'   and the fits), `"gaussian"`, `"poisson"`, `"bernoulli"`,
-#'   `"gaussian-blocks"` or `"degree-corrected"`; see the section Choosing
-#'   k. A model that does not suit the values is refused.
+#'   means. For a range, the model every k is searched under and whose ICL
+#'   chooses k: `"poisson"`, `"bernoulli"` and `"degree-corrected"` as for
+#'   one k; `"gaussian"` and `"gaussian-blocks"` least-squares fits scored
+#'   by that model's ICL; `"auto"` (default) chooses the model from the
+#'   values and the fits (see the section Choosing k). A model that does
+#'   not suit the values is refused.
 #' @param threads The number of threads each batch of starts runs on, 1 to
 #'   1024, or `NULL` (default) for the rule in the section Threads. The
 #'   result is the same for any number of threads.

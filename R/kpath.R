@@ -84,12 +84,23 @@ fitModes <- function(fit) {
   lapply(p, function(g) as.integer(unname(g)))
 }
 
-# The exact criteria of native partitions (a units x partitions matrix)
-# under the settings of one fit (k groups per mode), as the engine scores
-# them (over the observed cells where cells are missing), in one native
-# call on `threads` threads.
+# The criteria of native partitions (a units x partitions matrix) under
+# the settings of one fit (k groups per mode), on `threads` threads. Least
+# squares: each partition's exact criterion as the engine scores it (over
+# the observed cells where cells are missing), from the native block
+# statistics in one call. Another searched model: the criterion its native
+# sweeps reach from each partition (a short search without exact moves),
+# so that the candidates are ranked by the model the path searches under.
 partitionScorer <- function(net, s, threads = 1L) {
-  function(parts) nativeStatistics(net, parts, s, statistics = FALSE, threads = threads)$criterion
+  if (s$searchedModel == "gaussian") {
+    return(function(parts) nativeStatistics(net, parts, s, statistics = FALSE, threads = threads)$criterion)
+  }
+  engine <- engineOf(net)
+  prob <- c(list(engine = engine$id), engine$searchData(net, "random"),
+            list(nUnits = net$nUnits, k = s$k, settings = s, refine = FALSE))
+  function(parts) {
+    searchStarts(prob, lapply(seq_len(ncol(parts)), function(j) parts[, j]), as.integer(threads))$criterion
+  }
 }
 
 # Every group of mode m with two units or more, split in two along the

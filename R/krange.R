@@ -52,42 +52,127 @@ checkKValues <- function(v, net) {
 }
 
 # The fits of a range of k (each without the call), the table of their
-# criteria and ICL, and the chosen one, which holds them and the call.
+# criteria and ICL, and the chosen one, which holds them and the call. The
+# fits are searched under the model named (least squares for real values);
+# model = "auto" on counts or 0/1 ties fits the range under the plain and
+# the degree-corrected model and keeps the one with the larger best ICL.
 fitKRange <- function(net, ks, settings, search) {
   if (length(search$given)) {
     stop("'start' partitions fit one 'k'; give a start word or none with a range of 'k'", call. = FALSE)
   }
   nativeDiag <- settings$nativeDiag
   model <- resolveModel(settings$model, net, nativeDiag)
-  each <- search
-  each$call <- NULL
-  # The start context depends on the network alone: computed once, for the
-  # largest k of each mode, and cut to each setting's k.
-  each$context <- rangeContext(each, net, ks, nativeDiag)
-  each$inRange <- TRUE
-  fitSettings <- rangeFitSettings(settings)
-  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], fitSettings, each))
-  fits <- fitPath(fits, ks, net, fitSettings, each)
-  stats <- lapply(fits, function(f) partitionStatistics(net, fitNativeGroups(f), nativeSettings(f$k, nativeDiag)))
-  hyper <- if ("gaussian-blocks" %in% model$candidates) gaussianHyper(net, nativeDiag)
+  fitRangeRuns(net, ks, settings, search, model, rangeRuns(model, net, settings, ks))
+}
+
+# The range of the runs of `plan` (rangeRuns()): each run's fits and their
+# ICL under its models, the model with the best ICL, and its chosen fit.
+fitRangeRuns <- function(net, ks, settings, search, model, plan) {
+  nativeDiag <- settings$nativeDiag
+  runs <- list()
+  for (run in plan$runs) {
+    fitted <- runFits(net, ks, settings, search, run$searched, auto = model$name == "auto")
+    runs <- c(runs, list(if (!is.null(fitted)) scoreRun(fitted, run, net, nativeDiag)))
+    if (is.null(fitted)) break
+  }
+  # A search of "auto" that refused a value the fit leaves out: the plain
+  # model's refusal gives the least-squares range of before, scored by both
+  # of its models; the degree-corrected one's leaves the plain model alone.
+  if (is.null(runs[[1]])) {
+    plan <- list(runs = list(list(searched = "gaussian", models = model$candidates)),
+                 searchedWhy = paste0("every k searched by least squares (the search under ",
+                                      modelTitle(model$candidates[1]), " refuses a value of a cell it leaves out)"))
+    return(fitRangeRuns(net, ks, settings, search, model, plan))
+  }
+  if (length(runs) > 1L && is.null(runs[[2]]) && is.null(plan$note)) {
+    plan$note <- "the degree-corrected search refuses a value of a cell it leaves out"
+  }
+  runs <- Filter(Negate(is.null), runs)
+  icl <- do.call(c, lapply(runs, `[[`, "icl"))
+  criteria <- do.call(c, lapply(runs, function(r) lapply(r$icl, function(v) r$criterion)))
+  choice <- chooseModel(icl, criteria)
+  run <- runs[[which(vapply(runs, function(r) choice$name %in% names(r$icl), TRUE))]]
+  fits <- run$fits
   tab <- as.data.frame(ks)
   names(tab) <- if (ncol(ks) == 1L) "k" else paste0("k.", colnames(ks))
-  tab$criterion <- vapply(fits, function(f) f$criterion, 0)
+  tab$criterion <- run$criterion
   tab$explained <- vapply(fits, explainedShare, 0)
-  icl <- lapply(stats::setNames(model$candidates, model$candidates), function(m) {
-    vapply(seq_along(fits), function(r) modelICL(m, fits[[r]], stats[[r]], net, nativeDiag, hyper), 0)
-  })
-  choice <- chooseModel(icl, tab, ks)
   tab$ICL <- icl[[choice$name]]
   chosen <- chooseSetting(tab, ks)
   tab$chosen <- seq_len(nrow(tab)) == chosen
   best <- fits[[chosen]]
-  buildFit(net, nativeGroups(fitModes(best), ks[chosen, ]), settingsFor(fitSettings, net, ks[chosen, ]),
+  reason <- if (identical(settings$model, "auto")) {
+    paste(c(model$why, plan$searchedWhy, plan$note, choice$why), collapse = "; ")
+  }
+  buildFit(net, nativeGroups(fitModes(best), ks[chosen, ]), settingsFor(run$settings, net, ks[chosen, ]),
            fitRecord(best), call = search$call, model = fitModel(best),
            range = list(table = tab, model = choice$name,
-                        modelICL = if (length(icl) > 1L) vapply(icl, function(v) bestICL(v, tab$criterion), 0),
-                        reason = if (identical(settings$model, "auto")) paste0(model$why, "; ", choice$why),
-                        fits = fits))
+                        modelICL = if (length(icl) > 1L) vapply(names(icl), function(m) bestICL(icl[[m]], criteria[[m]]), 0),
+                        reason = reason, fits = fits))
+}
+
+# The searches of a range: a list of runs, each the model its fits are
+# searched under and the models whose ICL scores them. A named count or 0/1
+# model is searched as named; real values (and "gaussian-blocks") are
+# searched by least squares and scored by one or both Gaussian models;
+# model = "auto" on counts or 0/1 ties runs the plain model and, where the
+# degree-corrected one can be searched (the engine, no bounds, a tie of
+# every unit), that one too (`note` says why not otherwise).
+rangeRuns <- function(model, net, settings, ks) {
+  if (model$name != "auto" || "gaussian" %in% model$candidates) {
+    searched <- if (model$name %in% c("auto", "gaussian-blocks")) "gaussian" else model$name
+    return(list(runs = list(list(searched = searched, models = model$candidates))))
+  }
+  plain <- model$candidates[1]
+  runs <- list(list(searched = plain, models = plain))
+  dc <- "degree-corrected"
+  trial <- settings; trial$model <- dc
+  refused <- tryCatch({ checkSearchModel(net, settingsFor(trial, net, ks[1, ])); NULL },
+                      error = function(e) conditionMessage(e))
+  if (!is.null(refused)) {
+    return(list(runs = runs, searchedWhy = paste0("every k searched under ", modelTitle(plain)),
+                note = paste0("the degree-corrected model is left out (", sub("; .*$", "", refused), ")")))
+  }
+  list(runs = c(runs, list(list(searched = dc, models = dc))),
+       searchedWhy = paste0("every k searched under ", modelTitle(plain), " and under ", modelTitle(dc)))
+}
+
+# The fits of every setting of a range under the searched model, improved
+# along the path, and the settings they were fitted with.
+rangeFits <- function(net, ks, settings, search, searched) {
+  each <- search
+  each$call <- NULL
+  # The start context depends on the network (as the model's starts read
+  # it) alone: computed once, for the largest k of each mode, and cut to
+  # each setting's k.
+  each$context <- rangeContext(each, startNetwork(net, searched), ks, settings$nativeDiag)
+  each$inRange <- TRUE
+  fitSettings <- rangeFitSettings(settings, searched)
+  fits <- lapply(seq_len(nrow(ks)), function(r) fitGroups(net, ks[r, ], fitSettings, each))
+  list(fits = fitPath(fits, ks, net, fitSettings, each), settings = fitSettings)
+}
+
+# A run's fits scored: the ICL of every fit under each of the run's models
+# (from the fit's native statistics) and the fits' criteria.
+scoreRun <- function(fitted, run, net, nativeDiag) {
+  stats <- lapply(fitted$fits, function(f) partitionStatistics(net, fitNativeGroups(f), nativeSettings(f$k, nativeDiag)))
+  hyper <- if ("gaussian-blocks" %in% run$models) gaussianHyper(net, nativeDiag)
+  fitted$icl <- lapply(stats::setNames(run$models, run$models), function(m) {
+    vapply(seq_along(fitted$fits), function(r) modelICL(m, fitted$fits[[r]], stats[[r]], net, nativeDiag, hyper), 0)
+  })
+  fitted$criterion <- vapply(fitted$fits, function(f) f$criterion, 0)
+  fitted
+}
+
+# The fits of a run (rangeFits()); under model = "auto" NULL where the
+# native search refuses a value of a cell the fit leaves out (a self-tie of
+# 7 under diagonal = "ignore" among 0/1 ties: the values' check counts only
+# the fitted cells, the search's every cell of positive weight).
+runFits <- function(net, ks, settings, search, searched, auto) {
+  if (!auto || searched == "gaussian") return(rangeFits(net, ks, settings, search, searched))
+  tryCatch(rangeFits(net, ks, settings, search, searched), error = function(e) {
+    if (grepl("does not take the value", conditionMessage(e), fixed = TRUE)) NULL else stop(e)
+  })
 }
 
 # The best ICL of a model over the settings: Inf where the one-variance
@@ -98,11 +183,12 @@ bestICL <- function(icl, criterion) {
   max(icl[is.finite(icl)])
 }
 
-# Of the candidate models (a list of ICL columns, one per model), the one
-# whose best setting has the larger ICL, and why.
-chooseModel <- function(icl, tab, ks) {
+# Of the candidate models (a list of ICL columns, one per model, and the
+# criteria of the fits each scores), the one whose best setting has the
+# larger ICL, and why.
+chooseModel <- function(icl, criteria) {
   if (length(icl) == 1L) return(list(name = names(icl), why = NULL))
-  best <- vapply(icl, bestICL, 0, criterion = tab$criterion)
+  best <- vapply(names(icl), function(m) bestICL(icl[[m]], criteria[[m]]), 0)
   name <- names(icl)[which.max(best)]
   other <- names(icl)[-which.max(best)][1]
   list(name = name, why = paste0(modelTitle(name), " has the larger ICL (",
@@ -205,7 +291,7 @@ gaussianICL <- function(fit, net, n, nativeDiag, selfTies = 0) {
 #' neighbours' fits (a path; see the section Choosing k of
 #' [fitBlockmodel()]) and returns the fit it chooses by the integrated
 #' classification likelihood (ICL) of a block model that suits the ties
-#' (argument `model`), with the whole table and every fit. The object is that chosen fit: `partition()`, `blockMeans()`,
+#' (each k searched under it, least squares for real values; argument `model`), with the whole table and every fit. The object is that chosen fit: `partition()`, `blockMeans()`,
 #' `fitted()`, `summary()` and the other methods of a fit work on it as
 #' they do on any fit. `print()` shows the table, then the chosen fit;
 #' `plot()` draws the criterion, the explained share and the ICL against k
@@ -227,10 +313,10 @@ gaussianICL <- function(fit, net, n, nativeDiag, selfTies = 0) {
 #'   \item{model}{the block model of the ICL: `"gaussian"`, `"poisson"`,
 #'     `"bernoulli"`, `"gaussian-blocks"` or `"degree-corrected"`;}
 #'   \item{modelReason}{with `model = "auto"`, why the values and the fits
-#'     gave that model;}
+#'     gave that model and what was searched;}
 #'   \item{modelICL}{with `model = "auto"`, the best ICL over the settings
 #'     of each of the two models it chose between;}
-#'   \item{fits}{the fits, in the order of the table; a fit that the path
+#'   \item{fits}{the fits, in the order of the table (each under the searched model, its `model`); a fit that the path
 #'     tried has `path`: the number of path starts, where they came from,
 #'     whether they lowered the criterion and the criterion before them
 #'     (their results are counted in `criteria`, `nstart` and `reached`).}

@@ -127,10 +127,12 @@ print.vellorin <- function(x, digits = getOption("digits") - 3L, maxUnits = 100L
   invisible(x)
 }
 
-# The model a fit was searched under: a range's fits are all least-squares
-# fits (their `model` is the model of the k choice).
+# The model a fit was searched under: for a range the model of its fits
+# (its own `model` is the model of the k choice, which for real values
+# scores least-squares fits).
 searchedModelOf <- function(x) {
-  if (inherits(x, "vellorin_krange")) "gaussian" else x$model %||% "gaussian"
+  if (inherits(x, "vellorin_krange")) return(x$fits[[which(x$krange$chosen)]]$model %||% "gaussian")
+  x$model %||% "gaussian"
 }
 
 # The model a fit was searched under and its criterion.

@@ -10,7 +10,8 @@
 #   same checked by blockBounds() (NULL for none);
 # model: the block model word as the user gave it (checkModelWord()): for
 #   one k the model the fit is searched under, for a range the model that
-#   chooses k (the range's fits are least-squares fits: rangeFitSettings());
+#   chooses k (the range's fits are searched under it, or by least squares
+#   for real values: rangeFitSettings(), rangeRuns());
 # nativeDiag: the diagonal the native routines take ("same" for a two-mode
 #   network, whose cells hold no self-tie);
 # k, bd: the groups per mode (integer) and the bounds as the native routines
@@ -38,10 +39,10 @@ settingsFor <- function(settings, net, k = NULL) {
   settings
 }
 
-# The settings of the fits of a range of k: least-squares fits, whichever
-# model chooses k among them.
-rangeFitSettings <- function(settings) {
-  settings$model <- "gaussian"
+# The settings of the fits of a range of k, searched under the model
+# `searched` (rangeRuns(), R/krange.R).
+rangeFitSettings <- function(settings, searched) {
+  settings$model <- searched
   settings
 }
 

@@ -118,13 +118,17 @@ denseBlockWithinSS <- function(x) {
 #' @export
 glance.vellorin <- function(x, ...) {
   d <- networkDims(x)
-  ll <- logLik(x)
+  # logLik() is the one-variance Gaussian likelihood of a least-squares fit;
+  # a fit searched under another model has none yet (NA).
+  ll <- if (searchedModelOf(x) == "gaussian") logLik(x)
   data.frame(criterion = x$criterion,
              explained = explainedShare(x),
              k = if (length(x$k) == 1L) unname(x$k) else paste(x$k, collapse = ","),
              ICL = if (is.null(x$krange)) NA_real_ else x$krange$ICL[x$krange$chosen][1],
-             logLik = as.numeric(ll), AIC = stats::AIC(ll), BIC = stats::BIC(ll),
-             nobs = attr(ll, "nobs"),
+             logLik = if (is.null(ll)) NA_real_ else as.numeric(ll),
+             AIC = if (is.null(ll)) NA_real_ else stats::AIC(ll),
+             BIC = if (is.null(ll)) NA_real_ else stats::BIC(ll),
+             nobs = if (is.null(ll)) nobs(x) else attr(ll, "nobs"),
              nstart = x$nstart,
              reached = if (x$nstart > 0L) x$reached %||% reachedBest(x$criteria, x$criterion)
                        else NA_integer_,

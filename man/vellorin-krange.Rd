@@ -30,7 +30,7 @@ setting with the same start strategy, improves each from its
 neighbours' fits (a path; see the section Choosing k of
 \code{\link[=fitBlockmodel]{fitBlockmodel()}}) and returns the fit it chooses by the integrated
 classification likelihood (ICL) of a block model that suits the ties
-(argument \code{model}), with the whole table and every fit. The object is that chosen fit: \code{partition()}, \code{blockMeans()},
+(each k searched under it, least squares for real values; argument \code{model}), with the whole table and every fit. The object is that chosen fit: \code{partition()}, \code{blockMeans()},
 \code{fitted()}, \code{summary()} and the other methods of a fit work on it as
 they do on any fit. \code{print()} shows the table, then the chosen fit;
 \code{plot()} draws the criterion, the explained share and the ICL against k
@@ -47,10 +47,10 @@ group per mode), \code{ICL} (under the model) and \code{chosen};}
 \item{model}{the block model of the ICL: \code{"gaussian"}, \code{"poisson"},
 \code{"bernoulli"}, \code{"gaussian-blocks"} or \code{"degree-corrected"};}
 \item{modelReason}{with \code{model = "auto"}, why the values and the fits
-gave that model;}
+gave that model and what was searched;}
 \item{modelICL}{with \code{model = "auto"}, the best ICL over the settings
 of each of the two models it chose between;}
-\item{fits}{the fits, in the order of the table; a fit that the path
+\item{fits}{the fits, in the order of the table (each under the searched model, its \code{model}); a fit that the path
 tried has \code{path}: the number of path starts, where they came from,
 whether they lowered the criterion and the criterion before them
 (their results are counted in \code{criteria}, \code{nstart} and \code{reached}).}

@@ -124,8 +124,13 @@ test_that("the Poisson model picks the planted k of counts where the one-varianc
   expect_identical(fits$model, "poisson")
   expect_identical(unname(fits$k), 3L)
   expect_equal(adjustedRandIndex(fits, g), 1)
+  # A range under "auto" on counts now searches every k under the Poisson
+  # (and the degree-corrected) model, so its fits are no longer the
+  # least-squares range's; that one still searches least squares and, by
+  # the one-variance ICL, picks too many groups.
+  expect_identical(unique(vapply(fits$fits, `[[`, "", "model")), "poisson")
   gauss <- fitBlockmodel(A, k = 1:6, seed = 1, model = "gaussian")
-  expect_identical(gauss$fits[[3]]$partition, fits$fits[[3]]$partition)
+  expect_identical(unique(vapply(gauss$fits, `[[`, "", "model")), "gaussian")
   expect_gt(unname(gauss$k), 3L)
 })
 
@@ -247,4 +252,38 @@ test_that("the default starts and their budget follow the network's cells as doc
   expect_identical(Vellorin:::searchCells(net), 1600^2)
   sim <- plantedPartition(k = c(2, 2), sizes = list(8, 6), twoMode = TRUE)
   expect_identical(fitBlockmodel(sim$network, k = c(2, 2), seed = 1)$nstart >= 100L, TRUE)
+})
+
+test_that("a range searches every k under its model and chooses the model of counts from both searches", {
+  set.seed(33)
+  N <- 120; g <- sample(rep(1:3, 40))
+  A <- matrix(rpois(N * N, ifelse(outer(g, g, "=="), 0.8, 0.1)), N); diag(A) <- 0
+  fits <- fitBlockmodel(A, k = 1:5, model = "poisson", seed = 1)
+  expect_identical(vapply(fits$fits, `[[`, "", "model"), rep("poisson", 5))
+  expect_identical(unname(fits$k), 3L)
+  one <- fitBlockmodel(A, k = 3, model = "poisson", seed = 1)
+  expect_identical(fits$partition, one$partition)
+  expect_identical(fits$criterion, one$criterion)
+  # Degree-heterogeneous counts (Pareto propensities): auto takes the
+  # degree-corrected search, the same on any number of threads.
+  set.seed(5)
+  N <- 200; h <- sample(rep(1:3, length.out = N))
+  theta <- 1 / runif(N)^(1 / 2.5); theta <- theta / mean(theta)
+  B <- matrix(0.03, 3, 3); diag(B) <- 0.25
+  D <- matrix(rpois(N * N, outer(theta, theta) * B[h, h]), N); diag(D) <- 0
+  auto <- fitBlockmodel(D, k = 1:5, seed = 1, threads = 1)
+  expect_identical(auto$model, "degree-corrected")
+  expect_identical(unname(auto$k), 3L)
+  expect_equal(adjustedRandIndex(auto, h), 1)
+  expect_true(any(grepl("searched under a Poisson block model and under a degree-corrected", capture.output(print(auto)))))
+  again <- fitBlockmodel(D, k = 3, model = "degree-corrected", start = auto$partition)
+  expect_identical(again$partition, auto$partition)
+  expect_identical(again$criterion, auto$criterion)
+  three <- fitBlockmodel(D, k = 1:5, seed = 1, threads = 3)
+  expect_identical(three$krange, auto$krange)
+  expect_identical(three$modelICL, auto$modelICL)
+  expect_identical(three$partition, auto$partition)
+  # glance() of a fit searched under a count model has no Gaussian likelihood.
+  expect_true(is.na(glance(auto)$logLik))
+  expect_identical(glance(auto)$nobs, nobs(auto))
 })

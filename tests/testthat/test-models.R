@@ -163,9 +163,11 @@ test_that("a fit's model is the searched one for one k and the one that chose k 
   one <- fitBlockmodel(x, k = 3, model = "degree-corrected", nstart = 3, seed = 1, progress = FALSE)
   expect_identical(one$model, "degree-corrected")
   expect_equal(one$criterion, literalModelDeviance(x, 1, one$partition, "degree-corrected"))
-  # A range under the same word fits least squares and chooses k by its ICL.
+  # A range under the same word searches every k under it (it fitted least
+  # squares before ranges searched their model) and chooses k by its ICL.
   range <- fitBlockmodel(x, k = 2:3, model = "degree-corrected", nstart = 3, seed = 1, progress = FALSE)
   expect_identical(range$model, "degree-corrected")
-  expect_identical(unique(vapply(range$fits, `[[`, "", "model")), "gaussian")
+  expect_identical(unique(vapply(range$fits, `[[`, "", "model")), "degree-corrected")
+  expect_equal(range$criterion, literalModelDeviance(x, 1, range$partition, "degree-corrected"))
   expect_identical(range$criterion, range$fits[[which(range$krange$chosen)]]$criterion)
 })
