@@ -125,6 +125,20 @@ observedModeMeans <- function(M, mask, nUnits, twoMode) {
     .Call(`_VellorinCore_observedModeMeans`, M, mask, nUnits, twoMode)
 }
 
+#' A key of a partition
+#'
+#' A 64-bit hash (16 hexadecimal digits) of the partition with its groups
+#' renumbered in order of first appearance: partitions that differ only in
+#' the numbering of their groups get the same key.
+#'
+#' @param clu Integer groups, 0 or more.
+#' @return One string.
+#' @keywords internal
+#' @export
+partitionKey <- function(clu) {
+    .Call(`_VellorinCore_partitionKey`, clu)
+}
+
 #' Products with the relations made symmetric
 #'
 #' `sum over l of (A_l + t(A_l)) %*% Y` for the relations `A_l` of a
@@ -201,51 +215,6 @@ refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upp
     .Call(`_VellorinCore_refineMoves`, M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses, mask)
 }
 
-#' Products of one relation with a few vectors
-#'
-#' For the relation `l` (from 1) of the array `M`, returns `A %*% X` and
-#' `t(A) %*% Y` (`A = M[, , l]`) from one read of the relation, without
-#' copying it, on `threads` threads. The sums run in an order fixed by the
-#' number of units alone, so the result is the same for any `threads`.
-#'
-#' @param M A units x units x relations numeric array.
-#' @param l The relation, from 1.
-#' @param X,Y Numeric matrices of units x d.
-#' @param threads Threads to use (1 to 1024).
-#' @return A list with `AX` and `AtY`.
-#' @keywords internal
-#' @export
-sliceProducts <- function(M, l, X, Y, threads = as.integer( c(1))) {
-    .Call(`_VellorinCore_sliceProducts`, M, l, X, Y, threads)
-}
-
-#' Sums of squares of one relation
-#'
-#' Row and column sums of the squared ties of relation `l` of `M`, each
-#' without the unit's self-tie, without copying the relation.
-#'
-#' @inheritParams sliceProducts
-#' @return A list with `rows` and `cols`, one number per unit each.
-#' @keywords internal
-#' @export
-sliceSquares <- function(M, l) {
-    .Call(`_VellorinCore_sliceSquares`, M, l)
-}
-
-#' A key of a partition
-#'
-#' A 64-bit hash (16 hexadecimal digits) of the partition with its groups
-#' renumbered in order of first appearance: partitions that differ only in
-#' the numbering of their groups get the same key.
-#'
-#' @param clu Integer groups, 0 or more.
-#' @return One string.
-#' @keywords internal
-#' @export
-partitionKey <- function(clu) {
-    .Call(`_VellorinCore_partitionKey`, clu)
-}
-
 #' Search from a batch of starts
 #'
 #' Runs the whole search of every start of a batch in one call: the sweeps
@@ -292,6 +261,37 @@ partitionKey <- function(clu) {
 #' @export
 searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask = NULL, defaults = NULL, model = "gaussian") {
     .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults, model)
+}
+
+#' Products of one relation with a few vectors
+#'
+#' For the relation `l` (from 1) of the array `M`, returns `A %*% X` and
+#' `t(A) %*% Y` (`A = M[, , l]`) from one read of the relation, without
+#' copying it, on `threads` threads. The sums run in an order fixed by the
+#' number of units alone, so the result is the same for any `threads`.
+#'
+#' @param M A units x units x relations numeric array.
+#' @param l The relation, from 1.
+#' @param X,Y Numeric matrices of units x d.
+#' @param threads Threads to use (1 to 1024).
+#' @return A list with `AX` and `AtY`.
+#' @keywords internal
+#' @export
+sliceProducts <- function(M, l, X, Y, threads = as.integer( c(1))) {
+    .Call(`_VellorinCore_sliceProducts`, M, l, X, Y, threads)
+}
+
+#' Sums of squares of one relation
+#'
+#' Row and column sums of the squared ties of relation `l` of `M`, each
+#' without the unit's self-tie, without copying the relation.
+#'
+#' @inheritParams sliceProducts
+#' @return A list with `rows` and `cols`, one number per unit each.
+#' @keywords internal
+#' @export
+sliceSquares <- function(M, l) {
+    .Call(`_VellorinCore_sliceSquares`, M, l)
 }
 
 #' Sparse engine: a network held by its ties
