@@ -60,8 +60,8 @@ blockStatistics <- function(network, weights, nUnits, nGroups, partitions, diago
 #'   `NULL` otherwise.
 #' @examples
 #' M <- array(c(1, 3, 2, 4), c(2, 2, 1))
-#' denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
-#' @export
+#' VellorinCore:::denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
+#' @keywords internal
 denseBlockMeans <- function(M, clu, nUnitsInModes, nClusters, diagonal = "same") {
     .Call(`_VellorinCore_denseBlockMeans`, M, clu, nUnitsInModes, nClusters, diagonal)
 }
@@ -134,7 +134,6 @@ observedModeMeans <- function(M, mask, nUnits, twoMode) {
 #' @param clu Integer groups, 0 or more.
 #' @return One string.
 #' @keywords internal
-#' @export
 partitionKey <- function(clu) {
     .Call(`_VellorinCore_partitionKey`, clu)
 }
@@ -210,7 +209,6 @@ sparseProjection <- function(network, d, iterations, every, dropSelf, seed, thre
 #'   there).
 #' @return A list: `clu` (the new partition), `moves` and `passes`.
 #' @keywords internal
-#' @export
 refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses = as.integer( c(100)), mask = NULL) {
     .Call(`_VellorinCore_refineMoves`, M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses, mask)
 }
@@ -289,7 +287,6 @@ sliceProducts <- function(M, l, X, Y, threads = as.integer( c(1))) {
 #' @inheritParams sliceProducts
 #' @return A list with `rows` and `cols`, one number per unit each.
 #' @keywords internal
-#' @export
 sliceSquares <- function(M, l) {
     .Call(`_VellorinCore_sliceSquares`, M, l)
 }
@@ -337,7 +334,8 @@ sparseHandleValid <- function(handle) {
 #' Sparse engine: optimise from several starts
 #'
 #' Runs the blockmodel optimisation on a network held by its ties, once from
-#' each start. Used by Vellorin's `fitBlockmodel(engine = "sparse")`.
+#' each start. The tests and benchmarks call it
+#' (`VellorinCore:::sparseOptimise()`); the search runs through [searchBatch()].
 #'
 #' @param network A handle from [sparseNetworkHandle()].
 #' @param nClusters Groups per mode (integer vector).
@@ -349,7 +347,7 @@ sparseHandleValid <- function(handle) {
 #'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
 #' @return A list with one element per start: `bestCf`, `bestClu` and
 #'   `sweeps`.
-#' @export
+#' @keywords internal
 sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bounds = NULL) {
     .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds)
 }
@@ -365,7 +363,6 @@ sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bou
 #' @param maxPasses Largest number of passes.
 #' @return A list: `clu` (the new partition), `moves` and `passes`.
 #' @keywords internal
-#' @export
 sparseMoves <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL, maxPasses = as.integer( c(100))) {
     .Call(`_VellorinCore_sparseMoves`, network, nClusters, clu, diagonal, borderType, bounds, maxPasses)
 }
@@ -394,7 +391,6 @@ sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds
 #' @param dropSelf Leave the diagonal of the matrices out?
 #' @return A numeric matrix shaped like `Y`.
 #' @keywords internal
-#' @export
 crossProductSum <- function(matrices, Y, dropSelf) {
     .Call(`_VellorinCore_crossProductSum`, matrices, Y, dropSelf)
 }

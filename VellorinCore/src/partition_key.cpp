@@ -17,7 +17,6 @@
 //' @param clu Integer groups, 0 or more.
 //' @return One string.
 //' @keywords internal
-//' @export
 // [[Rcpp::export]]
 std::string partitionKey(Rcpp::IntegerVector clu) {
   int maxGroup = 0;

@@ -45,7 +45,6 @@ const double* optionalArray(const Rcpp::Nullable<Rcpp::NumericVector>& x, std::s
 //'   there).
 //' @return A list: `clu` (the new partition), `moves` and `passes`.
 //' @keywords internal
-//' @export
 // [[Rcpp::export]]
 Rcpp::List refineMoves(SEXP M, SEXP W, Rcpp::IntegerVector clu,
                        Rcpp::IntegerVector nUnits, Rcpp::IntegerVector nGroups, SEXP diagonal,

@@ -15,7 +15,6 @@
 //' @inheritParams sliceProducts
 //' @return A list with `rows` and `cols`, one number per unit each.
 //' @keywords internal
-//' @export
 // [[Rcpp::export]]
 Rcpp::List sliceSquares(Rcpp::NumericVector M, int l) {
   std::vector<std::size_t> d = vellorincore::arrayDims(M, "M");
