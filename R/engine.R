@@ -8,7 +8,7 @@
 #
 # The engines: "dense" (the network as an N x N x R array), "masked" (a
 # dense network with missing cells: the mask of missing.R) and "sparse" (the
-# ties only, R/sparse.R). `name` is the engine a fit reports ("dense" for a
+# ties only, R/sparse-*.R). `name` is the engine a fit reports ("dense" for a
 # masked network too); `id` finds the engine in `engines`, also on workers.
 #
 # Of a prepared network (settings: settingsFor(), R/settings.R):

@@ -60,8 +60,8 @@ blockStatistics <- function(network, weights, nUnits, nGroups, partitions, diago
 #'   `NULL` otherwise.
 #' @examples
 #' M <- array(c(1, 3, 2, 4), c(2, 2, 1))
-#' denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
-#' @export
+#' VellorinCore:::denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
+#' @keywords internal
 denseBlockMeans <- function(M, clu, nUnitsInModes, nClusters, diagonal = "same") {
     .Call(`_VellorinCore_denseBlockMeans`, M, clu, nUnitsInModes, nClusters, diagonal)
 }
@@ -123,6 +123,19 @@ zeroMissing <- function(x, mask) {
 #' @export
 observedModeMeans <- function(M, mask, nUnits, twoMode) {
     .Call(`_VellorinCore_observedModeMeans`, M, mask, nUnits, twoMode)
+}
+
+#' A key of a partition
+#'
+#' A 64-bit hash (16 hexadecimal digits) of the partition with its groups
+#' renumbered in order of first appearance: partitions that differ only in
+#' the numbering of their groups get the same key.
+#'
+#' @param clu Integer groups, 0 or more.
+#' @return One string.
+#' @keywords internal
+partitionKey <- function(clu) {
+    .Call(`_VellorinCore_partitionKey`, clu)
 }
 
 #' Products with the relations made symmetric
@@ -196,54 +209,8 @@ sparseProjection <- function(network, d, iterations, every, dropSelf, seed, thre
 #'   there).
 #' @return A list: `clu` (the new partition), `moves` and `passes`.
 #' @keywords internal
-#' @export
 refineMoves <- function(M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses = as.integer( c(100)), mask = NULL) {
     .Call(`_VellorinCore_refineMoves`, M, W, clu, nUnits, nGroups, diagonal, border, lower, upper, diagLower, diagUpper, maxPasses, mask)
-}
-
-#' Products of one relation with a few vectors
-#'
-#' For the relation `l` (from 1) of the array `M`, returns `A %*% X` and
-#' `t(A) %*% Y` (`A = M[, , l]`) from one read of the relation, without
-#' copying it, on `threads` threads. The sums run in an order fixed by the
-#' number of units alone, so the result is the same for any `threads`.
-#'
-#' @param M A units x units x relations numeric array.
-#' @param l The relation, from 1.
-#' @param X,Y Numeric matrices of units x d.
-#' @param threads Threads to use (1 to 1024).
-#' @return A list with `AX` and `AtY`.
-#' @keywords internal
-#' @export
-sliceProducts <- function(M, l, X, Y, threads = as.integer( c(1))) {
-    .Call(`_VellorinCore_sliceProducts`, M, l, X, Y, threads)
-}
-
-#' Sums of squares of one relation
-#'
-#' Row and column sums of the squared ties of relation `l` of `M`, each
-#' without the unit's self-tie, without copying the relation.
-#'
-#' @inheritParams sliceProducts
-#' @return A list with `rows` and `cols`, one number per unit each.
-#' @keywords internal
-#' @export
-sliceSquares <- function(M, l) {
-    .Call(`_VellorinCore_sliceSquares`, M, l)
-}
-
-#' A key of a partition
-#'
-#' A 64-bit hash (16 hexadecimal digits) of the partition with its groups
-#' renumbered in order of first appearance: partitions that differ only in
-#' the numbering of their groups get the same key.
-#'
-#' @param clu Integer groups, 0 or more.
-#' @return One string.
-#' @keywords internal
-#' @export
-partitionKey <- function(clu) {
-    .Call(`_VellorinCore_partitionKey`, clu)
 }
 
 #' Search from a batch of starts
@@ -294,6 +261,36 @@ searchBatch <- function(network, weights, nUnits, nGroups, diagonal, borderType,
     .Call(`_VellorinCore_searchBatch`, network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults, model)
 }
 
+#' Products of one relation with a few vectors
+#'
+#' For the relation `l` (from 1) of the array `M`, returns `A %*% X` and
+#' `t(A) %*% Y` (`A = M[, , l]`) from one read of the relation, without
+#' copying it, on `threads` threads. The sums run in an order fixed by the
+#' number of units alone, so the result is the same for any `threads`.
+#'
+#' @param M A units x units x relations numeric array.
+#' @param l The relation, from 1.
+#' @param X,Y Numeric matrices of units x d.
+#' @param threads Threads to use (1 to 1024).
+#' @return A list with `AX` and `AtY`.
+#' @keywords internal
+#' @export
+sliceProducts <- function(M, l, X, Y, threads = as.integer( c(1))) {
+    .Call(`_VellorinCore_sliceProducts`, M, l, X, Y, threads)
+}
+
+#' Sums of squares of one relation
+#'
+#' Row and column sums of the squared ties of relation `l` of `M`, each
+#' without the unit's self-tie, without copying the relation.
+#'
+#' @inheritParams sliceProducts
+#' @return A list with `rows` and `cols`, one number per unit each.
+#' @keywords internal
+sliceSquares <- function(M, l) {
+    .Call(`_VellorinCore_sliceSquares`, M, l)
+}
+
 #' Sparse engine: a network held by its ties
 #'
 #' Builds the engine's network (each unit's outgoing and incoming ties per
@@ -337,7 +334,8 @@ sparseHandleValid <- function(handle) {
 #' Sparse engine: optimise from several starts
 #'
 #' Runs the blockmodel optimisation on a network held by its ties, once from
-#' each start. Used by Vellorin's `fitBlockmodel(engine = "sparse")`.
+#' each start. The tests and benchmarks call it
+#' (`VellorinCore:::sparseOptimise()`); the search runs through [searchBatch()].
 #'
 #' @param network A handle from [sparseNetworkHandle()].
 #' @param nClusters Groups per mode (integer vector).
@@ -349,7 +347,7 @@ sparseHandleValid <- function(handle) {
 #'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
 #' @return A list with one element per start: `bestCf`, `bestClu` and
 #'   `sweeps`.
-#' @export
+#' @keywords internal
 sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bounds = NULL) {
     .Call(`_VellorinCore_sparseOptimise`, network, nClusters, starts, diagonal, borderType, bounds)
 }
@@ -365,7 +363,6 @@ sparseOptimise <- function(network, nClusters, starts, diagonal, borderType, bou
 #' @param maxPasses Largest number of passes.
 #' @return A list: `clu` (the new partition), `moves` and `passes`.
 #' @keywords internal
-#' @export
 sparseMoves <- function(network, nClusters, clu, diagonal, borderType, bounds = NULL, maxPasses = as.integer( c(100))) {
     .Call(`_VellorinCore_sparseMoves`, network, nClusters, clu, diagonal, borderType, bounds, maxPasses)
 }
@@ -394,7 +391,6 @@ sparseEvaluate <- function(network, nClusters, clu, diagonal, borderType, bounds
 #' @param dropSelf Leave the diagonal of the matrices out?
 #' @return A numeric matrix shaped like `Y`.
 #' @keywords internal
-#' @export
 crossProductSum <- function(matrices, Y, dropSelf) {
     .Call(`_VellorinCore_crossProductSum`, matrices, Y, dropSelf)
 }

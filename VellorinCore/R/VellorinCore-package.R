@@ -4,7 +4,10 @@
 #' blockmodel sweep; packages use them with `LinkingTo: VellorinCore`. The R
 #' functions here are thin wrappers around this package's own native
 #' routines; the Vellorin package calls them, and most users never
-#' need to.
+#' need to. Routines kept for the tests, the fuzz campaign and the benchmarks
+#' alone (`denseBlockMeans()`, `refineMoves()`, `sliceSquares()`,
+#' `partitionKey()`, `sparseOptimise()`, `sparseMoves()`, `crossProductSum()`)
+#' are not exported: they are reached as `VellorinCore:::name()`.
 #'
 #' @keywords internal
 #' @useDynLib VellorinCore, .registration = TRUE

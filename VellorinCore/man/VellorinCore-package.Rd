@@ -10,7 +10,10 @@ The C++ headers in \verb{inst/include/vellorin/} hold the R-free kernels of the
 blockmodel sweep; packages use them with \code{LinkingTo: VellorinCore}. The R
 functions here are thin wrappers around this package's own native
 routines; the Vellorin package calls them, and most users never
-need to.
+need to. Routines kept for the tests, the fuzz campaign and the benchmarks
+alone (\code{denseBlockMeans()}, \code{refineMoves()}, \code{sliceSquares()},
+\code{partitionKey()}, \code{sparseOptimise()}, \code{sparseMoves()}, \code{crossProductSum()})
+are not exported: they are reached as \code{VellorinCore:::name()}.
 }
 \author{
 \strong{Maintainer}: Vellorin developers \email{vellorin@example.org}

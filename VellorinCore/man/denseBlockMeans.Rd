@@ -32,5 +32,6 @@ the units of its group's mode.
 }
 \examples{
 M <- array(c(1, 3, 2, 4), c(2, 2, 1))
-denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
+VellorinCore:::denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
 }
+\keyword{internal}

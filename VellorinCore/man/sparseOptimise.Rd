@@ -26,5 +26,7 @@ A list with one element per start: \code{bestCf}, \code{bestClu} and
 }
 \description{
 Runs the blockmodel optimisation on a network held by its ties, once from
-each start. Used by Vellorin's \code{fitBlockmodel(engine = "sparse")}.
+each start. The tests and benchmarks call it
+(\code{VellorinCore:::sparseOptimise()}); the search runs through \code{\link[=searchBatch]{searchBatch()}}.
 }
+\keyword{internal}

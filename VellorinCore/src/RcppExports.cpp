@@ -106,6 +106,17 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// partitionKey
+std::string partitionKey(Rcpp::IntegerVector clu);
+RcppExport SEXP _VellorinCore_partitionKey(SEXP cluSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
+    rcpp_result_gen = Rcpp::wrap(partitionKey(clu));
+    return rcpp_result_gen;
+END_RCPP
+}
 // symmetrisedProduct
 Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf, SEXP threads, SEXP scale);
 RcppExport SEXP _VellorinCore_symmetrisedProduct(SEXP networkSEXP, SEXP YSEXP, SEXP dropSelfSEXP, SEXP threadsSEXP, SEXP scaleSEXP) {
@@ -161,6 +172,29 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// searchBatch
+Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, SEXP refine, SEXP threads, SEXP mask, SEXP defaults, std::string model);
+RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP, SEXP maskSEXP, SEXP defaultsSEXP, SEXP modelSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type weights(weightsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type nUnits(nUnitsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nGroups(nGroupsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
+    Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type starts(startsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type refine(refineSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type defaults(defaultsSEXP);
+    Rcpp::traits::input_parameter< std::string >::type model(modelSEXP);
+    rcpp_result_gen = Rcpp::wrap(searchBatch(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults, model));
+    return rcpp_result_gen;
+END_RCPP
+}
 // sliceProducts
 Rcpp::List sliceProducts(SEXP M, SEXP l, SEXP X, SEXP Y, SEXP threads);
 RcppExport SEXP _VellorinCore_sliceProducts(SEXP MSEXP, SEXP lSEXP, SEXP XSEXP, SEXP YSEXP, SEXP threadsSEXP) {
@@ -185,40 +219,6 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::NumericVector >::type M(MSEXP);
     Rcpp::traits::input_parameter< int >::type l(lSEXP);
     rcpp_result_gen = Rcpp::wrap(sliceSquares(M, l));
-    return rcpp_result_gen;
-END_RCPP
-}
-// partitionKey
-std::string partitionKey(Rcpp::IntegerVector clu);
-RcppExport SEXP _VellorinCore_partitionKey(SEXP cluSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type clu(cluSEXP);
-    rcpp_result_gen = Rcpp::wrap(partitionKey(clu));
-    return rcpp_result_gen;
-END_RCPP
-}
-// searchBatch
-Rcpp::List searchBatch(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, std::string diagonal, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP starts, SEXP refine, SEXP threads, SEXP mask, SEXP defaults, std::string model);
-RcppExport SEXP _VellorinCore_searchBatch(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP diagonalSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP startsSEXP, SEXP refineSEXP, SEXP threadsSEXP, SEXP maskSEXP, SEXP defaultsSEXP, SEXP modelSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< SEXP >::type network(networkSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type weights(weightsSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type nUnits(nUnitsSEXP);
-    Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nGroups(nGroupsSEXP);
-    Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
-    Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
-    Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type starts(startsSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type refine(refineSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type defaults(defaultsSEXP);
-    Rcpp::traits::input_parameter< std::string >::type model(modelSEXP);
-    rcpp_result_gen = Rcpp::wrap(searchBatch(network, weights, nUnits, nGroups, diagonal, borderType, bounds, starts, refine, threads, mask, defaults, model));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -393,13 +393,13 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VellorinCore_missingMask", (DL_FUNC) &_VellorinCore_missingMask, 1},
     {"_VellorinCore_zeroMissing", (DL_FUNC) &_VellorinCore_zeroMissing, 2},
     {"_VellorinCore_observedModeMeans", (DL_FUNC) &_VellorinCore_observedModeMeans, 4},
+    {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
     {"_VellorinCore_symmetrisedProduct", (DL_FUNC) &_VellorinCore_symmetrisedProduct, 5},
     {"_VellorinCore_sparseProjection", (DL_FUNC) &_VellorinCore_sparseProjection, 7},
     {"_VellorinCore_refineMoves", (DL_FUNC) &_VellorinCore_refineMoves, 13},
+    {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 13},
     {"_VellorinCore_sliceProducts", (DL_FUNC) &_VellorinCore_sliceProducts, 5},
     {"_VellorinCore_sliceSquares", (DL_FUNC) &_VellorinCore_sliceSquares, 2},
-    {"_VellorinCore_partitionKey", (DL_FUNC) &_VellorinCore_partitionKey, 1},
-    {"_VellorinCore_searchBatch", (DL_FUNC) &_VellorinCore_searchBatch, 13},
     {"_VellorinCore_sparseNetworkHandle", (DL_FUNC) &_VellorinCore_sparseNetworkHandle, 12},
     {"_VellorinCore_sparseHandleValid", (DL_FUNC) &_VellorinCore_sparseHandleValid, 1},
     {"_VellorinCore_sparseOptimise", (DL_FUNC) &_VellorinCore_sparseOptimise, 6},

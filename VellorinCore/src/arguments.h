@@ -72,6 +72,18 @@ inline std::size_t doubleMatrix(SEXP x, const char* name, std::size_t rows, std:
     return static_cast<std::size_t>(INTEGER(dim)[1]);
 }
 
+// The units and relations of a units x units x relations array; `name` names
+// the argument.
+inline std::vector<std::size_t> arrayDims(const Rcpp::NumericVector& M, const char* name) {
+  Rcpp::RObject d = M.attr("dim");
+  if (d.isNULL()) Rcpp::stop("'%s' must be a units x units x relations array", name);
+  Rcpp::IntegerVector dim(d);
+  if (dim.size() != 3 || dim[0] != dim[1] || dim[0] < 1 || dim[2] < 1) {
+    Rcpp::stop("'%s' must be a units x units x relations array", name);
+  }
+  return {static_cast<std::size_t>(dim[0]), static_cast<std::size_t>(dim[2])};
+}
+
 }  // namespace vellorincore
 
 #endif

@@ -85,8 +85,8 @@ Rcpp::List blockMeansOf(const Rcpp::NumericVector& M, const Rcpp::IntegerVector&
 //'   `NULL` otherwise.
 //' @examples
 //' M <- array(c(1, 3, 2, 4), c(2, 2, 1))
-//' denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
-//' @export
+//' VellorinCore:::denseBlockMeans(M, c(0L, 1L), 2L, 2L)$means
+//' @keywords internal
 // [[Rcpp::export]]
 Rcpp::List denseBlockMeans(SEXP M, Rcpp::IntegerVector clu,
                       Rcpp::IntegerVector nUnitsInModes, SEXP nClusters,

@@ -201,7 +201,8 @@ bool sparseHandleValid(SEXP handle) {
 //' Sparse engine: optimise from several starts
 //'
 //' Runs the blockmodel optimisation on a network held by its ties, once from
-//' each start. Used by Vellorin's `fitBlockmodel(engine = "sparse")`.
+//' each start. The tests and benchmarks call it
+//' (`VellorinCore:::sparseOptimise()`); the search runs through [searchBatch()].
 //'
 //' @param network A handle from [sparseNetworkHandle()].
 //' @param nClusters Groups per mode (integer vector).
@@ -213,7 +214,7 @@ bool sparseHandleValid(SEXP handle) {
 //'   `"seperate"`, `diagLower` and `diagUpper` (K x R).
 //' @return A list with one element per start: `bestCf`, `bestClu` and
 //'   `sweeps`.
-//' @export
+//' @keywords internal
 // [[Rcpp::export]]
 Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::List starts,
                           std::string diagonal, std::string borderType,
@@ -248,7 +249,6 @@ Rcpp::List sparseOptimise(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Lis
 //' @param maxPasses Largest number of passes.
 //' @return A list: `clu` (the new partition), `moves` and `passes`.
 //' @keywords internal
-//' @export
 // [[Rcpp::export]]
 Rcpp::List sparseMoves(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::IntegerVector clu,
                        std::string diagonal, std::string borderType,
@@ -309,7 +309,6 @@ Rcpp::List sparseEvaluate(SEXP network, Rcpp::IntegerVector nClusters, Rcpp::Int
 //' @param dropSelf Leave the diagonal of the matrices out?
 //' @return A numeric matrix shaped like `Y`.
 //' @keywords internal
-//' @export
 // [[Rcpp::export]]
 Rcpp::NumericMatrix crossProductSum(Rcpp::List matrices, Rcpp::NumericMatrix Y, bool dropSelf) {
     const std::size_t N = static_cast<std::size_t>(Y.nrow()), d = static_cast<std::size_t>(Y.ncol());

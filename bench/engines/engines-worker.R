@@ -53,7 +53,7 @@ if (task == "evaluate") {
   h <- Vellorin:::sparseHandle(net$handle)
   clu <- as.integer(sim$partition - 1L)
   r <- NULL
-  sweep <- elapsed(r <- VellorinCore::sparseOptimise(h, 10L, list(clu), "ignore", "none")[[1]]) / 1
+  sweep <- elapsed(r <- VellorinCore:::sparseOptimise(h, 10L, list(clu), "ignore", "none")[[1]]) / 1
   perSweep <- sweep / r$sweeps
   rm(net, h); gc()
   t <- elapsed(ev <- evaluatePartition(sim$network, sim$partition))

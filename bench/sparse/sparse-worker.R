@@ -48,7 +48,7 @@ if (task == "sweeps") {
   clu <- as.integer(sim$partition - 1L)
   best <- Inf
   for (r in 1:3) {
-    t <- elapsed(res <- VellorinCore::sparseOptimise(h, k, list(clu), "ignore", "none")[[1]])
+    t <- elapsed(res <- VellorinCore:::sparseOptimise(h, k, list(clu), "ignore", "none")[[1]])
     best <- min(best, t / res$sweeps)
   }
   say(ties = length(sim$network@x), sweeps = res$sweeps, perSweep = best)
@@ -64,7 +64,7 @@ if (task == "dense") {
   ctx <- Vellorin:::startContext("projection", net, k, "ignore")
   start <- Vellorin:::buildStart(ctx, 1L, 1L)[[1]] - 1L
   h <- Vellorin:::sparseHandle(net$handle)
-  ts <- elapsed(rs <- VellorinCore::sparseOptimise(h, k, list(start), "ignore", "none")[[1]])
+  ts <- elapsed(rs <- VellorinCore:::sparseOptimise(h, k, list(start), "ignore", "none")[[1]])
   N <- nrow(sim$network)
   M <- array(as.matrix(sim$network), c(N, N, 1L))
   W <- array(1, c(N, N, 1L))

@@ -109,7 +109,7 @@ products <- data.frame(
               "crossProductSum(list(A, t(A)), Y) (before)",
               "symmetrisedProduct, 1 thread", "symmetrisedProduct, 4 threads", "symmetrisedProduct, 8 threads"),
   seconds = c(best(quote((A + t(A)) %*% Y)), best(quote(S %*% Y)),
-              best(quote(VellorinCore::crossProductSum(both, Y, TRUE))),
+              best(quote(VellorinCore:::crossProductSum(both, Y, TRUE))),
               best(quote(VellorinCore::symmetrisedProduct(h, Y, TRUE, 1L))),
               best(quote(VellorinCore::symmetrisedProduct(h, Y, TRUE, 4L))),
               best(quote(VellorinCore::symmetrisedProduct(h, Y, TRUE, 8L)))))

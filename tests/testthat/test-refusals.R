@@ -216,7 +216,7 @@ test_that("the companion's exported routines refuse what they would quietly coer
   refine <- function(...) {
     args <- list(M = M, W = W, clu = clu, nUnits = N, nGroups = 2L, diagonal = 1L, border = 0L,
                  lower = NULL, upper = NULL, diagLower = NULL, diagUpper = NULL)
-    do.call(VellorinCore::refineMoves, utils::modifyList(args, list(...)))
+    do.call(VellorinCore:::refineMoves, utils::modifyList(args, list(...)))
   }
   masked <- function(...) {
     args <- list(network = M0, weights = W0, mask = mm$mask, defaults = 1, clu = clu, nUnits = N, nGroups = 2L,
@@ -242,16 +242,16 @@ test_that("the companion's exported routines refuse what they would quietly coer
     list(call = quote(refine(M = M + 0i)), error = "'M' must hold real numbers, not complex ones \\(give Re\\(\\) of it\\)"),
     list(call = quote(refine(diagonal = 1.5)), error = "'diagonal' must hold whole numbers from 0 to 2"),
     list(call = quote(refine(M = M0, W = W, mask = mm$mask)), error = "'W' must hold 0 in the missing cells"),
-    list(call = quote(VellorinCore::sparseMoves(h, 2L, clu, "ignore", "none", maxPasses = NA)),
+    list(call = quote(VellorinCore:::sparseMoves(h, 2L, clu, "ignore", "none", maxPasses = NA)),
          error = "'maxPasses' must not hold NA"),
-    list(call = quote(VellorinCore::sparseMoves(h, 2L, clu, "ignore", "none", maxPasses = 0)),
+    list(call = quote(VellorinCore:::sparseMoves(h, 2L, clu, "ignore", "none", maxPasses = 0)),
          error = "'maxPasses' must hold whole numbers from 1"),
     list(call = quote(handle(missing = NA)), error = "'missing' must be TRUE or FALSE"),
     list(call = quote(handle(incoming = NA)), error = "'incoming' must be TRUE or FALSE"),
     list(call = quote(handle(N = 6.5)), error = "'N' must hold whole numbers"),
     list(call = quote(handle(values = M[ties] + 0i)), error = "'values' must hold real numbers"),
-    list(call = quote(VellorinCore::denseBlockMeans(M + 0i, clu, N, 2L)), error = "'M' must hold real numbers"),
-    list(call = quote(VellorinCore::denseBlockMeans(M, clu, N, 2.5)), error = "'nClusters' must hold whole numbers"))
+    list(call = quote(VellorinCore:::denseBlockMeans(M + 0i, clu, N, 2L)), error = "'M' must hold real numbers"),
+    list(call = quote(VellorinCore:::denseBlockMeans(M, clu, N, 2.5)), error = "'nClusters' must hold whole numbers"))
   for (cs in cases) {
     if (is.na(cs$error)) expect_no_error(eval(cs$call))
     else expect_error(eval(cs$call), cs$error, label = deparse(cs$call)[1])

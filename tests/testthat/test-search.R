@@ -33,7 +33,7 @@ test_that("exact moves end where no single move lowers the criterion, under ever
       if (type != "none") { lo <- array(2, c(k, k, R)); up <- array(3.5, c(k, k, R)) }
       if (type != "none" && diagonal == "seperate") { dlo <- matrix(2, k, R); dup <- matrix(3, k, R) }
       clu <- c(0:2, sample.int(3, N - 3, TRUE) - 1L)
-      r <- VellorinCore::refineMoves(M, W, clu, N, k, Vellorin:::diagonalCode(diagonal),
+      r <- VellorinCore:::refineMoves(M, W, clu, N, k, Vellorin:::diagonalCode(diagonal),
                                      Vellorin:::borderCode(type), lo, up, dlo, dup)
       label <- paste(diagonal, type)
       expect_identical(sort(unique(r$clu)), 0:2, label = label)
@@ -46,12 +46,12 @@ test_that("exact moves end where no single move lowers the criterion, under ever
   # Two modes: units move only among the groups of their mode.
   nU <- c(5L, 6L); kk <- c(2L, 3L)
   clu <- c(0, 1, 0, 1, 1, 2, 3, 4, 2, 3, 4)
-  r <- VellorinCore::refineMoves(M, Wr, as.integer(clu), nU, kk, 1L, 0L, NULL, NULL, NULL, NULL)
+  r <- VellorinCore:::refineMoves(M, Wr, as.integer(clu), nU, kk, 1L, 0L, NULL, NULL, NULL, NULL)
   expect_true(all(r$clu[1:5] %in% 0:1) && all(r$clu[6:11] %in% 2:4))
   expect_false(improvingMove(M, r$clu, Wr, kk, nU, "ignore"))
   # More groups than units are refused before any table is allocated (a
   # huge count once asked for 100 GB).
-  expect_error(VellorinCore::refineMoves(M, Wr, as.integer(clu), nU, c(2L, 100000L), 1L, 0L,
+  expect_error(VellorinCore:::refineMoves(M, Wr, as.integer(clu), nU, c(2L, 100000L), 1L, 0L,
                                          NULL, NULL, NULL, NULL), "'nGroups' must not exceed 'nUnits'")
 })
 

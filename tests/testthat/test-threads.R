@@ -93,7 +93,7 @@ test_that("a sparse fit never ends worse than its start", {
   net <- Vellorin:::prepareSparseNetwork(S, wts)
   h <- Vellorin:::sparseHandle(net$handle)
   startCf <- VellorinCore::sparseEvaluate(h, 2L, start - 1L, "ignore", "none")$criterion
-  swept <- VellorinCore::sparseOptimise(h, 2L, list(start - 1L), "ignore", "none")[[1]]$bestCf
+  swept <- VellorinCore:::sparseOptimise(h, 2L, list(start - 1L), "ignore", "none")[[1]]$bestCf
   expect_gt(swept, startCf + 1)
   for (th in c(1L, 2L)) {
     fit <- bm(S, weights = wts, start = start, engine = "sparse", threads = th, refine = FALSE)
@@ -123,7 +123,7 @@ test_that("the batch routine reports each start, its key and the best start's pa
   expect_identical(one, asMatrix)
   expect_identical(one$best, which.min(one$criterion))
   expect_identical(one$criterion[one$best], critFunction(M, one$partition, W, 3L, N, "seperate"))
-  expect_identical(one$key[one$best], VellorinCore::partitionKey(one$partition))
+  expect_identical(one$key[one$best], VellorinCore:::partitionKey(one$partition))
   expect_true(all(one$sweeps >= 1L) && all(one$moves >= 0L))
   # Each start's criterion is never above its start's.
   startCf <- vapply(starts, function(s) critFunction(M, s, W, 3L, N, "seperate"), 0)

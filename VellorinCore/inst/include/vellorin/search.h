@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "optimise.h"
+#include "partition_key.h"
 #include "products.h"
 #include "threads.h"
 

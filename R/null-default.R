@@ -1,0 +1,3 @@
+# a %||% b: b where a is NULL, used across the package.
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
