@@ -37,7 +37,7 @@
 #'   `partitions`, one list per partition.
 #' @keywords internal
 #' @export
-blockStatistics <- function(network, weights, nUnits, nGroups, partitions, diagonal, pairs = FALSE, borderType = "none", bounds = NULL, mask = NULL, defaults = NULL, statistics = TRUE, profiles = FALSE, threads = 1L) {
+blockStatistics <- function(network, weights, nUnits, nGroups, partitions, diagonal, pairs = as.logical( c(0)), borderType = "none", bounds = NULL, mask = NULL, defaults = NULL, statistics = as.logical( c(1)), profiles = as.logical( c(0)), threads = 1L) {
     .Call(`_VellorinCore_blockStatistics`, network, weights, nUnits, nGroups, partitions, diagonal, pairs, borderType, bounds, mask, defaults, statistics, profiles, threads)
 }
 

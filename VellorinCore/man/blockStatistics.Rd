@@ -11,13 +11,13 @@ blockStatistics(
   nGroups,
   partitions,
   diagonal,
-  pairs = FALSE,
+  pairs = as.logical(c(0)),
   borderType = "none",
   bounds = NULL,
   mask = NULL,
   defaults = NULL,
-  statistics = TRUE,
-  profiles = FALSE,
+  statistics = as.logical(c(1)),
+  profiles = as.logical(c(0)),
   threads = 1L
 )
 }

@@ -11,7 +11,7 @@ Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
 // blockStatistics
-Rcpp::List blockStatistics(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, SEXP partitions, std::string diagonal, bool pairs, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP mask, SEXP defaults, bool statistics, bool profiles, int threads);
+Rcpp::List blockStatistics(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups, SEXP partitions, std::string diagonal, SEXP pairs, std::string borderType, Rcpp::Nullable<Rcpp::List> bounds, SEXP mask, SEXP defaults, SEXP statistics, SEXP profiles, int threads);
 RcppExport SEXP _VellorinCore_blockStatistics(SEXP networkSEXP, SEXP weightsSEXP, SEXP nUnitsSEXP, SEXP nGroupsSEXP, SEXP partitionsSEXP, SEXP diagonalSEXP, SEXP pairsSEXP, SEXP borderTypeSEXP, SEXP boundsSEXP, SEXP maskSEXP, SEXP defaultsSEXP, SEXP statisticsSEXP, SEXP profilesSEXP, SEXP threadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
@@ -22,13 +22,13 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< Rcpp::IntegerVector >::type nGroups(nGroupsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type partitions(partitionsSEXP);
     Rcpp::traits::input_parameter< std::string >::type diagonal(diagonalSEXP);
-    Rcpp::traits::input_parameter< bool >::type pairs(pairsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type pairs(pairsSEXP);
     Rcpp::traits::input_parameter< std::string >::type borderType(borderTypeSEXP);
     Rcpp::traits::input_parameter< Rcpp::Nullable<Rcpp::List> >::type bounds(boundsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type mask(maskSEXP);
     Rcpp::traits::input_parameter< SEXP >::type defaults(defaultsSEXP);
-    Rcpp::traits::input_parameter< bool >::type statistics(statisticsSEXP);
-    Rcpp::traits::input_parameter< bool >::type profiles(profilesSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type statistics(statisticsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type profiles(profilesSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
     rcpp_result_gen = Rcpp::wrap(blockStatistics(network, weights, nUnits, nGroups, partitions, diagonal, pairs, borderType, bounds, mask, defaults, statistics, profiles, threads));
     return rcpp_result_gen;

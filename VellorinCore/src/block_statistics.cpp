@@ -22,6 +22,7 @@
 #include <vellorin/sparse_kernels.h>
 #include <vellorin/threads.h>
 
+#include "arguments.h"
 #include "cell_mask.h"
 #include "model_options.h"
 #include "mode_layout.h"
@@ -176,7 +177,10 @@ Rcpp::List denseStatistics(SEXP network, SEXP weights, SEXP nUnits, const std::v
     const double* W = REAL(weights);
     const bool masked = !Rf_isNull(mask);
     vellorin::CellMask cells;
-    if (masked) cells = missingCells(mask, defaults, N * N * R, unitCounts.size(), R);
+    if (masked) {
+        cells = missingCells(mask, defaults, N * N * R, unitCounts.size(), R);
+        checkZeroAtMissing(M, W, cells.missing, N * N * R, "network", "weights");
+    }
     const vellorin::ModelOptions& o = options.options();
     const vellorin::ModeLayout layout = layoutOf(N, R, unitCounts, groupCounts, clus[0]);
     const std::size_t K = layout.K, P = clus.size();
@@ -313,25 +317,29 @@ Rcpp::List sparseStatistics(SEXP handle, const std::vector<int>& groupCounts, SE
 //' @export
 // [[Rcpp::export]]
 Rcpp::List blockStatistics(SEXP network, SEXP weights, SEXP nUnits, Rcpp::IntegerVector nGroups,
-                           SEXP partitions, std::string diagonal, bool pairs = false,
+                           SEXP partitions, std::string diagonal, SEXP pairs = Rcpp::LogicalVector::create(0),
                            std::string borderType = "none", Rcpp::Nullable<Rcpp::List> bounds = R_NilValue,
-                           SEXP mask = R_NilValue, SEXP defaults = R_NilValue, bool statistics = true,
-                           bool profiles = false, int threads = 1) {
+                           SEXP mask = R_NilValue, SEXP defaults = R_NilValue,
+                           SEXP statistics = Rcpp::LogicalVector::create(1),
+                           SEXP profiles = Rcpp::LogicalVector::create(0), int threads = 1) {
     if (threads == NA_INTEGER || threads < 1 || threads > maxThreads) {
         Rcpp::stop("'threads' must be a whole number from 1 to %d", maxThreads);
     }
+    const bool eachPairOnce = vellorincore::oneFlag(pairs, "pairs");
+    const bool withStatistics = vellorincore::oneFlag(statistics, "statistics");
+    const bool withProfiles = vellorincore::oneFlag(profiles, "profiles");
     const std::vector<int> groupCounts = positiveCounts(nGroups, "nGroups");
     return vellorin::reportOutOfMemory("blockStatistics", "computing the block statistics", [&] {
         if (TYPEOF(network) == EXTPTRSXP) {
-            return sparseStatistics(network, groupCounts, partitions, diagonal, borderType, bounds, pairs,
-                                    statistics, profiles, threads);
+            return sparseStatistics(network, groupCounts, partitions, diagonal, borderType, bounds, eachPairOnce,
+                                    withStatistics, withProfiles, threads);
         }
-        int K = 0;
-        for (int g : groupCounts) K += g;
+        std::size_t K = 0;
+        for (int g : groupCounts) K += static_cast<std::size_t>(g);
         SEXP d = Rf_getAttrib(network, R_DimSymbol);
         const std::size_t R = TYPEOF(d) == INTSXP && Rf_xlength(d) == 3 ? INTEGER(d)[2] : 1;
-        const CallOptions options(diagonal, borderType, bounds, static_cast<std::size_t>(K), R);
-        return denseStatistics(network, weights, nUnits, groupCounts, partitions, options, pairs, mask, defaults,
-                               statistics, profiles, threads);
+        const CallOptions options(diagonal, borderType, bounds, K, R);
+        return denseStatistics(network, weights, nUnits, groupCounts, partitions, options, eachPairOnce, mask,
+                               defaults, withStatistics, withProfiles, threads);
     });
 }

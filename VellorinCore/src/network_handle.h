@@ -21,6 +21,17 @@ inline const vellorin::SparseNetwork& networkOfHandle(SEXP handle, const char* a
     return *static_cast<const vellorin::SparseNetwork*>(R_ExternalPtrAddr(handle));
 }
 
+// The same for the routines that read each unit's incoming ties too (the
+// projection's products, the profiles of k-means++ starts).
+inline const vellorin::SparseNetwork& networkWithIncoming(SEXP handle, const char* argument = "network") {
+    const vellorin::SparseNetwork& net = networkOfHandle(handle, argument);
+    if (!net.hasIncoming()) {
+        Rcpp::stop("'%s' was built without incoming ties (incoming = FALSE); build it with incoming = TRUE",
+                   argument);
+    }
+    return net;
+}
+
 }  // namespace vellorincore
 
 #endif

@@ -31,7 +31,7 @@
 // [[Rcpp::export]]
 Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf,
                                        SEXP threads = Rcpp::IntegerVector::create(1), SEXP scale = R_NilValue) {
-    const vellorin::SparseNetwork& net = vellorincore::networkOfHandle(network);
+    const vellorin::SparseNetwork& net = vellorincore::networkWithIncoming(network);
     SEXP dim = Rf_getAttrib(Y, R_DimSymbol);
     if (TYPEOF(Y) != REALSXP || TYPEOF(dim) != INTSXP || Rf_xlength(dim) != 2 ||
         static_cast<std::size_t>(INTEGER(dim)[0]) != net.N) {
@@ -86,7 +86,7 @@ Rcpp::NumericMatrix symmetrisedProduct(SEXP network, SEXP Y, SEXP dropSelf,
 // [[Rcpp::export]]
 Rcpp::NumericMatrix sparseProjection(SEXP network, SEXP d, SEXP iterations, SEXP every, SEXP dropSelf,
                                      SEXP seed, SEXP threads = Rcpp::IntegerVector::create(1)) {
-    const vellorin::SparseNetwork& net = vellorincore::networkOfHandle(network);
+    const vellorin::SparseNetwork& net = vellorincore::networkWithIncoming(network);
     const int N = static_cast<int>(net.N);
     vellorin::ProjectionSettings s;
     if (N < 1) Rcpp::stop("'network' must have at least one unit");

@@ -107,7 +107,7 @@ void readNetwork(StartInputs& in, SEXP network, vellorin::Diagonale diagonal, SE
     if (Rf_isNull(network)) return;
     const std::size_t N = in.ctx.units();
     if (vellorincore::isNetworkHandle(network)) {
-        const vellorin::SparseNetwork& net = vellorincore::networkOfHandle(network);
+        const vellorin::SparseNetwork& net = vellorincore::networkWithIncoming(network);
         if (net.N != N) Rcpp::stop("'network' has %d units; 'nUnits' adds up to %d", static_cast<int>(net.N), static_cast<int>(N));
         in.profiles.reset(new vellorin::SparseProfileOps(net, diagonal));
     } else {

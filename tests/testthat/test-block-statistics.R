@@ -88,6 +88,18 @@ test_that("the statistics refuse partitions outside their modes and do not depen
                "'partitions': in partition 1, unit 6 is not in a group of its mode")
   expect_error(VellorinCore::blockStatistics(net$M, net$W, 6L, 3L, c(0:2, 0:2), "same"), "'partitions' must be")
   expect_error(VellorinCore::blockStatistics(net$M, net$W[1:3], 6L, 3L, parts, "same"), "'weights' must be")
+  for (flag in c("pairs", "statistics", "profiles")) {
+    args <- list(net$M, net$W, 6L, 3L, parts, "same")
+    args[[flag]] <- NA
+    expect_error(do.call(VellorinCore::blockStatistics, args), paste0("'", flag, "' must be TRUE or FALSE"))
+  }
+  # Missing cells hold 0, as for the search: other values would skew the means.
+  x <- matrix(rpois(36, 1), 6); x[2, 3] <- NA
+  masked <- Vellorin:::networkFor(x, naRm = TRUE)
+  M5 <- masked$M; M5[2, 3, 1] <- 5
+  expect_error(VellorinCore::blockStatistics(M5, masked$W, 6L, 3L, parts, "same", mask = masked$mask,
+                                             defaults = as.double(masked$observedModeMeans)),
+               "'network' must hold 0 in the missing cells")
   one <- VellorinCore::blockStatistics(net$M, net$W, 6L, 3L, parts, "ignore", threads = 1L)
   expect_identical(VellorinCore::blockStatistics(net$M, net$W, 6L, 3L, parts, "ignore", threads = 2L), one)
   # One partition: its columns share the threads.

@@ -245,3 +245,13 @@ test_that("the sparse projection spans the leading directions, depends on its se
                 list(args = list(new.env(), 2L, 4L, 2L, TRUE, 1L), msg = "'network'"))
   for (cs in cases) expect_error(do.call(sparseProjection, cs$args), cs$msg, info = deparse(cs$args[-1]))
 })
+
+test_that("products of a handle without incoming ties are refused, not read", {
+  N <- 12L
+  M <- matrix(as.double(seq_len(N * N) %% 3), N)
+  i <- which(M > 0, arr.ind = TRUE)
+  h <- sparseNetworkHandle(N, N, 1L, as.integer(i[, 1] - 1L), as.integer(i[, 2] - 1L), NULL, M[i], NULL, 1,
+                           incoming = FALSE)
+  expect_error(sparseProjection(h, 2L, 5L, 2L, TRUE, 1L), "incoming = TRUE")
+  expect_error(symmetrisedProduct(h, matrix(1, N, 2), FALSE), "incoming = TRUE")
+})
