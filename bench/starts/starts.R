@@ -75,7 +75,7 @@ for (cs in list(
     Vellorin:::networkFor(plantedSparse(n = 1000000, k = 10, degree = 10, seed = 1)$network, engine = "sparse")
   }, k = 10L))) {
   net <- cs$make()
-  if (identical(net$engine, "sparse")) Vellorin:::sparseHandle(net$handle)  # built once, not timed
+  if (inherits(net, "vellorin_sparse")) Vellorin:::sparseHandle(net$handle)  # built once, not timed
   times <- c(); ref <- NULL
   for (t in c(1L, 4L, 8L)) {
     set.seed(3)
@@ -84,7 +84,7 @@ for (cs in list(
     times[paste0("t", t)] <- r$t
   }
   oldSparse <- NA_real_
-  if (identical(net$engine, "sparse")) {
+  if (inherits(net, "vellorin_sparse")) {
     set.seed(3)
     oldSparse <- elapsed(old$startContext("mixed", net$M, cs$k, net$nUnits, "ignore"))$t
   }
