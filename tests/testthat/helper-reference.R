@@ -413,3 +413,20 @@ ref_tarvex <- function(M, clu, weights, nUnitsInModes, nClustersInModes,
   }
   list(bestCf = best, bestClu = bestClu, IM = bm$IM)
 }
+
+# The cells of each block of a partition, written out literally for the
+# plain-R likelihoods of the tests: a matrix (row, column) per block (row
+# group x column group), self-ties left out unless diagonal = "same", and
+# under "seperate" one more block per group holding its self-ties.
+literalBlockCells <- function(rg, cg, twoMode, diagonal) {
+  blocks <- list()
+  for (a in seq_len(max(rg))) for (b in seq_len(max(cg))) {
+    cells <- as.matrix(expand.grid(which(rg == a), which(cg == b)))
+    if (!twoMode && diagonal != "same") cells <- cells[cells[, 1] != cells[, 2], , drop = FALSE]
+    blocks <- c(blocks, list(cells))
+  }
+  if (!twoMode && diagonal == "seperate") {
+    for (a in seq_len(max(rg))) blocks <- c(blocks, list(cbind(which(rg == a), which(rg == a))))
+  }
+  blocks
+}

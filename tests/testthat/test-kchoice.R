@@ -16,15 +16,7 @@ literalICL <- function(A, W, groups, model, diagonal = "ignore", rowsOf = NULL) 
   ll <- 0
   for (l in seq_len(dim(A)[3])) {
     X <- A[, , l]; O <- W[, , l] > 0
-    blocks <- list()
-    for (a in seq_len(max(rg))) for (b in seq_len(max(cg))) {
-      cells <- as.matrix(expand.grid(which(rg == a), which(cg == b)))
-      if (!twoMode && diagonal != "same") cells <- cells[cells[, 1] != cells[, 2], , drop = FALSE]
-      blocks <- c(blocks, list(cells))
-    }
-    if (!twoMode && diagonal == "seperate") {
-      for (a in seq_len(max(rg))) blocks <- c(blocks, list(cbind(which(rg == a), which(rg == a))))
-    }
+    blocks <- literalBlockCells(rg, cg, twoMode, diagonal)
     counted <- unlist(lapply(blocks, function(cells) X[cells][O[cells]]))
     m0 <- mean(counted); v0 <- mean((counted - m0)^2)
     for (cells in blocks) {

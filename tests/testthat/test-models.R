@@ -32,15 +32,7 @@ literalModelDeviance <- function(A, W, groups, model, diagonal = "ignore") {
   }
   total <- 0
   for (l in seq_len(dim(A)[3])) {
-    blocks <- list()
-    for (a in seq_len(max(rg))) for (b in seq_len(max(cg))) {
-      cells <- as.matrix(expand.grid(which(rg == a), which(cg == b)))
-      if (!twoMode && diagonal != "same") cells <- cells[cells[, 1] != cells[, 2], , drop = FALSE]
-      blocks <- c(blocks, list(cells))
-    }
-    if (!twoMode && diagonal == "seperate") {
-      for (a in seq_len(max(rg))) blocks <- c(blocks, list(cbind(which(rg == a), which(rg == a))))
-    }
+    blocks <- literalBlockCells(rg, cg, twoMode, diagonal)
     for (cells in blocks) {
       w <- W[cbind(cells, l)]; x <- A[cbind(cells, l)]; e <- E[cbind(cells, l)]
       keep <- w > 0 & !is.na(x)
